@@ -1,0 +1,114 @@
+/*
+ * Velmora: converts documents between JSON and XML.
+ *
+ * JSON becomes JSONx (one element per value, member keys in "name"
+ * attributes); XML becomes one line of compact JSON that mirrors the
+ * element tree.  Every function is synchronous, keeps no state between
+ * calls and may be called from several threads at once.
+ *
+ * No function of this header throws or aborts on bad input: every failure
+ * is reported through the return value.
+ */
+#ifndef VELMORA_H
+#define VELMORA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(VELMORA_BUILDING_DLL)
+#    define VELMORA_API __declspec(dllexport)
+#  elif defined(VELMORA_STATIC)
+#    define VELMORA_API
+#  else
+#    define VELMORA_API __declspec(dllimport)
+#  endif
+#  define VELMORA_CALL __cdecl
+#else
+#  define VELMORA_API __attribute__((visibility("default")))
+#  define VELMORA_CALL
+#endif
+
+#define VELMORA_VERSION_MAJOR 1
+#define VELMORA_VERSION_MINOR 0
+#define VELMORA_VERSION_PATCH 0
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- The two file conversions ------------------------------------------ */
+
+/* Converts the JSON file at input_path into a JSONx file at output_path.
+ * Returns 1 when both files could be opened and the output was written
+ * completely, else 0.  Text that is not a JSON object or array still gives
+ * 1 and a file holding only the XML header line. */
+VELMORA_API int32_t VELMORA_CALL ConvertJson2XML(const char* input_path, const char* output_path);
+
+/* Converts the XML file at input_path into one line of compact JSON at
+ * output_path.  Returns 1 on success, 0 when a file cannot be opened or
+ * written or the XML is malformed; on 0 the output path is left untouched
+ * unless writing it failed part-way. */
+VELMORA_API int32_t VELMORA_CALL ConvertXML2Json(const char* input_path, const char* output_path);
+
+/* ---- Detailed results --------------------------------------------------- */
+
+typedef enum velmora_status {
+    VELMORA_OK = 0,
+    VELMORA_ERROR_ARGUMENT = 1, /* a null pointer where a value is needed   */
+    VELMORA_ERROR_INPUT = 2,    /* the input cannot be opened or read       */
+    VELMORA_ERROR_OUTPUT = 3,   /* the output cannot be opened or written   */
+    VELMORA_ERROR_SYNTAX = 4,   /* malformed XML; see velmora_xml_error     */
+    VELMORA_ERROR_MEMORY = 5    /* the result does not fit in memory        */
+} velmora_status;
+
+/* Where and why an XML text was refused. */
+typedef struct velmora_xml_error {
+    const char* message; /* one of the parser's fixed messages, e.g. "expected >" */
+    size_t offset;       /* byte offset of the error position in the text          */
+    size_t line;         /* 1-based line of that position (lines end with LF)      */
+    size_t column;       /* 1-based column, counted in bytes                       */
+} velmora_xml_error;
+
+/* A short description of a status, e.g. "cannot open input". */
+VELMORA_API const char* VELMORA_CALL velmora_status_text(velmora_status status);
+
+/* The library's version as "MAJOR.MINOR.PATCH". */
+VELMORA_API const char* VELMORA_CALL velmora_version(void);
+
+/* ---- Files, with the reason of a failure -------------------------------- */
+
+/* As ConvertJson2XML, but tells why a conversion failed.  A path "-"
+ * stands for standard input or standard output. */
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file(const char* input_path, const char* output_path);
+
+/* As ConvertXML2Json, but tells why a conversion failed; on
+ * VELMORA_ERROR_SYNTAX fills *error (which may be null) with the position
+ * counted in the text after its line ends were read.  "-" as in
+ * velmora_json2xml_file. */
+VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_file(const char* input_path, const char* output_path,
+                                                   velmora_xml_error* error);
+
+/* ---- In memory ---------------------------------------------------------- */
+
+/* Converts size bytes of JSON text at input (cut at its first NUL byte) to
+ * JSONx.  On VELMORA_OK *output points to a new buffer of *output_size bytes
+ * (plus a terminating NUL not counted), to be released with velmora_free.
+ * No line-end translation takes place: lines end with LF. */
+VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml(const char* input, size_t size, char** output,
+                                                 size_t* output_size);
+
+/* Converts size bytes of XML text at input (the text ends at its first NUL
+ * byte) to compact JSON, without a line end.  Output as for
+ * velmora_json_to_xml.  On VELMORA_ERROR_SYNTAX fills *error when not null. */
+VELMORA_API velmora_status VELMORA_CALL velmora_xml_to_json(const char* input, size_t size, char** output,
+                                                 size_t* output_size, velmora_xml_error* error);
+
+/* Releases a buffer returned by the in-memory functions; null is ignored. */
+VELMORA_API void VELMORA_CALL velmora_free(char* output);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELMORA_H */

@@ -1,0 +1,87 @@
+#include "json/json_value.h"
+
+#include <algorithm>
+#include <new>
+
+namespace velmora {
+
+struct JsonArena::Block {
+    Block* previous;
+    size_t size;
+};
+
+JsonArena::~JsonArena() {
+    while (head_) {
+        Block* previous = head_->previous;
+        ::operator delete(head_);
+        head_ = previous;
+    }
+}
+
+void* JsonArena::allocate(size_t bytes) {
+    bytes = (bytes + 7) & ~static_cast<size_t>(7);
+    if (static_cast<size_t>(end_ - next_) < bytes) {
+        const size_t header = (sizeof(Block) + 7) & ~static_cast<size_t>(7);
+        size_t size = std::max(next_block_size_, bytes + header);
+        if (size < bytes) throw std::bad_alloc();  // overflow
+        auto* block = static_cast<Block*>(::operator new(size));
+        block->previous = head_;
+        block->size = size;
+        head_ = block;
+        next_ = reinterpret_cast<char*>(block) + header;
+        end_ = reinterpret_cast<char*>(block) + size;
+        // Grow geometrically so a big document needs few blocks, but keep
+        // the waste at the end of a block bounded.
+        if (next_block_size_ < (size_t{64} << 20)) next_block_size_ *= 2;
+    }
+    void* p = next_;
+    next_ += bytes;
+    return p;
+}
+
+const char* JsonArena::copy_string(const char* p, size_t n) {
+    char* copy = static_cast<char*>(allocate(n + 1));
+    if (n) std::memcpy(copy, p, n);
+    copy[n] = '\0';
+    return copy;
+}
+
+JsonArray make_array(JsonArena& arena, const JsonValue* values, size_t n) {
+    if (n == 0) return {};
+    if (n > SIZE_MAX / sizeof(JsonValue)) throw std::bad_alloc();
+    auto* items = static_cast<JsonValue*>(arena.allocate(n * sizeof(JsonValue)));
+    std::memcpy(static_cast<void*>(items), values, n * sizeof(JsonValue));
+    return {items, n};
+}
+
+JsonObject make_object(JsonArena& arena, JsonMember* members, size_t n) {
+    if (n == 0) return {};
+    auto less = [](const JsonMember& a, const JsonMember& b) {
+        return compare_keys(a.key, a.key_length, b.key, b.key_length) < 0;
+    };
+    // Documents usually hold few members, often already in order: check
+    // before sorting.  The sort is stable, so among equal keys the last one
+    // written is the last of its run, and that one is kept.
+    bool sorted = true;
+    for (size_t i = 1; i < n; ++i) {
+        if (!less(members[i - 1], members[i])) {
+            sorted = false;
+            break;
+        }
+    }
+    size_t kept = n;
+    if (!sorted) {
+        std::stable_sort(members, members + n, less);
+        kept = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i + 1 < n && !less(members[i], members[i + 1])) continue;  // a later twin wins
+            members[kept++] = members[i];
+        }
+    }
+    if (kept > SIZE_MAX / sizeof(JsonMember)) throw std::bad_alloc();
+    auto* stored = static_cast<JsonMember*>(arena.allocate(kept * sizeof(JsonMember)));
+    std::memcpy(static_cast<void*>(stored), members, kept * sizeof(JsonMember));
+    return {stored, kept};
+}
+
+}  // namespace velmora

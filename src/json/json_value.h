@@ -1,0 +1,149 @@
+// The value tree of a parsed JSON document.
+//
+// Values are small plain records (16 bytes) that live in one JsonArena per
+// document: destroying the arena releases the whole tree at once, whatever
+// its depth.  Strings are views of bytes owned by someone else (the parser
+// decodes them in place inside its text buffer); arrays and objects are
+// views of contiguous runs of values or members in the arena.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace velmora {
+
+enum class JsonType : int32_t {
+    Number = 0,
+    String = 1,
+    Boolean = 2,
+    Null = 3,
+    Array = 4,
+    Object = 5,
+    Invalid = 6,
+};
+
+struct JsonValue;
+struct JsonMember;
+
+// Elements in document order.
+struct JsonArray {
+    const JsonValue* items = nullptr;
+    size_t size = 0;
+    const JsonValue* begin() const { return items; }
+    const JsonValue* end() const { return items + size; }
+};
+
+// Members in ascending unsigned-byte key order, keys unique.
+struct JsonObject {
+    const JsonMember* members = nullptr;
+    size_t size = 0;
+    const JsonMember* begin() const { return members; }
+    const JsonMember* end() const { return members + size; }
+};
+
+struct JsonValue {
+    // Which member of the union is meaningful depends on the type; `meta`
+    // packs the type (low 8 bits) with a string length or a container size.
+    union {
+        double number;
+        bool boolean;
+        const char* chars;
+        const JsonValue* items;
+        const JsonMember* members;
+        uint64_t bits;
+    };
+    uint64_t meta;
+
+    JsonValue() : bits(0), meta(static_cast<uint64_t>(JsonType::Invalid)) {}
+
+    JsonType type() const { return static_cast<JsonType>(meta & 0xFF); }
+    size_t count() const { return static_cast<size_t>(meta >> 8); }
+
+    std::string_view string() const { return {chars, count()}; }
+    JsonArray array() const { return {items, count()}; }
+    JsonObject object() const { return {members, count()}; }
+
+    static JsonValue make_number(double d) {
+        JsonValue v;
+        v.number = d;
+        v.meta = static_cast<uint64_t>(JsonType::Number);
+        return v;
+    }
+    static JsonValue make_boolean(bool b) {
+        JsonValue v;
+        v.boolean = b;
+        v.meta = static_cast<uint64_t>(JsonType::Boolean);
+        return v;
+    }
+    static JsonValue make_null() {
+        JsonValue v;
+        v.meta = static_cast<uint64_t>(JsonType::Null);
+        return v;
+    }
+    static JsonValue make_string(const char* p, size_t n) {
+        JsonValue v;
+        v.chars = p;
+        v.meta = static_cast<uint64_t>(JsonType::String) | (static_cast<uint64_t>(n) << 8);
+        return v;
+    }
+    static JsonValue make_array(JsonArray a) {
+        JsonValue v;
+        v.items = a.items;
+        v.meta = static_cast<uint64_t>(JsonType::Array) | (static_cast<uint64_t>(a.size) << 8);
+        return v;
+    }
+    static JsonValue make_object(JsonObject o) {
+        JsonValue v;
+        v.members = o.members;
+        v.meta = static_cast<uint64_t>(JsonType::Object) | (static_cast<uint64_t>(o.size) << 8);
+        return v;
+    }
+};
+
+struct JsonMember {
+    const char* key;
+    size_t key_length;
+    JsonValue value;
+    std::string_view key_view() const { return {key, key_length}; }
+};
+
+// Byte-wise key order: unsigned bytes over the common length, then the
+// shorter key first.
+inline int compare_keys(const char* a, size_t an, const char* b, size_t bn) {
+    const size_t n = an < bn ? an : bn;
+    const int c = n ? std::memcmp(a, b, n) : 0;
+    if (c != 0) return c;
+    return an < bn ? -1 : (an > bn ? 1 : 0);
+}
+
+// A bump allocator owning every array, object and copied string of one
+// document.  Throws std::bad_alloc when memory runs out.
+class JsonArena {
+public:
+    JsonArena() = default;
+    JsonArena(const JsonArena&) = delete;
+    JsonArena& operator=(const JsonArena&) = delete;
+    ~JsonArena();
+
+    void* allocate(size_t bytes);  // 8-aligned
+    const char* copy_string(const char* p, size_t n);
+
+private:
+    struct Block;
+    Block* head_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    size_t next_block_size_ = 64 * 1024;
+};
+
+// Copies n values into the arena as one array.
+JsonArray make_array(JsonArena& arena, const JsonValue* values, size_t n);
+
+// Builds an object from members given in document order: members are sorted
+// by key and, for a repeated key, the last value replaces the earlier ones.
+// Reorders `members` in place before copying them into the arena.
+JsonObject make_object(JsonArena& arena, JsonMember* members, size_t n);
+
+}  // namespace velmora
