@@ -59,12 +59,13 @@ typedef enum velmora_status {
     VELMORA_ERROR_INPUT = 2,    /* the input cannot be opened or read       */
     VELMORA_ERROR_OUTPUT = 3,   /* the output cannot be opened or written   */
     VELMORA_ERROR_SYNTAX = 4,   /* malformed XML; see velmora_xml_error     */
-    VELMORA_ERROR_MEMORY = 5    /* the result does not fit in memory        */
+    VELMORA_ERROR_MEMORY = 5,   /* the result does not fit in memory        */
+    VELMORA_ERROR_INTERNAL = 6  /* an unexpected failure inside the library */
 } velmora_status;
 
 /* Where and why an XML text was refused. */
 typedef struct velmora_xml_error {
-    const char* message; /* one of the parser's fixed messages, e.g. "expected >" */
+    char message[64];    /* the parser's message, e.g. "expected >", NUL-terminated */
     size_t offset;       /* byte offset of the error position in the text          */
     size_t line;         /* 1-based line of that position (lines end with LF)      */
     size_t column;       /* 1-based column, counted in bytes                       */

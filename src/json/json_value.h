@@ -32,7 +32,7 @@ struct JsonArray {
     const JsonValue* items = nullptr;
     size_t size = 0;
     const JsonValue* begin() const { return items; }
-    const JsonValue* end() const { return items + size; }
+    const JsonValue* end() const;
 };
 
 // Members in ascending unsigned-byte key order, keys unique.
@@ -40,7 +40,7 @@ struct JsonObject {
     const JsonMember* members = nullptr;
     size_t size = 0;
     const JsonMember* begin() const { return members; }
-    const JsonMember* end() const { return members + size; }
+    const JsonMember* end() const;
 };
 
 struct JsonValue {
@@ -108,6 +108,9 @@ struct JsonMember {
     JsonValue value;
     std::string_view key_view() const { return {key, key_length}; }
 };
+
+inline const JsonValue* JsonArray::end() const { return items + size; }
+inline const JsonMember* JsonObject::end() const { return members + size; }
 
 // Byte-wise key order: unsigned bytes over the common length, then the
 // shorter key first.

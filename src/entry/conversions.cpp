@@ -1,0 +1,154 @@
+#include "entry/conversions.h"
+
+#include <cstring>
+#include <new>
+
+#include "entry/json_to_xml.h"
+#include "entry/memory_sink.h"
+#include "platform/file_io.h"
+#include "platform/memory_size.h"
+#include "xmlmapper/xml_to_json.h"
+#include "xmlreader/parse_error.h"
+
+namespace velmora {
+
+namespace {
+
+velmora_status read_input(InputFile& input, const char* path, bool dashes, TextBuffer& text) {
+    if (!input.open(path, dashes)) return VELMORA_ERROR_INPUT;
+    switch (input.read_all(text)) {
+        case ReadResult::Ok: return VELMORA_OK;
+        case ReadResult::OutOfMemory: return VELMORA_ERROR_MEMORY;
+        case ReadResult::CannotOpen:
+        case ReadResult::CannotRead: break;
+    }
+    return VELMORA_ERROR_INPUT;
+}
+
+void cut_at_nul(TextBuffer& text) {
+    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+        text.shrink(static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+}
+
+void fill_error(const parse_error& e, const char* text, velmora_xml_error* error) {
+    if (!error) return;
+    std::strncpy(error->message, e.what(), sizeof error->message - 1);
+    error->message[sizeof error->message - 1] = '\0';
+    error->offset = static_cast<size_t>(e.position() - text);
+    locate_offset(text, error->offset, error->line, error->column);
+}
+
+// Runs a conversion step, turning whatever it throws into a status.
+template <typename Step>
+velmora_status guarded(Step&& step) {
+    try {
+        return step();
+    } catch (const OutputWriteError&) {
+        return VELMORA_ERROR_OUTPUT;
+    } catch (const std::bad_alloc&) {
+        return VELMORA_ERROR_MEMORY;
+    } catch (...) {
+        return VELMORA_ERROR_INTERNAL;
+    }
+}
+
+}  // namespace
+
+void locate_offset(const char* text, size_t offset, size_t& line, size_t& column) {
+    line = 1;
+    size_t line_start = 0;
+    for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', offset - (p - text))));) {
+        ++line;
+        ++p;
+        line_start = static_cast<size_t>(p - text);
+    }
+    column = offset - line_start + 1;
+}
+
+velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes) {
+    if (!input_path || !output_path) return VELMORA_ERROR_ARGUMENT;
+    return guarded([&] {
+        InputFile input;
+        TextBuffer text;
+        const velmora_status read = read_input(input, input_path, dashes, text);
+        if (read != VELMORA_OK) return read;
+        cut_at_nul(text);
+        JsonxDocument document;
+        document.read(text.data(), text.size());
+        if (document.size_lower_bound() > physical_memory_size()) return VELMORA_ERROR_MEMORY;
+        OutputFile output;
+        if (!output.open(output_path, dashes)) return VELMORA_ERROR_OUTPUT;
+        document.write(output.sink());
+        output.sink().put('\n');
+        const bool written = output.finish();
+        input.close();
+        return written ? VELMORA_OK : VELMORA_ERROR_OUTPUT;
+    });
+}
+
+velmora_status convert_xml_file(const char* input_path, const char* output_path, bool dashes,
+                                velmora_xml_error* error) {
+    if (!input_path || !output_path) return VELMORA_ERROR_ARGUMENT;
+    return guarded([&] {
+        InputFile input;
+        TextBuffer text;
+        const velmora_status read = read_input(input, input_path, dashes, text);
+        if (read != VELMORA_OK) return read;
+        const char* const base = text.data();
+        MemorySink json;
+        try {
+            xml_to_json(text.data(), json.sink());
+        } catch (const parse_error& e) {
+            fill_error(e, base, error);
+            return VELMORA_ERROR_SYNTAX;
+        }
+        OutputFile output;
+        if (!output.open(output_path, dashes)) return VELMORA_ERROR_OUTPUT;
+        output.sink().append(json.data(), json.size());
+        output.sink().put('\n');
+        const bool written = output.finish();
+        input.close();
+        return written ? VELMORA_OK : VELMORA_ERROR_OUTPUT;
+    });
+}
+
+velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size) {
+    if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
+    *output = nullptr;
+    *output_size = 0;
+    return guarded([&] {
+        const void* nul = size ? std::memchr(input, '\0', size) : nullptr;
+        if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - input);
+        TextBuffer text;
+        if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
+        JsonxDocument document;
+        document.read(text.data(), text.size());
+        if (document.size_lower_bound() > physical_memory_size()) return VELMORA_ERROR_MEMORY;
+        MemorySink xml;
+        document.write(xml.sink());
+        *output = xml.release(*output_size);
+        return VELMORA_OK;
+    });
+}
+
+velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
+                                  velmora_xml_error* error) {
+    if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
+    *output = nullptr;
+    *output_size = 0;
+    return guarded([&] {
+        TextBuffer text;
+        if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
+        MemorySink json;
+        try {
+            xml_to_json(text.data(), json.sink());
+        } catch (const parse_error& e) {
+            fill_error(e, text.data(), error);
+            return VELMORA_ERROR_SYNTAX;
+        }
+        *output = json.release(*output_size);
+        return VELMORA_OK;
+    });
+}
+
+}  // namespace velmora

@@ -1,0 +1,25 @@
+// The frame around both converters: files or memory in, files or memory
+// out, every failure turned into a status.  Nothing here throws.
+#pragma once
+
+#include <cstddef>
+
+#include "velmora.h"
+
+namespace velmora {
+
+// Input read whole (with the text-mode translations), converted, and only
+// then the output opened and written, with one line end after the text.
+// `dashes` lets "-" stand for standard input and output.
+velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes);
+velmora_status convert_xml_file(const char* input_path, const char* output_path, bool dashes,
+                                velmora_xml_error* error);
+
+velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size);
+velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
+                                  velmora_xml_error* error);
+
+// Line and column (1-based, column in bytes) of `offset` in `text`.
+void locate_offset(const char* text, size_t offset, size_t& line, size_t& column);
+
+}  // namespace velmora

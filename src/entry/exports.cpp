@@ -1,0 +1,56 @@
+// The library's C surface.  Every function here is noexcept in effect:
+// the conversions below report every failure as a status.
+#include <cstdlib>
+
+#include "entry/conversions.h"
+#include "velmora.h"
+
+using namespace velmora;
+
+extern "C" {
+
+int32_t VELMORA_CALL ConvertJson2XML(const char* input_path, const char* output_path) {
+    return convert_json_file(input_path, output_path, false) == VELMORA_OK ? 1 : 0;
+}
+
+int32_t VELMORA_CALL ConvertXML2Json(const char* input_path, const char* output_path) {
+    return convert_xml_file(input_path, output_path, false, nullptr) == VELMORA_OK ? 1 : 0;
+}
+
+velmora_status VELMORA_CALL velmora_json2xml_file(const char* input_path, const char* output_path) {
+    return convert_json_file(input_path, output_path, true);
+}
+
+velmora_status VELMORA_CALL velmora_xml2json_file(const char* input_path, const char* output_path,
+                                                  velmora_xml_error* error) {
+    return convert_xml_file(input_path, output_path, true, error);
+}
+
+velmora_status VELMORA_CALL velmora_json_to_xml(const char* input, size_t size, char** output,
+                                                size_t* output_size) {
+    return convert_json_memory(input, size, output, output_size);
+}
+
+velmora_status VELMORA_CALL velmora_xml_to_json(const char* input, size_t size, char** output,
+                                                size_t* output_size, velmora_xml_error* error) {
+    return convert_xml_memory(input, size, output, output_size, error);
+}
+
+void VELMORA_CALL velmora_free(char* output) { std::free(output); }
+
+const char* VELMORA_CALL velmora_status_text(velmora_status status) {
+    switch (status) {
+        case VELMORA_OK: return "ok";
+        case VELMORA_ERROR_ARGUMENT: return "missing argument";
+        case VELMORA_ERROR_INPUT: return "cannot open input";
+        case VELMORA_ERROR_OUTPUT: return "cannot write output";
+        case VELMORA_ERROR_SYNTAX: return "malformed XML";
+        case VELMORA_ERROR_MEMORY: return "out of memory";
+        case VELMORA_ERROR_INTERNAL: return "internal error";
+    }
+    return "unknown status";
+}
+
+const char* VELMORA_CALL velmora_version(void) { return "1.0.0"; }
+
+}  // extern "C"

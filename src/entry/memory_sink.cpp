@@ -1,0 +1,40 @@
+#include "entry/memory_sink.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace velmora {
+
+MemorySink::MemorySink() {
+    sink_.make_room = &MemorySink::grow;
+    sink_.owner = this;
+}
+
+MemorySink::~MemorySink() { std::free(sink_.begin); }
+
+void MemorySink::grow(TextSink& sink, size_t needed) {
+    const size_t used = static_cast<size_t>(sink.cursor - sink.begin);
+    const size_t capacity = static_cast<size_t>(sink.limit - sink.begin);
+    if (needed > SIZE_MAX - used - 1) throw std::bad_alloc();
+    size_t wanted = capacity < SIZE_MAX / 2 ? capacity * 2 : SIZE_MAX;
+    if (wanted < used + needed + 1) wanted = used + needed + 1;
+    if (wanted < 4096) wanted = 4096;
+    char* grown = static_cast<char*>(std::realloc(sink.begin, wanted));
+    if (!grown) throw std::bad_alloc();
+    sink.begin = grown;
+    sink.cursor = grown + used;
+    // One byte stays spare for the terminating NUL of release().
+    sink.limit = grown + wanted - 1;
+}
+
+char* MemorySink::release(size_t& size) {
+    if (!sink_.begin) grow(sink_, 0);
+    size = this->size();
+    *sink_.cursor = '\0';
+    char* p = sink_.begin;
+    sink_.begin = sink_.cursor = sink_.limit = nullptr;
+    return p;
+}
+
+}  // namespace velmora

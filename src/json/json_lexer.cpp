@@ -1,0 +1,120 @@
+#include "json/json_lexer.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace velmora {
+namespace json_lexer {
+
+namespace {
+
+constexpr bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+}  // namespace
+
+bool skip_line_comment(Cursor& c) {
+    if (c.p[0] != '/' || c.p[1] != '/') return false;
+    char* p = c.p + 2;
+    while (*p != '\n' && *p != '\r' && *p != '\0') ++p;
+    c.p = p;
+    skip_space(c);
+    return true;
+}
+
+char skip_space_and_comments(Cursor& c) {
+    for (;;) {
+        skip_space(c);
+        if (!skip_line_comment(c)) break;
+    }
+    if (*c.p == '\0') throw TextEnded{};
+    return *c.p;
+}
+
+bool match_word(Cursor& c, const char* word, size_t length) {
+    skip_space(c);
+    char* first = nullptr;
+    for (size_t i = 0; i < length; ++i) {
+        for (;;) {
+            const char ch = *c.p;
+            if (ch == word[i]) {
+                if (!first) first = c.p;
+                ++c.p;
+                break;
+            }
+            if (ch == '\0') throw TextEnded{};
+            if (skip_line_comment(c)) continue;
+            if (first) c.p = first;
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Decimal exponent of the leading significant digit plus one, so that a
+// value of this magnitude lies in [10^(m-1), 10^m); saturates far out.
+long long decimal_magnitude(const char* int_begin, const char* int_end, const char* frac_begin,
+                            const char* frac_end, long long exponent) {
+    long long magnitude;
+    const char* p = int_begin;
+    while (p < int_end && *p == '0') ++p;
+    if (p < int_end) {
+        magnitude = int_end - p;
+    } else {
+        const char* f = frac_begin;
+        while (f < frac_end && *f == '0') ++f;
+        magnitude = -(f - frac_begin);
+    }
+    return magnitude + exponent;
+}
+
+}  // namespace
+
+bool parse_number(Cursor& c, double& value) {
+    skip_space(c);
+    char* const start = c.p;
+    char* q = start;
+    if (*q == '+' || *q == '-') ++q;
+    const char* const int_begin = q;
+    while (is_digit(*q)) ++q;
+    const char* const int_end = q;
+    const char* frac_begin = q;
+    const char* frac_end = q;
+    if (*q == '.') {
+        ++q;
+        frac_begin = q;
+        while (is_digit(*q)) ++q;
+        frac_end = q;
+    }
+    if (int_end == int_begin && frac_end == frac_begin) return false;
+    long long exponent = 0;
+    if (*q == 'e' || *q == 'E') {
+        char* e = q + 1;
+        bool negative = false;
+        if (*e == '+' || *e == '-') negative = *e++ == '-';
+        if (!is_digit(*e)) return false;  // an exponent marker needs digits
+        while (is_digit(*e)) {
+            if (exponent < 1000000000) exponent = exponent * 10 + (*e - '0');
+            ++e;
+        }
+        if (negative) exponent = -exponent;
+        q = e;
+    }
+    const char* first = *start == '+' ? start + 1 : start;
+    double parsed = 0;
+    const auto result = std::from_chars(first, q, parsed, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (decimal_magnitude(int_begin, int_end, frac_begin, frac_end, exponent) > 0) return false;
+        parsed = *start == '-' ? -0.0 : 0.0;  // below the smallest subnormal
+    } else if (result.ec != std::errc() || result.ptr != q) {
+        return false;
+    }
+    value = parsed;
+    c.p = q;
+    return true;
+}
+
+}  // namespace json_lexer
+}  // namespace velmora

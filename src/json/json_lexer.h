@@ -1,0 +1,58 @@
+// The token-level reading of the permissive JSON grammar, over a NUL
+// sentinel: the text ends at its first NUL byte, so no loop needs a bounds
+// check of its own.  Running into the end anywhere inside a root can never
+// lead to a parsed root (the closing bracket would still be missing), so the
+// lexer reports it at once by throwing TextEnded, which the parser turns into
+// a refusal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora {
+namespace json_lexer {
+
+struct TextEnded {};
+
+struct Cursor {
+    char* p;
+};
+
+struct ByteFlags {
+    bool v[256];
+};
+
+// Whitespace as JSON text knows it: space, tab, LF, VT, FF, CR.
+constexpr ByteFlags make_space_flags() {
+    ByteFlags f{};
+    f.v[' '] = f.v['\t'] = f.v['\n'] = f.v['\v'] = f.v['\f'] = f.v['\r'] = true;
+    return f;
+}
+inline constexpr ByteFlags kSpace = make_space_flags();
+
+inline void skip_space(Cursor& c) {
+    while (kSpace.v[static_cast<unsigned char>(*c.p)]) ++c.p;
+}
+
+// At "//": skips to the next LF or CR (or the end), then the whitespace
+// after it.  False, consuming nothing, when no comment stands at the cursor.
+bool skip_line_comment(Cursor& c);
+
+// Skips whitespace and line comments; throws at the end of the text.
+char skip_space_and_comments(Cursor& c);
+
+// Matches a keyword letter by letter; line comments may stand between the
+// letters.  On a mismatch the cursor returns to the first matched letter.
+bool match_word(Cursor& c, const char* word, size_t length);
+
+// A number as classic formatted extraction reads one.  On failure the
+// cursor stays where it was.  A magnitude beyond the range of a double is
+// refused; one below it reads as the nearest double.
+bool parse_number(Cursor& c, double& value);
+
+// A string whose opening quote (" or ') is at the cursor: decoded in place,
+// the result runs from the byte after the quote for `length` bytes.
+void parse_string(Cursor& c, char*& start, size_t& length);
+
+}  // namespace json_lexer
+}  // namespace velmora

@@ -1,0 +1,29 @@
+// The permissive JSON reader.
+//
+// Besides standard JSON it accepts single-quoted strings, line comments,
+// trailing commas, empty elements and member values (read as null), any
+// number that classic formatted extraction accepts, and unknown escapes
+// (kept literally).  It answers only whether the root parsed: no message,
+// no position.
+//
+// The reader works in place: `text` must be writable and hold no NUL byte
+// before text[size], which must be NUL.  Strings are decoded inside the
+// buffer (never longer than their source) and the tree points at them, so
+// the buffer must outlive the tree.  Nesting is followed with a heap stack,
+// never with recursion.
+#pragma once
+
+#include <cstddef>
+
+#include "json/json_value.h"
+
+namespace velmora {
+
+// Parses an object (or an array) starting at `text`, after optional
+// whitespace; whatever follows the root is not read.  On success `root`
+// holds an Object (Array) value allocated in `arena`.  Throws only
+// std::bad_alloc.
+bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root);
+bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root);
+
+}  // namespace velmora

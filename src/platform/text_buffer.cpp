@@ -1,0 +1,71 @@
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/file_io.h"
+
+namespace velmora {
+
+TextBuffer::TextBuffer(TextBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+TextBuffer::~TextBuffer() { std::free(data_); }
+
+bool TextBuffer::allocate(size_t size) {
+    if (size == SIZE_MAX) return false;
+    char* p = static_cast<char*>(std::malloc(size + 1));
+    if (!p) return false;
+    std::free(data_);
+    data_ = p;
+    size_ = size;
+    capacity_ = size + 1;
+    data_[size] = '\0';
+    return true;
+}
+
+bool TextBuffer::assign(const char* p, size_t n) {
+    if (!allocate(n)) return false;
+    if (n) std::memcpy(data_, p, n);
+    return true;
+}
+
+void TextBuffer::shrink(size_t size) {
+    if (size < size_) {
+        size_ = size;
+        data_[size] = '\0';
+    }
+}
+
+size_t translate_input(char* text, size_t size) {
+    if (const void* eof = std::memchr(text, 0x1A, size)) size = static_cast<const char*>(eof) - text;
+    char* cr = static_cast<char*>(std::memchr(text, '\r', size));
+    if (!cr) return size;
+    char* const end = text + size;
+    char* w = cr;
+    char* r = cr;
+    while (r < end) {
+        // r is at a CR: drop it when a LF follows.
+        if (r + 1 < end && r[1] == '\n') ++r;
+        char* next = static_cast<char*>(std::memchr(r + 1, '\r', static_cast<size_t>(end - r - 1)));
+        char* stop = next ? next : end;
+        const size_t n = static_cast<size_t>(stop - r);
+        std::memmove(w, r, n);
+        w += n;
+        r = stop;
+    }
+    return static_cast<size_t>(w - text);
+}
+
+}  // namespace velmora

@@ -1,0 +1,79 @@
+#include "xmlreader/node_pool.h"
+
+#include <new>
+
+namespace velmora {
+
+namespace {
+
+char* align8(char* p) {
+    uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    return p + ((8 - (address & 7)) & 7);
+}
+
+}  // namespace
+
+NodePool::NodePool() { reset(); }
+
+NodePool::~NodePool() { release_all(); }
+
+void NodePool::reset() {
+    current_block_ = area_;
+    next_free_ = align8(area_);
+    block_end_ = area_ + kAreaSize;
+    shared_empty_ = nullptr;
+}
+
+void NodePool::take_block(size_t block_size) {
+    char* block = new char[block_size];
+    char* link = align8(block);
+    *reinterpret_cast<char**>(link) = current_block_;
+    current_block_ = block;
+    next_free_ = link + 8;
+    block_end_ = block + block_size;
+    ++heap_blocks_;
+    if (observer_.taken) observer_.taken(observer_.context, block, block_size);
+}
+
+char* NodePool::carve(size_t size, size_t block_payload) {
+    char* start = align8(next_free_);
+    // Compared as addresses: start + size may lie past the block.
+    if (reinterpret_cast<uintptr_t>(start) + size > reinterpret_cast<uintptr_t>(block_end_)) {
+        take_block(block_payload + kBlockOverhead);
+        start = next_free_;
+    }
+    next_free_ = start + size;
+    return start;
+}
+
+XmlNode* NodePool::new_node(NodeKind kind) {
+    XmlNode* node = new (carve(sizeof(XmlNode), kAreaSize)) XmlNode(kind);
+    if (!shared_empty_) {
+        shared_empty_ = reserve_bytes(1);
+        *shared_empty_ = 0;
+    }
+    node->name_ = shared_empty_;
+    node->value_ = shared_empty_;
+    return node;
+}
+
+XmlAttribute* NodePool::new_attribute() {
+    return new (carve(sizeof(XmlAttribute), kAreaSize)) XmlAttribute();
+}
+
+char* NodePool::reserve_bytes(size_t count) {
+    return carve(count, count > kAreaSize ? count : kAreaSize);
+}
+
+void NodePool::release_all() {
+    while (current_block_ != area_) {
+        char* block = current_block_;
+        current_block_ = *reinterpret_cast<char**>(align8(block));
+        if (observer_.released) observer_.released(observer_.context, block);
+        delete[] block;
+        --heap_blocks_;
+    }
+    reset();
+}
+
+}  // namespace velmora

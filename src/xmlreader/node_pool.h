@@ -1,0 +1,66 @@
+// Bump arena for the nodes and attributes of one XML tree.
+//
+// The first 64 KiB come from the pool object itself, so small documents
+// cost no heap traffic at all.  Beyond that the pool chains heap blocks:
+// each block stores, at its first 8-aligned address, the start of the block
+// before it, which is all release_all needs to walk back to the built-in
+// area.  Nothing is freed one by one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "xmlreader/xml_node.h"
+
+namespace velmora {
+
+class NodePool {
+public:
+    static constexpr size_t kAreaSize = 65536;
+    // Room for the link (8 bytes) and the worst-case loss to aligning both
+    // the link and the first allocation behind it (14 bytes).
+    static constexpr size_t kBlockOverhead = 22;
+
+    // Lets tests watch the heap blocks the pool takes and gives back.
+    struct BlockObserver {
+        void (*taken)(void* context, const char* block, size_t size) = nullptr;
+        void (*released)(void* context, const char* block) = nullptr;
+        void* context = nullptr;
+    };
+
+    NodePool();
+    ~NodePool();
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+
+    XmlNode* new_node(NodeKind kind);
+    XmlAttribute* new_attribute();
+    // `count` bytes at an 8-aligned address.
+    char* reserve_bytes(size_t count);
+    void release_all();
+
+    // The one zero byte every empty name and value points at; null until
+    // the first node is made.
+    char* shared_empty() const { return shared_empty_; }
+    const char* current_block() const { return current_block_; }
+    const char* next_free() const { return next_free_; }
+    const char* block_end() const { return block_end_; }
+    const char* area() const { return area_; }
+    size_t heap_blocks() const { return heap_blocks_; }
+    void set_observer(const BlockObserver& observer) { observer_ = observer; }
+
+private:
+    char* carve(size_t size, size_t block_payload);
+    void take_block(size_t block_size);
+    void reset();
+
+    char* current_block_;
+    char* next_free_;
+    char* block_end_;
+    alignas(8) char area_[kAreaSize];
+    char* shared_empty_ = nullptr;
+    size_t heap_blocks_ = 0;
+    BlockObserver observer_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,31 @@
+// The root of a parsed XML tree, together with the arena its nodes live in.
+//
+// A document is larger than 64 KiB (the pool's built-in area is part of
+// it), so create it on the heap.
+#pragma once
+
+#include "xmlreader/node_pool.h"
+#include "xmlreader/parse_error.h"
+#include "xmlreader/xml_node.h"
+
+namespace velmora {
+
+class XmlDocument : public XmlNode {
+public:
+    XmlDocument() : XmlNode(NodeKind::Document) {}
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // Parses the zero-terminated `text` in place: references are decoded
+    // where they stand and zero bytes are written behind every name and
+    // value, which the tree then points at.  The text must outlive the
+    // tree.  Raises parse_error for malformed input.
+    void parse(char* text);
+
+    NodePool& pool() { return pool_; }
+
+private:
+    NodePool pool_;
+};
+
+}  // namespace velmora

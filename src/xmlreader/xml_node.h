@@ -1,0 +1,84 @@
+// The parsed XML tree: elements, text and CDATA nodes, and attributes.
+//
+// Nodes own no text.  Names and values point into the parsed buffer (or at
+// the pool's shared empty string), each followed by a zero byte; the
+// stored lengths count the bytes before that terminator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora {
+
+enum class NodeKind : int32_t {
+    Document = 0,
+    Element = 1,
+    Data = 2,
+    Cdata = 3,
+};
+
+struct XmlNode;
+
+struct XmlAttribute {
+    char* name_ = nullptr;
+    char* value_ = nullptr;
+    size_t name_length_ = 0;
+    size_t value_length_ = 0;
+    XmlNode* parent_ = nullptr;
+    XmlAttribute* prev_attribute_ = nullptr;
+    XmlAttribute* next_attribute_ = nullptr;
+
+    char* name() const { return name_; }
+    size_t name_length() const { return name_ ? name_length_ : 0; }
+    char* value() const { return value_; }
+    size_t value_length() const { return value_ ? value_length_ : 0; }
+    XmlNode* parent() const { return parent_; }
+    XmlAttribute* prev_attribute() const { return prev_attribute_; }
+    // A detached attribute's stale link must not lead a walk into another
+    // element's list.
+    XmlAttribute* next_attribute() const { return parent_ ? next_attribute_ : nullptr; }
+};
+
+struct XmlNode {
+    char* name_ = nullptr;
+    char* value_ = nullptr;
+    size_t name_length_ = 0;
+    size_t value_length_ = 0;
+    XmlNode* parent_ = nullptr;
+    char* prefix_ = nullptr;
+    size_t prefix_length_ = 0;
+    NodeKind kind_ = NodeKind::Document;
+    XmlNode* first_child_ = nullptr;
+    XmlNode* last_child_ = nullptr;
+    XmlAttribute* first_attribute_ = nullptr;
+    XmlAttribute* last_attribute_ = nullptr;
+    XmlNode* prev_sibling_ = nullptr;
+    XmlNode* next_sibling_ = nullptr;
+
+    explicit XmlNode(NodeKind kind) : kind_(kind) {}
+
+    NodeKind kind() const { return kind_; }
+    char* name() const { return name_; }
+    size_t name_length() const { return name_ ? name_length_ : 0; }
+    char* value() const { return value_; }
+    size_t value_length() const { return value_ ? value_length_ : 0; }
+    char* prefix() const { return prefix_; }
+    size_t prefix_length() const { return prefix_length_; }
+    XmlNode* parent() const { return parent_; }
+    XmlNode* first_child() const { return first_child_; }
+    XmlNode* last_child() const { return last_child_; }
+    XmlNode* prev_sibling() const { return prev_sibling_; }
+    XmlNode* next_sibling() const { return next_sibling_; }
+    XmlAttribute* first_attribute() const { return first_attribute_; }
+    XmlAttribute* last_attribute() const { return last_attribute_; }
+
+    // Appends at the end of the child list and takes the child over.
+    void add_child(XmlNode* child);
+    void add_attribute(XmlAttribute* attribute);
+    // Unhooks the lists from this node.  The children keep their sibling
+    // links; only their parent link is cleared.
+    void detach_children();
+    void detach_attributes();
+};
+
+}  // namespace velmora

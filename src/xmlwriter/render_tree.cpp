@@ -1,0 +1,197 @@
+#include "xmlwriter/render_tree.h"
+
+#include <vector>
+
+#include "xmlwriter/markup_out.h"
+#include "xmlwriter/number_text.h"
+#include "xmlwriter/tags.h"
+
+namespace velmora {
+namespace xmlwriter_detail {
+
+namespace {
+
+// Lines up to this size are reserved whole and written without further
+// checks; longer ones (long keys or strings, deep indentation) go piece by
+// piece, so no sink is ever asked for an outsized window.
+constexpr uint64_t kRawLineLimit = 4096;
+
+bool is_container(const JsonValue& v) {
+    return v.type() == JsonType::Array || v.type() == JsonType::Object;
+}
+
+// Sums bounds, going to "too big for a raw line" instead of overflowing.
+struct LineBound {
+    uint64_t total = 0;
+    void add(uint64_t n, uint64_t factor = 1) {
+        if (n > kRawLineLimit || total > kRawLineLimit) {
+            total = kRawLineLimit + 1;
+            return;
+        }
+        total += n * factor;
+    }
+    bool fits() const { return total <= kRawLineLimit; }
+};
+
+template <class Write>
+void emit(TextSink& sink, const LineBound& bound, Write&& write) {
+    if (bound.fits()) {
+        sink.reserve(static_cast<size_t>(bound.total));
+        RawOut out{sink.cursor};
+        write(out);
+        sink.cursor = out.p;
+    } else {
+        SinkOut out{sink};
+        write(out);
+    }
+}
+
+// The pieces of a value written on one line: number, string, boolean, and
+// null (which stands for every other kind too).
+struct Leaf {
+    char letter;
+    std::string_view text;        // element text
+    bool text_is_markup;          // text still needs escape_markup
+    std::string_view value_text;  // for the JElementWithValue attribute
+    char number[kNumberTextMax];
+};
+
+void describe_leaf(const JsonValue& v, Leaf& leaf) {
+    leaf.letter = type_letter(v.type());
+    leaf.text_is_markup = false;
+    switch (v.type()) {
+        case JsonType::Number:
+            leaf.text = {leaf.number, format_number(v.number, leaf.number)};
+            break;
+        case JsonType::String:
+            leaf.text = v.string();
+            leaf.text_is_markup = true;
+            break;
+        case JsonType::Boolean:
+            leaf.text = v.boolean ? std::string_view("true") : std::string_view("false");
+            break;
+        default:
+            leaf.text = {};
+            break;
+    }
+    leaf.value_text = leaf.text;
+}
+
+void write_leaf(TextSink& sink, XmlFormat format, uint64_t depth, std::string_view name,
+                const JsonValue& v) {
+    Leaf leaf;
+    describe_leaf(v, leaf);
+    // Only a named value in this dialect shows its text in an attribute.
+    const std::string_view value_text =
+        format == XmlFormat::JElementWithValue && !name.empty() ? leaf.value_text
+                                                                : std::string_view();
+    LineBound bound;
+    bound.add(depth);
+    bound.add(kOpenTagFixedMax + kCloseTagFixedMax + 1);
+    bound.add(name.size(), kNameOpenTagGrowth + 1);
+    bound.add(value_text.size(), kAttributeMaxGrowth);
+    bound.add(leaf.text.size(), leaf.text_is_markup ? kMarkupMaxGrowth : 1);
+
+    if (leaf.letter == '0') {
+        // No end tag: the start tag closes itself.
+        emit(sink, bound, [&](auto& out) {
+            out.fill('\t', depth);
+            write_open_tag(out, format, '0', name, " /", std::string_view());
+            out.byte('\n');
+        });
+        return;
+    }
+    emit(sink, bound, [&](auto& out) {
+        out.fill('\t', depth);
+        write_open_tag(out, format, leaf.letter, name, std::string_view(), value_text);
+        if (leaf.text_is_markup) {
+            write_markup(out, leaf.text);
+        } else {
+            out.bytes(leaf.text);
+        }
+        write_close_tag(out, format, leaf.letter, name);
+        out.byte('\n');
+    });
+}
+
+void write_open_line(TextSink& sink, XmlFormat format, uint64_t depth, char letter,
+                     std::string_view name, std::string_view extra_attributes) {
+    LineBound bound;
+    bound.add(depth);
+    bound.add(kOpenTagFixedMax + 1);
+    bound.add(name.size(), kNameOpenTagGrowth);
+    bound.add(extra_attributes.size());
+    emit(sink, bound, [&](auto& out) {
+        out.fill('\t', depth);
+        // A container's own value attribute, in JElementWithValue, is empty.
+        write_open_tag(out, format, letter, name, extra_attributes, std::string_view());
+        out.byte('\n');
+    });
+}
+
+void write_close_line(TextSink& sink, XmlFormat format, uint64_t depth, char letter,
+                      std::string_view name) {
+    LineBound bound;
+    bound.add(depth);
+    bound.add(kCloseTagFixedMax + 1);
+    bound.add(name.size());
+    emit(sink, bound, [&](auto& out) {
+        out.fill('\t', depth);
+        write_close_tag(out, format, letter, name);
+        out.byte('\n');
+    });
+}
+
+// A container whose start tag is written and whose children are being
+// written; `next` is the index of the next child.
+struct Frame {
+    const JsonValue* container;
+    size_t next;
+    std::string_view name;
+};
+
+}  // namespace
+
+void render_tree(TextSink& sink, XmlFormat format, uint64_t depth, std::string_view name,
+                 const JsonValue& value, std::string_view extra_attributes) {
+    if (!is_container(value)) {
+        // Only containers carry the caller's extra attributes.
+        write_leaf(sink, format, depth, name, value);
+        return;
+    }
+    std::vector<Frame> stack;
+    stack.reserve(32);
+    write_open_line(sink, format, depth, type_letter(value.type()), name, extra_attributes);
+    stack.push_back({&value, 0, name});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const JsonValue& container = *top.container;
+        // The frame's own lines sit at depth + (its position in the stack).
+        const uint64_t child_depth = depth + stack.size();
+        if (top.next == container.count()) {
+            write_close_line(sink, format, child_depth - 1, type_letter(container.type()), top.name);
+            stack.pop_back();
+            continue;
+        }
+        const size_t i = top.next++;
+        const JsonValue* child;
+        std::string_view child_name;
+        if (container.type() == JsonType::Array) {
+            child = &container.items[i];
+        } else {
+            const JsonMember& member = container.members[i];
+            child = &member.value;
+            child_name = member.key_view();
+        }
+        if (is_container(*child)) {
+            write_open_line(sink, format, child_depth, type_letter(child->type()), child_name,
+                            std::string_view());
+            stack.push_back({child, 0, child_name});  // `top` is not used past this
+        } else {
+            write_leaf(sink, format, child_depth, child_name, *child);
+        }
+    }
+}
+
+}  // namespace xmlwriter_detail
+}  // namespace velmora

@@ -1,0 +1,22 @@
+// The one implementation of the rendering rules, shared by every public
+// rendering operation.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "json/json_value.h"
+#include "platform/text_sink.h"
+#include "xmlwriter/element_writer.h"
+
+namespace velmora {
+namespace xmlwriter_detail {
+
+// Writes the element(s) of `value` at `depth`, named `name`, into the sink.
+// Walks the tree with a stack on the heap, so any nesting renders with a
+// small, fixed amount of machine stack and in time linear in the output.
+void render_tree(TextSink& sink, XmlFormat format, uint64_t depth, std::string_view name,
+                 const JsonValue& value, std::string_view extra_attributes);
+
+}  // namespace xmlwriter_detail
+}  // namespace velmora

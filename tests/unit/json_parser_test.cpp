@@ -1,0 +1,148 @@
+// The permissive reader, case by case: each text is parsed as a root and
+// the tree is written back in a compact notation (strings in single quotes,
+// bytes outside printable ASCII as \xHH), or "refused".
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "json/json_parser.h"
+
+namespace velmora {
+namespace {
+
+void describe(const JsonValue& v, std::string& out);
+
+void describe_string(std::string_view s, std::string& out) {
+    out += '\'';
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    out += '\'';
+}
+
+void describe(const JsonValue& v, std::string& out) {
+    switch (v.type()) {
+        case JsonType::Number: {
+            char buf[64];
+            auto r = std::to_chars(buf, buf + sizeof buf, v.number);
+            out.append(buf, r.ptr);
+            break;
+        }
+        case JsonType::String: describe_string(v.string(), out); break;
+        case JsonType::Boolean: out += v.boolean ? "true" : "false"; break;
+        case JsonType::Null: out += "null"; break;
+        case JsonType::Invalid: out += "invalid"; break;
+        case JsonType::Array: {
+            out += '[';
+            bool first = true;
+            for (const JsonValue& item : v.array()) {
+                if (!first) out += ',';
+                first = false;
+                describe(item, out);
+            }
+            out += ']';
+            break;
+        }
+        case JsonType::Object: {
+            out += '{';
+            bool first = true;
+            for (const JsonMember& m : v.object()) {
+                if (!first) out += ',';
+                first = false;
+                describe_string(m.key_view(), out);
+                out += ':';
+                describe(m.value, out);
+            }
+            out += '}';
+            break;
+        }
+    }
+}
+
+std::string parse(const std::string& text) {
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    JsonArena arena;
+    JsonValue root;
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
+    const bool object = i < text.size() && text[i] == '{';
+    const bool ok = object ? parse_object(buffer.data(), text.size(), arena, root)
+                           : parse_array(buffer.data(), text.size(), arena, root);
+    if (!ok) return "refused";
+    std::string out;
+    describe(root, out);
+    return out;
+}
+
+struct Case {
+    const char* text;
+    const char* expected;
+};
+
+class JsonParserCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(JsonParserCases, ParsesAsExpected) {
+    EXPECT_EQ(parse(GetParam().text), GetParam().expected) << "text: " << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammar, JsonParserCases, ::testing::Values(
+    // standard shapes
+    Case{"{}", "{}"}, Case{"[]", "[]"}, Case{" [ ] ", "[]"},
+    Case{"{\"a\":[1,{\"b\":null}],\"c\":true,\"d\":false}", "{'a':[1,{'b':null}],'c':true,'d':false}"},
+    // trailing commas and empty slots
+    Case{"[1,2,]", "[1,2]"}, Case{"{'a':1,}", "{'a':1}"}, Case{"[1,,2]", "[1,null,2]"},
+    Case{"[,1]", "[null,1]"}, Case{"[,]", "[null]"}, Case{"[1,,]", "[1,null]"},
+    Case{"{'a':,'b':2}", "{'a':null,'b':2}"}, Case{"{'a':}", "{}"}, Case{"{'a':1,'b':}", "{'a':1}"},
+    Case{"{,}", "refused"}, Case{"{'a':1,,}", "refused"}, Case{"{a:1}", "refused"},
+    Case{"{'a' 1}", "refused"},
+    // keys: sorted byte-wise, the last of a repeated key wins
+    Case{"{'b':1,'a':2,'ab':3,'':4}", "{'':4,'a':2,'ab':3,'b':1}"},
+    Case{"{'\xC3\xA9':1,'z':2}", "{'z':2,'\\xC3\\xA9':1}"},
+    Case{"{'a':1,'a':2}", "{'a':2}"}, Case{"{'a':1,'b':2,'a':[3]}", "{'a':[3],'b':2}"},
+    // numbers
+    Case{"[+1, 007, .5, 5., 1E+2]", "[1,7,0.5,5,100]"}, Case{"[-0]", "[-0]"},
+    Case{"[1.5e-3,-2.25E2]", "[0.0015,-225]"},
+    Case{"[1e]", "refused"}, Case{"[1e+]", "refused"}, Case{"[-]", "refused"}, Case{"[.]", "refused"},
+    Case{"[0x10]", "refused"}, Case{"[Infinity]", "refused"}, Case{"[NaN]", "refused"},
+    Case{"[1 2]", "refused"}, Case{"[1e400]", "refused"}, Case{"[-1e400]", "refused"},
+    Case{"[1e-400,-1e-400]", "[0,-0]"}, Case{"[4e-320]", "[4e-320]"},
+    Case{"[123456789012345678901234567890]", "[1.2345678901234568e+29]"},
+    // keywords
+    Case{"[true,false,null]", "[true,false,null]"}, Case{"[tru]", "refused"}, Case{"[True]", "refused"},
+    Case{"[truex]", "refused"}, Case{"{'a':truex}", "refused"},
+    // comments
+    Case{"[//c\n1//d\n,//e\n2]", "[1,2]"}, Case{"[tr//note\nue]", "[true]"}, Case{"[n//x\r\nul//y\nl]", "[null]"},
+    Case{"[/*c*/1]", "refused"}, Case{"[1,/]", "refused"},
+    // a failed inner array is retried as an object where it stopped
+    Case{"[[1 {'a':2}]", "[{'a':2}]"}, Case{"[[1 2]]", "refused"},
+    // strings and escapes
+    Case{"['it''s']", "refused"}, Case{"['a\"b']", "['a\"b']"}, Case{"[\"a'b\"]", "['a'b']"},
+    Case{"[\"a\\'b\"]", "['a\\'b']"}, Case{"['a\\\"b']", "['a\\\"b']"}, Case{"['a\\'b']", "['a'b']"},
+    Case{"['\\\\\\/\\b\\f\\n\\r\\t']", "['\\/\\x08\\x0C\\x0A\\x0D\\x09']"}, Case{"['\\q']", "['\\q']"},
+    Case{"['line\nbreak\x01']", "['line\\x0Abreak\\x01']"},
+    Case{"['\\u0041\\u00e9\\u20AC']", "['A\\xC3\\xA9\\xE2\\x82\\xAC']"},
+    Case{"['\\ud83d\\ude00']", "['\\xF0\\x9F\\x98\\x80']"},
+    Case{"['\\ud83dx','\\ude00','\\ud83d\\u0041']", "['\\xEF\\xBF\\xBDx','\\xEF\\xBF\\xBD','\\xEF\\xBF\\xBDA']"},
+    Case{"['\\u0000']", "['\\x00']"}, Case{"['\\uzzzz']", "['']"}, Case{"['\\u 12x']", "['\\x12']"},
+    Case{"['\\u-001']", "['\\xFF']"}, Case{"['\\u0x4z']", "['\\x04']"}, Case{"['\\u0xzz']", "['']"},
+    Case{"['\\u0zzz']", "['\\x00']"},
+    Case{"['\\u12'x']", "['\\x12']"},  // the escape eats the quote and the x
+    Case{"['open", "refused"}, Case{"[{'a':['open]}", "refused"}, Case{"['\\u12", "refused"},
+    Case{"[\x80]", "refused"}, Case{"['\x80\xFF']", "['\\x80\\xFF']"},
+    // what follows the root is not read
+    Case{"[1]xyz", "[1]"}, Case{"{}{", "{}"},
+    // unclosed roots
+    Case{"[1,2", "refused"}, Case{"{'a':1", "refused"}, Case{"[", "refused"}));
+
+}  // namespace
+}  // namespace velmora
