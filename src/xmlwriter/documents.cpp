@@ -10,7 +10,10 @@ using xmlwriter_detail::StringSink;
 void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
                      std::string_view header, std::string_view root_attributes) {
     if (header.empty()) header = xmlwriter_detail::kXmlHeaderText;
-    if (root_attributes.empty() && format == XmlFormat::Jsonx) {
+    // Tags treat a value outside the enumeration as JSONx; so do the defaults.
+    const bool sister = format == XmlFormat::JElement || format == XmlFormat::JElementWithValue ||
+                        format == XmlFormat::NamedElement;
+    if (root_attributes.empty() && !sister) {
         root_attributes = xmlwriter_detail::kJsonxRootAttributesText;
     }
     sink.append(header.data(), header.size());

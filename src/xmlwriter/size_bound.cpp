@@ -13,7 +13,7 @@ namespace {
 // <j son="a"> with </j> for a container.  A name adds at least its own
 // length in every dialect (escaping never shrinks it), a string at least
 // its length, a number at least one digit, a boolean at least "true".
-constexpr uint64_t kMinNullLine = 15;
+constexpr uint64_t kMinNullLine = 14;
 constexpr uint64_t kMinStringLine = 16;
 constexpr uint64_t kMinNumberLine = 17;
 constexpr uint64_t kMinBooleanLine = 20;

@@ -317,5 +317,17 @@ TEST(XmlWriterDocument, LowerBoundNeverExceedsTheOutput) {
     }
 }
 
+// JElement writes the shortest lines for unnamed values, so for a tree of
+// them the bound is the output exactly, header aside: the bound is as
+// tight as it claims.
+TEST(XmlWriterDocument, LowerBoundIsTightForShortestLines) {
+    Tree t;
+    const JsonValue root =
+        t.arr({t.null(), JsonValue(), t.str(""), t.str("abc"), t.num(0), t.boolean(true),
+               t.arr({t.arr({}), t.obj({})})});
+    const std::string out = document(root, XmlFormat::JElement);
+    EXPECT_EQ(rendered_size_lower_bound(root), out.size() - kHeader.size());
+}
+
 }  // namespace
 }  // namespace velmora
