@@ -61,13 +61,14 @@ private:
     struct Frame {
         const XmlNode* next_child;
         Value* target;
+        Value* slot;  // where each child is mapped before it moves into target
         size_t flags_base;
         size_t index;
     };
 
     bool start_node(const XmlNode& node, Value& target);
-    void finish_child(Frame& frame, Value& slot);
-    Value& slot_for(size_t depth);
+    void push_frame(const XmlNode& element, Value& target);
+    void finish_child(Frame& frame);
 
     Allocator& allocator_;
     std::vector<Frame> frames_;
@@ -77,9 +78,10 @@ private:
     RepeatedKeys keys_;
 };
 
-Value& Mapper::slot_for(size_t depth) {
-    while (slots_.size() <= depth) slots_.emplace_back();
-    return slots_[depth];
+void Mapper::push_frame(const XmlNode& element, Value& target) {
+    size_t depth = frames_.size();
+    if (slots_.size() <= depth) slots_.emplace_back();
+    frames_.push_back({element.first_child(), &target, &slots_[depth], keys_.push_children(element), 0});
 }
 
 // Maps what can be mapped without looking at the children one by one;
@@ -118,8 +120,9 @@ bool Mapper::start_node(const XmlNode& node, Value& target) {
     return true;
 }
 
-void Mapper::finish_child(Frame& frame, Value& slot) {
+void Mapper::finish_child(Frame& frame) {
     const XmlNode& child = *frame.next_child;
+    Value& slot = *frame.slot;
     ChildKey key = child_key(child);
     // A kind without a key adds no member.
     if (key.data) {
@@ -137,22 +140,20 @@ void Mapper::finish_child(Frame& frame, Value& slot) {
 
 void Mapper::map_node(const XmlNode& node, Value& target) {
     if (!start_node(node, target)) return;
-    frames_.push_back({node.first_child(), &target, keys_.push_children(node), 0});
+    push_frame(node, target);
     while (!frames_.empty()) {
-        size_t depth = frames_.size() - 1;
         Frame& frame = frames_.back();
         if (!frame.next_child) {
             keys_.pop_to(frame.flags_base);
             frames_.pop_back();
-            if (!frames_.empty()) finish_child(frames_.back(), slot_for(depth - 1));
+            if (!frames_.empty()) finish_child(frames_.back());
             continue;
         }
         const XmlNode& child = *frame.next_child;
-        Value& slot = slot_for(depth);
-        if (start_node(child, slot)) {
-            frames_.push_back({child.first_child(), &slot, keys_.push_children(child), 0});
+        if (start_node(child, *frame.slot)) {
+            push_frame(child, *frame.slot);
         } else {
-            finish_child(frame, slot);
+            finish_child(frame);
         }
     }
 }
