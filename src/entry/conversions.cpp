@@ -4,7 +4,7 @@
 #include <new>
 
 #include "entry/json_to_xml.h"
-#include "entry/memory_sink.h"
+#include "platform/memory_sink.h"
 #include "platform/file_io.h"
 #include "platform/memory_size.h"
 #include "xmlmapper/xml_to_json.h"
@@ -94,17 +94,16 @@ velmora_status convert_xml_file(const char* input_path, const char* output_path,
         TextBuffer text;
         const velmora_status read = read_input(input, input_path, dashes, text);
         if (read != VELMORA_OK) return read;
-        const char* const base = text.data();
-        MemorySink json;
+        JsonFromXml json;
         try {
-            xml_to_json(text.data(), json.sink());
+            json.read(text.data());
         } catch (const parse_error& e) {
-            fill_error(e, base, error);
+            fill_error(e, text.data(), error);
             return VELMORA_ERROR_SYNTAX;
         }
         OutputFile output;
         if (!output.open(output_path, dashes)) return VELMORA_ERROR_OUTPUT;
-        output.sink().append(json.data(), json.size());
+        json.write(output.sink());
         output.sink().put('\n');
         const bool written = output.finish();
         input.close();

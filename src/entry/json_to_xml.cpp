@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "entry/memory_sink.h"
+#include "platform/memory_sink.h"
 #include "json/json_parser.h"
 #include "xmlwriter/element_writer.h"
 

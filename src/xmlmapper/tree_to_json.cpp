@@ -1,222 +1,218 @@
+// The mapping as a stream of document-building events.
+//
+// Each element's members are planned first (see member_plan.h); the walk
+// then emits them in their final order into the document's own builder,
+// which gives every object and array exactly its size in one allocation
+// from the document's pool, instead of growing them member by member.
 #include "xmlmapper/tree_to_json.h"
 
 #include <cstring>
-#include <deque>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
-#include "xmlmapper/repeated_keys.h"
+#include "xmlmapper/member_plan.h"
 
 namespace velmora {
 
 namespace {
 
-using rapidjson::StringRef;
-using rapidjson::Value;
-using Allocator = rapidjson::Document::AllocatorType;
+using rapidjson::SizeType;
 
-// Names and values are taken up to their first zero byte: a text that
-// decoded "&#0;" ends there.
-Value text_of(const char* bytes) { return Value(StringRef(bytes, std::strlen(bytes))); }
-
-void add_attribute_members(const XmlNode& element, Value& target, Allocator& allocator) {
-    for (const XmlAttribute* a = element.first_attribute(); a; a = a->next_attribute()) {
-        size_t length = std::strlen(a->name());
-        // The one name the mapping has to build: "@" and the attribute's
-        // whole name, copied into the document's pool.
-        char* key = static_cast<char*>(allocator.Malloc(length + 2));
-        key[0] = '@';
-        std::memcpy(key + 1, a->name(), length + 1);
-        Value name(StringRef(key, length + 1));
-        Value value = text_of(a->value());
-        target.AddMember(name, value, allocator);
-    }
+SizeType checked_size(size_t n) {
+    if (n > static_cast<size_t>(static_cast<SizeType>(-1))) throw std::length_error("text too long for JSON");
+    return static_cast<SizeType>(n);
 }
 
-// A repeated key gathers its values into an array member, which moves to
-// the end: RemoveMember fills the old place with the object's last member.
-void append_repeated_member(const ChildKey& key, Value& target, Value& value, Allocator& allocator) {
-    Value name(StringRef(key.data, key.length));
-    Value::MemberIterator first = target.FindMember(name);
-    Value gathered;
-    gathered.Swap(first->value);
-    if (!gathered.IsArray()) {
-        Value array(rapidjson::kArrayType);
-        array.PushBack(gathered, allocator);
-        gathered.Swap(array);
-    }
-    gathered.PushBack(value, allocator);
-    target.RemoveMember(first);
-    target.AddMember(name, gathered, allocator);
+// Values are taken up to their first zero byte: a text that decoded
+// "&#0;" ends there.
+SizeType text_length(const XmlNode& node) {
+    const void* nul = std::memchr(node.value(), '\0', node.value_length());
+    return checked_size(nul ? static_cast<size_t>(static_cast<const char*>(nul) - node.value())
+                            : node.value_length());
 }
 
-class Mapper {
+SizeType text_length(const XmlAttribute& attribute) {
+    const void* nul = std::memchr(attribute.value(), '\0', attribute.value_length());
+    return checked_size(nul ? static_cast<size_t>(static_cast<const char*>(nul) - attribute.value())
+                            : attribute.value_length());
+}
+
+// Feeds one document's builder.
+class Emitter {
 public:
-    explicit Mapper(Allocator& allocator) : allocator_(allocator) {}
+    explicit Emitter(rapidjson::Document& json) : json_(json) {}
 
-    void map_node(const XmlNode& node, Value& target);
+    void root(const XmlNode& document);
 
 private:
-    // An element whose children are being walked.
+    // An element whose planned members are being emitted.
     struct Frame {
-        const XmlNode* next_child;
-        Value* target;
-        Value* slot;  // where each child is mapped before it moves into target
-        size_t flags_base;
-        size_t index;
+        size_t entries_base;  // its entries: entries_[entries_base, entries_end)
+        size_t entries_end;
+        size_t sources_base;
+        size_t next_entry;
+        bool in_array;         // between an array member's start and end
+        uint32_t next_source;  // the array's next element, or kNoSource
+        SizeType array_size;
     };
 
-    bool start_node(const XmlNode& node, Value& target);
-    void push_frame(const XmlNode& element, Value& target);
-    void finish_child(Frame& frame);
+    void value_of(const XmlNode& node);
+    void attribute_members(const XmlNode& element);
+    void key(const PlanEntry& entry);
+    void source(const PlanSource& s);
+    void run();
 
-    Allocator& allocator_;
+    rapidjson::Document& json_;
+    MemberPlanner planner_;
     std::vector<Frame> frames_;
-    // One value slot per depth, reused for every child at that depth; a
-    // deque keeps the slots in place as it grows.
-    std::deque<Value> slots_;
-    RepeatedKeys keys_;
+    std::vector<PlanEntry> entries_;
+    std::vector<PlanSource> sources_;
+    std::string attribute_key_;
 };
 
-void Mapper::push_frame(const XmlNode& element, Value& target) {
-    size_t depth = frames_.size();
-    if (slots_.size() <= depth) slots_.emplace_back();
-    frames_.push_back({element.first_child(), &target, &slots_[depth], keys_.push_children(element), 0});
+void Emitter::key(const PlanEntry& entry) {
+    if (!entry.attribute_name) {
+        json_.Key(entry.name, checked_size(entry.length), false);
+        return;
+    }
+    // The one name the mapping has to build: "@" and the attribute's whole
+    // name, copied into the document's pool.
+    attribute_key_.assign(1, '@');
+    attribute_key_.append(entry.name, entry.length);
+    json_.Key(attribute_key_.data(), checked_size(attribute_key_.size()), true);
 }
 
-// Maps what can be mapped without looking at the children one by one;
-// true when the children still have to be walked into `target`.
-bool Mapper::start_node(const XmlNode& node, Value& target) {
-    target.SetObject();
-    NodeKind kind = node.kind();
-    if (kind == NodeKind::Data || kind == NodeKind::Cdata) {
-        target = text_of(node.value());
-        return false;
+void Emitter::attribute_members(const XmlNode& element) {
+    for (const XmlAttribute* a = element.first_attribute(); a; a = a->next_attribute()) {
+        key(PlanEntry{a->name(), std::strlen(a->name()), true, false, 0, 0, 0});
+        json_.String(a->value(), text_length(*a), false);
     }
-    if (kind != NodeKind::Element) {
-        std::cerr << "err data!!" << std::endl;
-        return false;
+}
+
+// Emits what `node` maps to; an element that needs its children walked
+// opens a frame instead, which run() goes on with.
+void Emitter::value_of(const XmlNode& node) {
+    switch (node.kind()) {
+        case NodeKind::Data:
+        case NodeKind::Cdata:
+            json_.String(node.value(), text_length(node), false);
+            return;
+        case NodeKind::Element:
+            break;
+        default:
+            std::cerr << "err data!!" << std::endl;
+            json_.StartObject();
+            json_.EndObject(0);
+            return;
     }
     const XmlNode* child = node.first_child();
-    bool one_text_child = child && !child->next_sibling() && child->kind() == NodeKind::Data;
-    if (node.first_attribute()) {
+    const bool one_text_child = child && !child->next_sibling() && child->kind() == NodeKind::Data;
+    size_t attributes = 0;
+    for (const XmlAttribute* a = node.first_attribute(); a; a = a->next_attribute()) ++attributes;
+    if (attributes) {
         if (one_text_child) {
-            Value text = text_of(child->value());
-            target.AddMember(StringRef("#text", 5), text, allocator_);
-            add_attribute_members(node, target, allocator_);
-            return false;
+            // Here the text comes before the attributes.
+            json_.StartObject();
+            json_.Key("#text", 5, false);
+            json_.String(child->value(), text_length(*child), false);
+            attribute_members(node);
+            json_.EndObject(checked_size(attributes + 1));
+            return;
         }
-        add_attribute_members(node, target, allocator_);
-        return child != nullptr;
-    }
-    if (!child) {
-        target.SetNull();
-        return false;
-    }
-    if (one_text_child) {
-        target = text_of(child->value());
-        return false;
-    }
-    return true;
-}
-
-void Mapper::finish_child(Frame& frame) {
-    const XmlNode& child = *frame.next_child;
-    Value& slot = *frame.slot;
-    ChildKey key = child_key(child);
-    // A kind without a key adds no member.
-    if (key.data) {
-        if (keys_.repeated(frame.flags_base + frame.index)) {
-            append_repeated_member(key, *frame.target, slot, allocator_);
-        } else {
-            Value name(StringRef(key.data, key.length));
-            frame.target->AddMember(name, slot, allocator_);
+        if (!child) {
+            json_.StartObject();
+            attribute_members(node);
+            json_.EndObject(checked_size(attributes));
+            return;
+        }
+    } else {
+        if (!child) {
+            json_.Null();
+            return;
+        }
+        if (one_text_child) {
+            json_.String(child->value(), text_length(*child), false);
+            return;
         }
     }
-    slot.SetNull();
-    frame.next_child = child.next_sibling();
-    ++frame.index;
+    json_.StartObject();
+    const size_t entries_base = entries_.size();
+    const size_t sources_base = sources_.size();
+    // A child of a kind without a key adds no member, but is reported.
+    for (size_t keyless = planner_.plan(node, entries_, sources_); keyless; --keyless)
+        std::cerr << "err data!!" << std::endl;
+    frames_.push_back({entries_base, entries_.size(), sources_base, entries_base, false, kNoSource, 0});
 }
 
-void Mapper::map_node(const XmlNode& node, Value& target) {
-    if (!start_node(node, target)) return;
-    push_frame(node, target);
+void Emitter::source(const PlanSource& s) {
+    if (s.attribute) {
+        json_.String(s.attribute->value(), text_length(*s.attribute), false);
+    } else {
+        value_of(*s.child);
+    }
+}
+
+void Emitter::run() {
     while (!frames_.empty()) {
-        Frame& frame = frames_.back();
-        if (!frame.next_child) {
-            keys_.pop_to(frame.flags_base);
-            frames_.pop_back();
-            if (!frames_.empty()) finish_child(frames_.back());
+        Frame& top = frames_.back();
+        if (top.in_array) {
+            // Inside an array member: one element, or the array's end.
+            if (top.next_source == kNoSource) {
+                json_.EndArray(top.array_size);
+                top.in_array = false;
+                continue;
+            }
+            const PlanSource s = sources_[top.next_source];
+            top.next_source = s.next;
+            source(s);  // may open a frame: `top` is not used past this
             continue;
         }
-        const XmlNode& child = *frame.next_child;
-        if (start_node(child, *frame.slot)) {
-            push_frame(child, *frame.slot);
-        } else {
-            finish_child(frame);
+        if (top.next_entry == top.entries_end) {
+            json_.EndObject(checked_size(top.entries_end - top.entries_base));
+            entries_.resize(top.entries_base);
+            sources_.resize(top.sources_base);
+            frames_.pop_back();
+            continue;
         }
+        const PlanEntry entry = entries_[top.next_entry++];
+        key(entry);
+        if (entry.is_array) {
+            json_.StartArray();
+            top.in_array = true;
+            top.next_source = entry.first;
+            top.array_size = entry.count;
+            continue;
+        }
+        source(sources_[entry.first]);
     }
+}
+
+void Emitter::root(const XmlNode& document) {
+    json_.StartObject();
+    SizeType members = 0;
+    for (const XmlNode* node = document.first_child(); node; node = node->next_sibling()) {
+        // Top-level names are neither counted nor merged, and are
+        // referenced rather than copied; a CDATA section's name is empty.
+        const bool named = node->kind() == NodeKind::Element && node->name();
+        json_.Key(named ? node->name() : "", named ? checked_size(node->name_length()) : 0, false);
+        value_of(*node);
+        run();
+        ++members;
+    }
+    json_.EndObject(members);
 }
 
 }  // namespace
 
 void map_document(const XmlNode& document, rapidjson::Document& json) {
-    json.SetObject();
-    Allocator& allocator = json.GetAllocator();
-    Mapper mapper(allocator);
-    for (const XmlNode* node = document.first_child(); node; node = node->next_sibling()) {
-        Value value(rapidjson::kObjectType);
-        mapper.map_node(*node, value);
-        // Top-level names are neither counted nor merged, and are
-        // referenced rather than copied.
-        Value name = text_of(node->name() ? node->name() : "");
-        json.AddMember(name, value, allocator);
-    }
-}
-
-void write_compact(const rapidjson::Value& root, rapidjson::StringBuffer& out) {
-    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
-    struct Open {
-        const Value* container;
-        rapidjson::SizeType next;
+    Emitter emitter(json);
+    auto generate = [&](rapidjson::Document&) {
+        emitter.root(document);
+        return true;
     };
-    std::vector<Open> open;
-    // The mapping produces objects, arrays, strings and null only.
-    auto start = [&](const Value& v) {
-        if (v.IsObject()) {
-            writer.StartObject();
-            open.push_back({&v, 0});
-        } else if (v.IsArray()) {
-            writer.StartArray();
-            open.push_back({&v, 0});
-        } else if (v.IsString()) {
-            writer.String(v.GetString(), v.GetStringLength());
-        } else {
-            writer.Null();
-        }
-    };
-    start(root);
-    while (!open.empty()) {
-        Open& top = open.back();
-        const Value& c = *top.container;
-        if (c.IsObject()) {
-            if (top.next == c.MemberCount()) {
-                writer.EndObject(c.MemberCount());
-                open.pop_back();
-                continue;
-            }
-            const Value::Member& m = c.MemberBegin()[top.next++];
-            writer.Key(m.name.GetString(), m.name.GetStringLength());
-            start(m.value);
-        } else {
-            if (top.next == c.Size()) {
-                writer.EndArray(c.Size());
-                open.pop_back();
-                continue;
-            }
-            start(c[top.next++]);
-        }
-    }
+    json.Populate(generate);
 }
 
 }  // namespace velmora

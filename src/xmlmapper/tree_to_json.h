@@ -4,20 +4,20 @@
 #pragma once
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
+#include "platform/text_sink.h"
 #include "xmlreader/xml_node.h"
 
 namespace velmora {
 
-// Makes `json` an object with one member per child of `document`.  The
-// members' names refer to the tree's names; values are read as
-// zero-terminated strings, so they too must stay alive until `json` is
-// written.
+// Makes `json` an object with one member per child of `document`.  Names
+// and values refer to the text buffer the tree was parsed from (only the
+// "@" member names are copied into the document), so that buffer must
+// outlive `json`; the tree itself may go as soon as this returns.
 void map_document(const XmlNode& document, rapidjson::Document& json);
 
-// Writes `root` with rapidjson's compact writer in default settings.
-void write_compact(const rapidjson::Value& root, rapidjson::StringBuffer& out);
+// Writes `root` with rapidjson's compact writer in default settings,
+// passing the text on to `sink` in pieces.
+void write_compact(const rapidjson::Value& root, TextSink& sink);
 
 }  // namespace velmora

@@ -1,48 +1,41 @@
 #include "xmlmapper/xml_to_json.h"
 
-#include <memory>
+#include <rapidjson/document.h>
 
+#include "platform/memory_sink.h"
 #include "xmlmapper/tree_to_json.h"
 #include "xmlreader/xml_document.h"
 
 namespace velmora {
 
-void xml_to_json(char* text, TextSink& sink) {
+struct JsonFromXml::Json {
+    rapidjson::Document document;
+};
+
+JsonFromXml::JsonFromXml() : json_(std::make_unique<Json>()) {}
+JsonFromXml::~JsonFromXml() = default;
+
+void JsonFromXml::read(char* text) {
     // Larger than 64 KiB with its pool's built-in area: not for the stack.
     auto tree = std::make_unique<XmlDocument>();
     tree->parse(text);
-    rapidjson::Document json;
-    map_document(*tree, json);
-    rapidjson::StringBuffer buffer;
-    write_compact(json, buffer);
-    // The JSON refers into the tree only until it is written.
-    tree.reset();
-    sink.append(buffer.GetString(), buffer.GetSize());
+    map_document(*tree, json_->document);
+    // The JSON refers to the text, not to the tree: the tree can go now,
+    // before the text is written, which lowers the peak of memory.
 }
 
-namespace {
+void JsonFromXml::write(TextSink& sink) const { write_compact(json_->document, sink); }
 
-void grow_string(TextSink& sink, size_t needed) {
-    auto& out = *static_cast<std::string*>(sink.owner);
-    size_t used = static_cast<size_t>(sink.cursor - sink.begin);
-    size_t size = out.size() * 2 + 64;
-    if (size < used + needed) size = used + needed;
-    out.resize(size);
-    sink.begin = &out[0];
-    sink.cursor = sink.begin + used;
-    sink.limit = sink.begin + out.size();
+void xml_to_json(char* text, TextSink& sink) {
+    JsonFromXml json;
+    json.read(text);
+    json.write(sink);
 }
-
-}  // namespace
 
 std::string xml_to_json(char* text) {
-    std::string out;
-    TextSink sink;
-    sink.make_room = grow_string;
-    sink.owner = &out;
-    xml_to_json(text, sink);
-    out.resize(static_cast<size_t>(sink.cursor - sink.begin));
-    return out;
+    MemorySink out;
+    xml_to_json(text, out.sink());
+    return std::string(out.data(), out.size());
 }
 
 }  // namespace velmora

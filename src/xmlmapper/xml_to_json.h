@@ -5,15 +5,35 @@
 // child members, children that share a name gathered into an array.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/text_sink.h"
 
 namespace velmora {
 
-// Parses `text` in place (it must be writable and zero-terminated, and it
-// is left rewritten) and appends the JSON to `sink`.  Malformed XML raises
-// parse_error before anything is appended.
+// An XML text read into its JSON form, ready to be written.  Reading and
+// writing are apart so that a caller can open its output only once the
+// text is known to be well-formed.
+class JsonFromXml {
+public:
+    JsonFromXml();
+    ~JsonFromXml();
+    JsonFromXml(const JsonFromXml&) = delete;
+    JsonFromXml& operator=(const JsonFromXml&) = delete;
+
+    // Parses `text` in place (writable, zero-terminated; left rewritten)
+    // and maps it.  The JSON refers into `text`, which must outlive this
+    // object.  Malformed XML raises parse_error.
+    void read(char* text);
+    void write(TextSink& sink) const;
+
+private:
+    struct Json;
+    std::unique_ptr<Json> json_;
+};
+
+// read + write into `sink`; nothing is written on parse_error.
 void xml_to_json(char* text, TextSink& sink);
 
 // The same, returning the JSON.

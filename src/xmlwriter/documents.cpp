@@ -1,11 +1,10 @@
 #include "xmlwriter/document_defaults.h"
 #include "xmlwriter/element_writer.h"
 #include "xmlwriter/render_tree.h"
-#include "xmlwriter/string_sink.h"
+#include "platform/memory_sink.h"
 
 namespace velmora {
 
-using xmlwriter_detail::StringSink;
 
 void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
                      std::string_view header, std::string_view root_attributes) {
@@ -22,25 +21,25 @@ void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
 
 std::string render_value(XmlFormat format, uint32_t depth, std::string_view name,
                          const JsonValue& value, std::string_view extra_attributes) {
-    StringSink s;
+    MemorySink s;
     xmlwriter_detail::render_tree(s.sink(), format, depth, name, value, extra_attributes);
-    return s.take();
+    return std::string(s.data(), s.size());
 }
 
 // The root value only views the caller's container: values in this model
 // own nothing, so there is nothing to hand back afterwards.
 std::string render_object_document(const JsonObject& root, XmlFormat format,
                                    std::string_view header, std::string_view root_attributes) {
-    StringSink s;
+    MemorySink s;
     render_document(s.sink(), JsonValue::make_object(root), format, header, root_attributes);
-    return s.take();
+    return std::string(s.data(), s.size());
 }
 
 std::string render_array_document(const JsonArray& root, XmlFormat format,
                                   std::string_view header, std::string_view root_attributes) {
-    StringSink s;
+    MemorySink s;
     render_document(s.sink(), JsonValue::make_array(root), format, header, root_attributes);
-    return s.take();
+    return std::string(s.data(), s.size());
 }
 
 }  // namespace velmora

@@ -1,22 +1,22 @@
 #include "xmlwriter/tags.h"
 
-#include "xmlwriter/string_sink.h"
+#include "platform/memory_sink.h"
 
 namespace velmora {
 
 std::string open_tag(XmlFormat format, char type_letter, std::string_view name,
                      std::string_view extra_attributes, std::string_view value_text) {
-    xmlwriter_detail::StringSink s;
+    MemorySink s;
     xmlwriter_detail::SinkOut out{s.sink()};
     xmlwriter_detail::write_open_tag(out, format, type_letter, name, extra_attributes, value_text);
-    return s.take();
+    return std::string(s.data(), s.size());
 }
 
 std::string close_tag(XmlFormat format, char type_letter, std::string_view name) {
-    xmlwriter_detail::StringSink s;
+    MemorySink s;
     xmlwriter_detail::SinkOut out{s.sink()};
     xmlwriter_detail::write_close_tag(out, format, type_letter, name);
-    return s.take();
+    return std::string(s.data(), s.size());
 }
 
 }  // namespace velmora

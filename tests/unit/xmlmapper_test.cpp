@@ -13,6 +13,7 @@
 
 #include <rapidjson/document.h>
 
+#include "platform/memory_sink.h"
 #include "xmlmapper/tree_to_json.h"
 #include "xmlmapper/xml_to_json.h"
 #include "xmlreader/xml_document.h"
@@ -222,13 +223,13 @@ TEST(XmlMapper, UnexpectedNodeKind) {
     testing::internal::CaptureStderr();
     rapidjson::Document json;
     map_document(*doc, json);
-    rapidjson::StringBuffer buffer;
-    write_compact(json, buffer);
+    MemorySink buffer;
+    write_compact(json, buffer.sink());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "err data!!\nerr data!!\n");
     // Below an element such a node adds no member; at the top it keeps an
     // empty name and an empty object.
-    EXPECT_EQ(std::string(buffer.GetString(), buffer.GetSize()), "{\"r\":{\"b\":null},\"\":{}}");
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), "{\"r\":{\"b\":null},\"\":{}}");
 }
 
 struct DeepRun {

@@ -1,4 +1,4 @@
-#include "entry/memory_sink.h"
+#include "platform/memory_sink.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,0 +1,76 @@
+// The members of one element's JSON object, in their final order, worked
+// out before any value is built.
+//
+// The order follows the incremental rules exactly: attribute members
+// first, then one member per child key in order of first appearance; each
+// time a key repeats, its member becomes an array and is removed and
+// appended again, the object's last member filling its old place (a
+// swap-remove).  Working this out on small records instead of on the JSON
+// object lets the object be built once, at its final size, and lets a
+// repeated key be found through a hash index instead of a scan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "xmlreader/xml_node.h"
+
+namespace velmora {
+
+// Where a member's value (or one element of an array member) comes from.
+struct PlanSource {
+    const XmlNode* child;          // a child node, or
+    const XmlAttribute* attribute;  // an attribute's value
+    uint32_t next;                 // the next element of the same array
+};
+
+constexpr uint32_t kNoSource = UINT32_MAX;
+
+struct PlanEntry {
+    const char* name;
+    size_t length;
+    bool attribute_name;  // written as "@" followed by `name`
+    bool is_array;
+    uint32_t first;  // sources, linked through PlanSource::next
+    uint32_t last;
+    uint32_t count;
+};
+
+// The member name a child maps under: an element's local name, "#text" for
+// text and CDATA.  Other kinds have none (`data` is null) and add nothing.
+struct ChildKey {
+    const char* data;
+    size_t length;
+};
+ChildKey child_key(const XmlNode& child);
+
+class MemberPlanner {
+public:
+    // Appends the members of `element` (which has children to walk) to
+    // `entries`, with their sources appended to `sources`.  Returns how
+    // many children had a kind without a key (they add no member).
+    size_t plan(const XmlNode& element, std::vector<PlanEntry>& entries, std::vector<PlanSource>& sources);
+
+private:
+    struct Slot {
+        const char* key = nullptr;
+        size_t length = 0;
+        uint32_t entry = 0;
+        uint32_t generation = 0;  // a slot of an older generation is empty
+    };
+
+    uint32_t find_child_entry(const ChildKey& key, const std::vector<PlanEntry>& entries, size_t base);
+    void index_entry(const PlanEntry& entry, uint32_t position);
+    void start_index(size_t children);
+    size_t plan_with_index(const XmlNode& element, std::vector<PlanEntry>& entries,
+                         std::vector<PlanSource>& sources, size_t base);
+    size_t plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
+                       std::vector<PlanSource>& sources, size_t base);
+
+    std::vector<Slot> table_;
+    uint32_t generation_ = 0;
+    bool hashing_ = false;
+};
+
+}  // namespace velmora
