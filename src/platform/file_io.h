@@ -67,6 +67,10 @@ private:
 // Applies the read translation in place; returns the new length.
 size_t translate_input(char* text, size_t size);
 
+// Writes `size` bytes of `text` to `out` with every LF turned into CR LF;
+// `out` must hold 2 * size bytes.  Returns the bytes written.
+size_t translate_output(const char* text, size_t size, char* out);
+
 // The output side: a TextSink whose bytes go to the file with LF turned
 // into CR LF.  Nothing is created before open().
 class OutputFile {
@@ -85,8 +89,13 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // Shared by every platform: the window, its translation and draining.
+    bool attach_window();
+    void release_window();
     static void drain(TextSink& sink, size_t needed);
     bool write_translated(const char* p, size_t n);
+    bool flush_window();
+    // Per platform: the bytes as they are, to the open handle.
     bool write_raw(const char* p, size_t n);
 
     intptr_t handle_ = -1;

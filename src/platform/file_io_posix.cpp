@@ -1,5 +1,5 @@
-// Files on POSIX systems: plain descriptors, binary I/O, the text-mode
-// translations done by the common code.
+// Files on POSIX systems: plain descriptors, binary I/O; the text-mode
+// translations are the common code's (text_buffer.cpp, output_translation.cpp).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/file_io.h"
 
@@ -15,7 +14,6 @@ namespace velmora {
 
 namespace {
 
-constexpr size_t kWindowSize = size_t{1} << 20;
 // One read call moves at most this much, whatever the system allows.
 constexpr size_t kMaxChunk = size_t{1} << 30;
 
@@ -95,31 +93,23 @@ OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
     if (handle_ >= 0 && owned_) close_fd(static_cast<int>(handle_));
-    std::free(window_);
-    std::free(encoded_);
+    release_window();
 }
 
 bool OutputFile::open(const char* path, bool dash_is_stdout) {
-    if (!path) return false;
-    window_ = static_cast<char*>(std::malloc(kWindowSize));
-    encoded_ = static_cast<char*>(std::malloc(2 * kWindowSize));
-    if (!window_ || !encoded_) return false;
+    if (!path || !attach_window()) return false;
     if (dash_is_stdout && std::strcmp(path, "-") == 0) {
         handle_ = STDOUT_FILENO;
         owned_ = false;
-    } else {
-        int fd;
-        do {
-            fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return false;
-        handle_ = fd;
-        owned_ = true;
+        return true;
     }
-    sink_.begin = sink_.cursor = window_;
-    sink_.limit = window_ + kWindowSize;
-    sink_.make_room = &OutputFile::drain;
-    sink_.owner = this;
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    handle_ = fd;
+    owned_ = true;
     return true;
 }
 
@@ -137,39 +127,10 @@ bool OutputFile::write_raw(const char* p, size_t n) {
     return true;
 }
 
-bool OutputFile::write_translated(const char* p, size_t n) {
-    const char* const end = p + n;
-    char* w = encoded_;
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char* stop = lf ? lf : end;
-        std::memcpy(w, p, static_cast<size_t>(stop - p));
-        w += stop - p;
-        if (!lf) break;
-        *w++ = '\r';
-        *w++ = '\n';
-        p = lf + 1;
-    }
-    return write_raw(encoded_, static_cast<size_t>(w - encoded_));
-}
-
-void OutputFile::drain(TextSink& sink, size_t needed) {
-    auto* self = static_cast<OutputFile*>(sink.owner);
-    if (needed > kWindowSize) throw std::bad_alloc();  // callers ask for small pieces
-    if (self->failed_ || !self->write_translated(sink.begin, static_cast<size_t>(sink.cursor - sink.begin))) {
-        self->failed_ = true;
-        throw OutputWriteError{};
-    }
-    sink.cursor = sink.begin;
-}
-
 bool OutputFile::finish() {
     if (handle_ < 0) return false;
-    if (!failed_ && !write_translated(sink_.begin, static_cast<size_t>(sink_.cursor - sink_.begin))) failed_ = true;
-    sink_.cursor = sink_.begin;
-    if (owned_) {
-        if (!close_fd(static_cast<int>(handle_))) failed_ = true;
-    }
+    flush_window();
+    if (owned_ && !close_fd(static_cast<int>(handle_))) failed_ = true;
     handle_ = -1;
     return !failed_;
 }

@@ -1,0 +1,71 @@
+// The output side common to every platform: converters write into a
+// window, and each full window reaches the file with LF turned into CR LF.
+// Only write_raw and the handle's open and close differ per platform.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/file_io.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t kWindowSize = size_t{1} << 20;
+
+}  // namespace
+
+size_t translate_output(const char* text, size_t size, char* out) {
+    const char* p = text;
+    const char* const end = text + size;
+    char* w = out;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        std::memcpy(w, p, static_cast<size_t>(stop - p));
+        w += stop - p;
+        if (!lf) break;
+        *w++ = '\r';
+        *w++ = '\n';
+        p = lf + 1;
+    }
+    return static_cast<size_t>(w - out);
+}
+
+// Allocated before the file is opened, so that a short memory leaves the
+// output path untouched.
+bool OutputFile::attach_window() {
+    window_ = static_cast<char*>(std::malloc(kWindowSize));
+    encoded_ = static_cast<char*>(std::malloc(2 * kWindowSize));
+    if (!window_ || !encoded_) return false;
+    sink_.begin = sink_.cursor = window_;
+    sink_.limit = window_ + kWindowSize;
+    sink_.make_room = &OutputFile::drain;
+    sink_.owner = this;
+    return true;
+}
+
+void OutputFile::release_window() {
+    std::free(window_);
+    std::free(encoded_);
+    window_ = encoded_ = nullptr;
+}
+
+bool OutputFile::write_translated(const char* p, size_t n) {
+    return write_raw(encoded_, translate_output(p, n, encoded_));
+}
+
+// Writes what the window holds and empties it; false once any write failed.
+bool OutputFile::flush_window() {
+    if (!failed_ && !write_translated(sink_.begin, static_cast<size_t>(sink_.cursor - sink_.begin))) failed_ = true;
+    sink_.cursor = sink_.begin;
+    return !failed_;
+}
+
+void OutputFile::drain(TextSink& sink, size_t needed) {
+    auto* self = static_cast<OutputFile*>(sink.owner);
+    if (needed > kWindowSize) throw std::bad_alloc();  // callers ask for small pieces
+    if (!self->flush_window()) throw OutputWriteError{};
+}
+
+}  // namespace velmora
