@@ -1,0 +1,24 @@
+// Powers of ten as 64-bit mantissas truncated towards zero, for turning a
+// double into decimal digits with integer arithmetic.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora {
+namespace xmlwriter_detail {
+
+struct DecimalPower {
+    uint64_t mantissa;  // top bit set
+    int exponent;       // mantissa * 2^exponent <= 10^p < (mantissa + 1) * 2^exponent
+};
+
+inline constexpr int kDecimalPowerMin = -300;
+inline constexpr int kDecimalPowerMax = 345;
+inline constexpr int kDecimalPowerCount = kDecimalPowerMax - kDecimalPowerMin + 1;
+
+extern const DecimalPower kDecimalPowers[kDecimalPowerCount];
+
+inline const DecimalPower& decimal_power(int p) { return kDecimalPowers[p - kDecimalPowerMin]; }
+
+}  // namespace xmlwriter_detail
+}  // namespace velmora
