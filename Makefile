@@ -3,10 +3,12 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config rapidjson-dev libgtest-dev libxml2-utils
+WIN_PACKAGES := g++-mingw-w64-x86-64 wine64
 
-.PHONY: all deps build demo check test test-sanitized clean
+.PHONY: all deps build demo check test test-sanitized windows-build windows clean
 
 all: build
 
@@ -28,7 +30,99 @@ test-sanitized: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
-check: test test-sanitized
+# The 64-bit Windows DLL, cross-built with MinGW-w64; its export and import
+# tables are checked and the test host runs it under Wine.
+windows-build: deps
+	@scripts/ensure-packages.sh $(WIN_PACKAGES)
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+windows: windows-build
+	tests/windows/check-exports.sh $(WIN_BUILD)/velmora.dll include/velmora.h
+	tests/windows/check-imports.sh $(WIN_BUILD)/velmora.dll
+	tests/windows/check-imports.sh $(WIN_BUILD)/velmora.exe velmora.dll
+	tests/windows/run-host.sh $(WIN_BUILD)
+
+check: test test-sanitized windows test-tsan fuzz-short
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
+
+# ---- benchmarks and the comparison with the timing anchors ----------------
+# `make bench`: per-stage benchmarks and the linearity summary;
+# `make compare`: whole-process and in-process figures next to the anchors.
+# BENCH_HUGE_MB scales the 100 MB shaped inputs down for a quick run.
+BENCH_BUILD    ?= build-bench
+BENCH_CORPUS   ?= $(CURDIR)/../shared/corpus
+BENCH_INPUTS   ?= $(BENCH_BUILD)/bench/inputs
+BENCH_HUGE_MB  ?= 100
+BENCH_FILTER   ?= .
+COMPARE_ROUNDS ?= 5
+COMPARE_REPEAT ?= 3
+BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev python3
+
+.PHONY: bench-build bench compare
+
+bench-build:
+	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_TESTS=OFF \
+	  -DVELMORA_BENCH_CORPUS=$(BENCH_CORPUS) -DVELMORA_BENCH_INPUT_DIR=$(abspath $(BENCH_INPUTS))
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_cli velmora_time velmora_bench velmora_bench_inputs velmora_measure
+
+bench: bench-build
+	$(BENCH_BUILD)/bench/velmora-bench-inputs --huge-mb $(BENCH_HUGE_MB) $(BENCH_CORPUS) $(BENCH_INPUTS)
+	$(BENCH_BUILD)/bench/velmora-bench --benchmark_filter='$(BENCH_FILTER)' \
+	  --benchmark_out=$(BENCH_BUILD)/bench.json --benchmark_out_format=json
+	python3 bench/linearity.py $(BENCH_BUILD)/bench.json | tee $(BENCH_BUILD)/linearity.md
+
+compare: bench-build
+	$(BENCH_BUILD)/bench/velmora-bench-inputs --set big $(BENCH_CORPUS) $(BENCH_INPUTS)
+	python3 bench/compare.py --build $(BENCH_BUILD) --inputs $(BENCH_INPUTS) --corpus $(BENCH_CORPUS) \
+	  --rounds $(COMPARE_ROUNDS) --repeat $(COMPARE_REPEAT) \
+	  --table $(BENCH_BUILD)/compare.md --svg docs/performance.svg
+
+# ---- robustness: ThreadSanitizer, fuzzing, valgrind, the 3 GiB file -------
+# `make check` runs the unit tests under ThreadSanitizer and each fuzz target
+# for FUZZ_SHORT_SECONDS; `make fuzz` runs each for FUZZ_SECONDS (crash
+# inputs in $(FUZZ_BUILD)/crashes); `make valgrind` and `make bigtest` are
+# asked for separately.
+TSAN_BUILD         ?= build-tsan
+FUZZ_BUILD         ?= build-fuzz
+FUZZ_SECONDS       ?= 60
+FUZZ_SHORT_SECONDS ?= 20
+FUZZ_PACKAGES      := clang-14 libclang-rt-14-dev libxml2-dev
+# Under ThreadSanitizer the deep-nesting and megabyte tests only repeat what
+# the other builds check, at many times the cost; the threads are the point.
+TSAN_SKIP          ?= JsonDeep.*:XmlMapperDeep.*:*Million*:HostileXml.TenMegabytes*:HostileJson.TenMegabytes*:JsonCorpus.*:XmlCorpus.*
+
+.PHONY: test-tsan fuzz-build fuzz fuzz-short valgrind bigtest
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target velmora_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/tests/velmora_tests --gtest_filter='-$(TSAN_SKIP)'
+
+fuzz-build: deps
+	@scripts/ensure-packages.sh $(FUZZ_PACKAGES)
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-short: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SHORT_SECONDS)
+
+# Memcheck over the end-to-end tests (the file frame, the case table, the
+# hostile inputs and faults) of the plain build.
+VALGRIND_TESTS ?= JsonFile.*:XmlFile.*:ConversionCases*:ConversionTable.*:Hostile*:Concurrency.*
+valgrind: build
+	@scripts/ensure-packages.sh valgrind
+	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+	  --show-leak-kinds=definite,indirect,possible $(BUILD)/tests/velmora_tests --gtest_filter='$(VALGRIND_TESTS)'
+
+bigtest: build
+	@scripts/ensure-packages.sh time
+	/usr/bin/time -v $(BUILD)/tests/velmora_bigtest

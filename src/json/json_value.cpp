@@ -1,5 +1,7 @@
 #include "json/json_value.h"
 
+#include "platform/huge_pages.h"
+
 #include <algorithm>
 #include <new>
 
@@ -25,6 +27,7 @@ void* JsonArena::allocate(size_t bytes) {
         size_t size = std::max(next_block_size_, bytes + header);
         if (size < bytes) throw std::bad_alloc();  // overflow
         auto* block = static_cast<Block*>(::operator new(size));
+        advise_huge_pages(block, size);
         block->previous = head_;
         block->size = size;
         head_ = block;

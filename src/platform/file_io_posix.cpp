@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/file_io.h"
+#include "platform/huge_pages.h"
 
 namespace velmora {
 
@@ -52,6 +53,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
     }
     char* data = static_cast<char*>(std::malloc(capacity + 1));
     if (!data) return ReadResult::OutOfMemory;
+    advise_huge_pages(data, capacity + 1);
     size_t size = 0;
     for (;;) {
         if (size == capacity) {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+namespace velmora {
+
+// Asks the system to back a large, freshly allocated region with huge
+// pages where it can: one page fault then maps 2 MiB instead of 4 KiB,
+// which matters when a conversion touches hundreds of megabytes.  Only a
+// hint; does nothing where the system has no such notion.
+void advise_huge_pages(void* p, size_t size);
+
+}  // namespace velmora

@@ -1,0 +1,8 @@
+#include "platform/huge_pages.h"
+
+namespace velmora {
+
+// Large pages on Windows need a privilege that ordinary processes lack.
+void advise_huge_pages(void*, size_t) {}
+
+}  // namespace velmora
