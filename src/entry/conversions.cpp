@@ -1,6 +1,9 @@
 #include "entry/conversions.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <new>
 
 #include "entry/json_to_xml.h"
@@ -52,6 +55,29 @@ velmora_status guarded(Step&& step) {
     }
 }
 
+// Once the output is open, running out of memory or a failed write still
+// ends the call with a failure, after the file was created or truncated.
+// When this call created the file, it is removed again, so that a failed
+// conversion leaves an absent output path absent.  Declared before the
+// OutputFile, it acts after the file is closed.
+class CreatedOutput {
+public:
+    CreatedOutput(const char* path, bool dashes) {
+        std::error_code ec;
+        const bool is_stream = dashes && std::strcmp(path, "-") == 0;
+        if (!is_stream && !std::filesystem::exists(std::filesystem::status(path, ec))) path_ = path;
+    }
+    CreatedOutput(const CreatedOutput&) = delete;
+    CreatedOutput& operator=(const CreatedOutput&) = delete;
+    ~CreatedOutput() {
+        if (path_) std::remove(path_);
+    }
+    void keep() { path_ = nullptr; }
+
+private:
+    const char* path_ = nullptr;
+};
+
 }  // namespace
 
 void locate_offset(const char* text, size_t offset, size_t& line, size_t& column) {
@@ -75,13 +101,17 @@ velmora_status convert_json_file(const char* input_path, const char* output_path
         cut_at_nul(text);
         JsonxDocument document;
         document.read(text.data(), text.size());
-        if (document.size_lower_bound() > physical_memory_size()) return VELMORA_ERROR_MEMORY;
+        if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
+        CreatedOutput created(output_path, dashes);
         OutputFile output;
         if (!output.open(output_path, dashes)) return VELMORA_ERROR_OUTPUT;
-        document.write(output.sink());
-        output.sink().put('\n');
+        // The writer makes the file's CR LF line ends itself.
+        output.take_crlf_text();
+        document.write(output.sink(), LineEnd::CrLf);
+        output.sink().append("\r\n", 2);
         const bool written = output.finish();
         input.close();
+        if (written) created.keep();
         return written ? VELMORA_OK : VELMORA_ERROR_OUTPUT;
     });
 }
@@ -101,12 +131,14 @@ velmora_status convert_xml_file(const char* input_path, const char* output_path,
             fill_error(e, text.data(), error);
             return VELMORA_ERROR_SYNTAX;
         }
+        CreatedOutput created(output_path, dashes);
         OutputFile output;
         if (!output.open(output_path, dashes)) return VELMORA_ERROR_OUTPUT;
         json.write(output.sink());
         output.sink().put('\n');
         const bool written = output.finish();
         input.close();
+        if (written) created.keep();
         return written ? VELMORA_OK : VELMORA_ERROR_OUTPUT;
     });
 }
@@ -122,7 +154,7 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
         if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
         JsonxDocument document;
         document.read(text.data(), text.size());
-        if (document.size_lower_bound() > physical_memory_size()) return VELMORA_ERROR_MEMORY;
+        if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
         MemorySink xml;
         document.write(xml.sink());
         *output = xml.release(*output_size);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/memory_sink.h"
-#include "json/json_parser.h"
 #include "xmlwriter/element_writer.h"
 
 namespace velmora {
@@ -15,29 +14,41 @@ void JsonxDocument::read(char* text, size_t size) {
     // whitespace.
     size_t i = 0;
     while (i < size && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
+    text_size_ = size;
     if (i < size && text[i] == '{') {
-        has_root_ = parse_object(text + i, size - i, arena_, root_);
+        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_);
     } else if (i < size && text[i] == '[') {
-        has_root_ = parse_array(text + i, size - i, arena_, root_);
+        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_);
     }
 }
 
-uint64_t JsonxDocument::size_lower_bound() const {
-    return has_root_ ? rendered_size_lower_bound(root_) : kXmlHeader.size();
+bool JsonxDocument::may_fit(uint64_t limit) const {
+    if (!has_root_) return kXmlHeader.size() <= limit;
+    // Only indentation grows faster than the text: each value takes at
+    // most two lines, each indented by at most the depth; everything else
+    // is a bounded number of bytes per value or per byte of text.  When
+    // even that generous bound fits, the tree need not be walked.
+    const double rough = 2.0 * static_cast<double>(shape_.values + 1) * static_cast<double>(shape_.max_depth) +
+                         200.0 * (static_cast<double>(text_size_) + static_cast<double>(shape_.values) + 1);
+    if (rough <= static_cast<double>(limit)) return true;
+    return rendered_size_lower_bound(root_) <= limit;
 }
 
-void JsonxDocument::write(TextSink& sink) const {
+void JsonxDocument::write(TextSink& sink, LineEnd line_end) const {
     if (has_root_) {
-        render_document(sink, root_, XmlFormat::Jsonx, {}, {});
+        render_document(sink, root_, format_, {}, {}, line_end);
     } else {
-        sink.append(kXmlHeader.data(), kXmlHeader.size());
+        for (char c : kXmlHeader) {
+            if (c == '\n' && line_end == LineEnd::CrLf) sink.put('\r');
+            sink.put(c);
+        }
     }
 }
 
 bool json_to_xml(char* text, size_t size, TextSink& sink, uint64_t output_limit) {
     JsonxDocument document;
     document.read(text, size);
-    if (document.size_lower_bound() > output_limit) return false;
+    if (!document.may_fit(output_limit)) return false;
     document.write(sink);
     return true;
 }

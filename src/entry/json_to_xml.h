@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_parser.h"
 #include "json/json_value.h"
 #include "platform/text_sink.h"
+#include "xmlwriter/element_writer.h"
 
 namespace velmora {
 
@@ -17,16 +19,23 @@ namespace velmora {
 // anything to write to.
 class JsonxDocument {
 public:
+    // The exports write JSONx; the format-taking exports pick a sister
+    // dialect here.
+    explicit JsonxDocument(XmlFormat format = XmlFormat::Jsonx) : format_(format) {}
     // `text` is writable, holds no NUL before text[size] and a NUL there;
     // strings are decoded in place, so it must outlive the document.
     void read(char* text, size_t size);
-    // At most the number of bytes write() produces.
-    uint64_t size_lower_bound() const;
-    void write(TextSink& sink) const;
+    // Whether write() could produce at most `limit` bytes: false only when
+    // even a lower bound of its size is larger.
+    bool may_fit(uint64_t limit) const;
+    void write(TextSink& sink, LineEnd line_end = LineEnd::Lf) const;
 
 private:
+    XmlFormat format_;
     JsonArena arena_;
     JsonValue root_;
+    JsonShape shape_;
+    size_t text_size_ = 0;
     bool has_root_ = false;
 };
 

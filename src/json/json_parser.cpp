@@ -54,6 +54,9 @@ private:
     std::vector<Frame> frames_;
     std::vector<JsonValue> values_;
     std::vector<JsonMember> members_;
+
+public:
+    JsonShape shape_;
 };
 
 bool Reader::match(char token) {
@@ -67,6 +70,7 @@ Reader::Start Reader::open_container(bool is_object, JsonValue& value) {
         return Start::Value;
     }
     frames_.push_back(Frame{is_object, is_object ? members_.size() : values_.size()});
+    if (frames_.size() > shape_.max_depth) shape_.max_depth = frames_.size();
     return Start::Opened;
 }
 
@@ -101,6 +105,7 @@ Reader::Start Reader::start_value(JsonValue& value) {
 }
 
 void Reader::store(const JsonValue& value) {
+    ++shape_.values;
     Frame& top = frames_.back();
     if (top.is_object) {
         members_.push_back(JsonMember{top.key, top.key_length, value});
@@ -204,23 +209,26 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
     }
 }
 
-bool parse_root(char* text, JsonArena& arena, bool is_object, JsonValue& root) {
+bool parse_root(char* text, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape) {
     Reader reader(text, arena);
+    bool parsed = false;
     try {
-        return reader.read_root(is_object, root);
+        parsed = reader.read_root(is_object, root);
     } catch (const TextEnded&) {
-        return false;
+        parsed = false;
     }
+    if (shape) *shape = reader.shape_;
+    return parsed;
 }
 
 }  // namespace
 
-bool parse_object(char* text, size_t, JsonArena& arena, JsonValue& root) {
-    return parse_root(text, arena, true, root);
+bool parse_object(char* text, size_t, JsonArena& arena, JsonValue& root, JsonShape* shape) {
+    return parse_root(text, arena, true, root, shape);
 }
 
-bool parse_array(char* text, size_t, JsonArena& arena, JsonValue& root) {
-    return parse_root(text, arena, false, root);
+bool parse_array(char* text, size_t, JsonArena& arena, JsonValue& root, JsonShape* shape) {
+    return parse_root(text, arena, false, root, shape);
 }
 
 }  // namespace velmora

@@ -19,11 +19,18 @@
 
 namespace velmora {
 
+// The size of a parsed tree, cheap to keep while parsing: lets a writer
+// bound its output without walking the tree.
+struct JsonShape {
+    size_t values = 0;     // every value below the root
+    size_t max_depth = 0;  // of the deepest container, the root being 1
+};
+
 // Parses an object (or an array) starting at `text`, after optional
 // whitespace; whatever follows the root is not read.  On success `root`
 // holds an Object (Array) value allocated in `arena`.  Throws only
 // std::bad_alloc.
-bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root);
-bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root);
+bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr);
+bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr);
 
 }  // namespace velmora

@@ -83,6 +83,9 @@ public:
     bool open(const char* path, bool dash_is_stdout);
     // Where text is written; LF bytes in it reach the file as CR LF.
     TextSink& sink() { return sink_; }
+    // For a converter that writes its line ends as CR LF itself: from now
+    // on the sink's bytes reach the file unchanged.
+    void take_crlf_text() { translate_ = false; }
     // Writes what is left, flushes and closes; false on any write, flush
     // or close error (a full disk included).
     bool finish();
@@ -101,6 +104,7 @@ private:
     intptr_t handle_ = -1;
     bool owned_ = true;
     bool failed_ = false;
+    bool translate_ = true;
     TextSink sink_;
     char* window_ = nullptr;   // text as converters write it
     char* encoded_ = nullptr;  // the same after LF -> CR LF

@@ -33,11 +33,12 @@ size_t translate_output(const char* text, size_t size, char* out) {
 }
 
 // Allocated before the file is opened, so that a short memory leaves the
-// output path untouched.
+// output path untouched.  A refusal throws std::bad_alloc rather than
+// returning false, so that the caller reports memory, not the file.
 bool OutputFile::attach_window() {
     window_ = static_cast<char*>(std::malloc(kWindowSize));
     encoded_ = static_cast<char*>(std::malloc(2 * kWindowSize));
-    if (!window_ || !encoded_) return false;
+    if (!window_ || !encoded_) throw std::bad_alloc();
     sink_.begin = sink_.cursor = window_;
     sink_.limit = window_ + kWindowSize;
     sink_.make_room = &OutputFile::drain;
@@ -57,7 +58,9 @@ bool OutputFile::write_translated(const char* p, size_t n) {
 
 // Writes what the window holds and empties it; false once any write failed.
 bool OutputFile::flush_window() {
-    if (!failed_ && !write_translated(sink_.begin, static_cast<size_t>(sink_.cursor - sink_.begin))) failed_ = true;
+    const size_t filled = static_cast<size_t>(sink_.cursor - sink_.begin);
+    if (!failed_ && !(translate_ ? write_translated(sink_.begin, filled) : write_raw(sink_.begin, filled)))
+        failed_ = true;
     sink_.cursor = sink_.begin;
     return !failed_;
 }

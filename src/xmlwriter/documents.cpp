@@ -6,8 +6,23 @@
 namespace velmora {
 
 
+namespace {
+
+void append_text(TextSink& sink, std::string_view text, LineEnd line_end) {
+    if (line_end == LineEnd::Lf) {
+        sink.append(text.data(), text.size());
+        return;
+    }
+    for (char c : text) {
+        if (c == '\n') sink.put('\r');
+        sink.put(c);
+    }
+}
+
+}  // namespace
+
 void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
-                     std::string_view header, std::string_view root_attributes) {
+                     std::string_view header, std::string_view root_attributes, LineEnd line_end) {
     if (header.empty()) header = xmlwriter_detail::kXmlHeaderText;
     // Tags treat a value outside the enumeration as JSONx; so do the defaults.
     const bool sister = format == XmlFormat::JElement || format == XmlFormat::JElementWithValue ||
@@ -15,14 +30,24 @@ void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
     if (root_attributes.empty() && !sister) {
         root_attributes = xmlwriter_detail::kJsonxRootAttributesText;
     }
-    sink.append(header.data(), header.size());
-    xmlwriter_detail::render_tree(sink, format, 0, std::string_view(), root, root_attributes);
+    append_text(sink, header, line_end);
+    if (line_end == LineEnd::CrLf && root_attributes.find('\n') != std::string_view::npos) {
+        // Attributes that span lines are rare enough to be translated apart.
+        std::string translated;
+        for (char c : root_attributes) {
+            if (c == '\n') translated += '\r';
+            translated += c;
+        }
+        xmlwriter_detail::render_tree(sink, format, line_end, 0, std::string_view(), root, translated);
+        return;
+    }
+    xmlwriter_detail::render_tree(sink, format, line_end, 0, std::string_view(), root, root_attributes);
 }
 
 std::string render_value(XmlFormat format, uint32_t depth, std::string_view name,
                          const JsonValue& value, std::string_view extra_attributes) {
     MemorySink s;
-    xmlwriter_detail::render_tree(s.sink(), format, depth, name, value, extra_attributes);
+    xmlwriter_detail::render_tree(s.sink(), format, LineEnd::Lf, depth, name, value, extra_attributes);
     return std::string(s.data(), s.size());
 }
 

@@ -33,10 +33,16 @@ std::string render_object_document(const JsonObject& root, XmlFormat format,
 std::string render_array_document(const JsonArray& root, XmlFormat format,
                                   std::string_view header, std::string_view root_attributes);
 
+// How lines end in the written text.  CrLf writes every line feed, those
+// inside strings and the header included, as CR LF: the bytes a text-mode
+// file gets, without a second pass over them.
+enum class LineEnd { Lf, CrLf };
+
 // The same documents written straight into a sink, in one pass with no
 // intermediate strings; `root` is an Object or Array value.
 void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
-                     std::string_view header, std::string_view root_attributes);
+                     std::string_view header, std::string_view root_attributes,
+                     LineEnd line_end = LineEnd::Lf);
 
 // A lower bound of the size render_document would write, found without
 // formatting anything: lets a caller refuse a document whose indentation

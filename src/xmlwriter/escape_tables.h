@@ -108,8 +108,17 @@ constexpr EscapeTable make_markup_table() {
     return t;
 }
 
+// Element text bound for a file, whose line ends are CR LF: a line feed
+// inside a string is a line end too.
+constexpr EscapeTable make_markup_crlf_table() {
+    EscapeTable t = make_markup_table();
+    t.entries['\n'] = entry_of("\r\n");
+    return t;
+}
+
 inline constexpr EscapeTable kJsonTextTable = make_json_text_table();
 inline constexpr EscapeTable kAttributeTable = make_attribute_table();
+inline constexpr EscapeTable kMarkupCrlfTable = make_markup_crlf_table();
 inline constexpr EscapeTable kXmlNameTable = make_xml_name_table();
 inline constexpr EscapeTable kMarkupTable = make_markup_table();
 

@@ -22,6 +22,11 @@ struct RawOut {
     char* p;
 
     void byte(char c) { *p++ = c; }
+    void line_end(bool crlf) {
+        *p = '\r';
+        p += crlf;
+        *p++ = '\n';
+    }
     void bytes(const char* s, size_t n) {
         if (n) std::memcpy(p, s, n);
         p += n;
@@ -40,6 +45,10 @@ struct SinkOut {
     TextSink& sink;
 
     void byte(char c) { sink.put(c); }
+    void line_end(bool crlf) {
+        if (crlf) sink.put('\r');
+        sink.put('\n');
+    }
     void bytes(const char* s, size_t n) { sink.append(s, n); }
     void bytes(std::string_view s) { sink.append(s.data(), s.size()); }
     void fill(char c, size_t n) {
@@ -66,14 +75,16 @@ struct SinkOut {
     }
 };
 
-// Element text: runs without '<', '>' or '&' are copied whole.
+// Element text: runs without '<', '>' or '&' (nor LF, for CR LF line
+// ends) are copied whole.
 template <class Out>
-void write_markup(Out& out, std::string_view text) {
+void write_markup(Out& out, std::string_view text, bool crlf) {
+    const EscapeTable& table = crlf ? kMarkupCrlfTable : kMarkupTable;
     const char* p = text.data();
     const char* const end = p + text.size();
     const char* run = p;
     for (; p != end; ++p) {
-        const EscapeEntry& e = kMarkupTable[static_cast<unsigned char>(*p)];
+        const EscapeEntry& e = table[static_cast<unsigned char>(*p)];
         if (e.length != 1) {
             out.bytes(run, static_cast<size_t>(p - run));
             out.bytes(e.bytes, e.length);

@@ -77,7 +77,7 @@ void describe_leaf(const JsonValue& v, Leaf& leaf) {
     leaf.value_text = leaf.text;
 }
 
-void write_leaf(TextSink& sink, XmlFormat format, uint64_t depth, std::string_view name,
+void write_leaf(TextSink& sink, XmlFormat format, bool crlf, uint64_t depth, std::string_view name,
                 const JsonValue& v) {
     Leaf leaf;
     describe_leaf(v, leaf);
@@ -87,7 +87,7 @@ void write_leaf(TextSink& sink, XmlFormat format, uint64_t depth, std::string_vi
                                                                 : std::string_view();
     LineBound bound;
     bound.add(depth);
-    bound.add(kOpenTagFixedMax + kCloseTagFixedMax + 1);
+    bound.add(kOpenTagFixedMax + kCloseTagFixedMax + 2);
     bound.add(name.size(), kNameOpenTagGrowth + 1);
     bound.add(value_text.size(), kAttributeMaxGrowth);
     bound.add(leaf.text.size(), leaf.text_is_markup ? kMarkupMaxGrowth : 1);
@@ -97,7 +97,7 @@ void write_leaf(TextSink& sink, XmlFormat format, uint64_t depth, std::string_vi
         emit(sink, bound, [&](auto& out) {
             out.fill('\t', depth);
             write_open_tag(out, format, '0', name, " /", std::string_view());
-            out.byte('\n');
+            out.line_end(crlf);
         });
         return;
     }
@@ -105,40 +105,40 @@ void write_leaf(TextSink& sink, XmlFormat format, uint64_t depth, std::string_vi
         out.fill('\t', depth);
         write_open_tag(out, format, leaf.letter, name, std::string_view(), value_text);
         if (leaf.text_is_markup) {
-            write_markup(out, leaf.text);
+            write_markup(out, leaf.text, crlf);
         } else {
             out.bytes(leaf.text);
         }
         write_close_tag(out, format, leaf.letter, name);
-        out.byte('\n');
+        out.line_end(crlf);
     });
 }
 
-void write_open_line(TextSink& sink, XmlFormat format, uint64_t depth, char letter,
+void write_open_line(TextSink& sink, XmlFormat format, bool crlf, uint64_t depth, char letter,
                      std::string_view name, std::string_view extra_attributes) {
     LineBound bound;
     bound.add(depth);
-    bound.add(kOpenTagFixedMax + 1);
+    bound.add(kOpenTagFixedMax + 2);
     bound.add(name.size(), kNameOpenTagGrowth);
     bound.add(extra_attributes.size());
     emit(sink, bound, [&](auto& out) {
         out.fill('\t', depth);
         // A container's own value attribute, in JElementWithValue, is empty.
         write_open_tag(out, format, letter, name, extra_attributes, std::string_view());
-        out.byte('\n');
+        out.line_end(crlf);
     });
 }
 
-void write_close_line(TextSink& sink, XmlFormat format, uint64_t depth, char letter,
+void write_close_line(TextSink& sink, XmlFormat format, bool crlf, uint64_t depth, char letter,
                       std::string_view name) {
     LineBound bound;
     bound.add(depth);
-    bound.add(kCloseTagFixedMax + 1);
+    bound.add(kCloseTagFixedMax + 2);
     bound.add(name.size());
     emit(sink, bound, [&](auto& out) {
         out.fill('\t', depth);
         write_close_tag(out, format, letter, name);
-        out.byte('\n');
+        out.line_end(crlf);
     });
 }
 
@@ -152,16 +152,17 @@ struct Frame {
 
 }  // namespace
 
-void render_tree(TextSink& sink, XmlFormat format, uint64_t depth, std::string_view name,
+void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t depth, std::string_view name,
                  const JsonValue& value, std::string_view extra_attributes) {
+    const bool crlf = line_end == LineEnd::CrLf;
     if (!is_container(value)) {
         // Only containers carry the caller's extra attributes.
-        write_leaf(sink, format, depth, name, value);
+        write_leaf(sink, format, crlf, depth, name, value);
         return;
     }
     std::vector<Frame> stack;
     stack.reserve(32);
-    write_open_line(sink, format, depth, type_letter(value.type()), name, extra_attributes);
+    write_open_line(sink, format, crlf, depth, type_letter(value.type()), name, extra_attributes);
     stack.push_back({&value, 0, name});
     while (!stack.empty()) {
         Frame& top = stack.back();
@@ -169,7 +170,7 @@ void render_tree(TextSink& sink, XmlFormat format, uint64_t depth, std::string_v
         // The frame's own lines sit at depth + (its position in the stack).
         const uint64_t child_depth = depth + stack.size();
         if (top.next == container.count()) {
-            write_close_line(sink, format, child_depth - 1, type_letter(container.type()), top.name);
+            write_close_line(sink, format, crlf, child_depth - 1, type_letter(container.type()), top.name);
             stack.pop_back();
             continue;
         }
@@ -184,11 +185,11 @@ void render_tree(TextSink& sink, XmlFormat format, uint64_t depth, std::string_v
             child_name = member.key_view();
         }
         if (is_container(*child)) {
-            write_open_line(sink, format, child_depth, type_letter(child->type()), child_name,
+            write_open_line(sink, format, crlf, child_depth, type_letter(child->type()), child_name,
                             std::string_view());
             stack.push_back({child, 0, child_name});  // `top` is not used past this
         } else {
-            write_leaf(sink, format, child_depth, child_name, *child);
+            write_leaf(sink, format, crlf, child_depth, child_name, *child);
         }
     }
 }

@@ -15,7 +15,7 @@ namespace xmlwriter_detail {
 // Writes the element(s) of `value` at `depth`, named `name`, into the sink.
 // Walks the tree with a stack on the heap, so any nesting renders with a
 // small, fixed amount of machine stack and in time linear in the output.
-void render_tree(TextSink& sink, XmlFormat format, uint64_t depth, std::string_view name,
+void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t depth, std::string_view name,
                  const JsonValue& value, std::string_view extra_attributes);
 
 }  // namespace xmlwriter_detail
