@@ -126,3 +126,8 @@ valgrind: build
 bigtest: build
 	@scripts/ensure-packages.sh time
 	/usr/bin/time -v $(BUILD)/tests/velmora_bigtest
+
+.PHONY: clean-robustness
+clean: clean-robustness
+clean-robustness:
+	rm -rf $(TSAN_BUILD) $(FUZZ_BUILD)

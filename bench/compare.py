@@ -1,0 +1,389 @@
+#!/usr/bin/env python3
+"""Velmora next to the timing anchors, as whole processes and in process.
+
+On the big inputs and every corpus file this runs, one process at a time:
+
+  whole process (file to file)   velmora CLI, the anchor of the direction, cp
+                                 (each started by velmora-measure)
+  in process (convert_seconds)   velmora-time, the anchor with --repeat,
+                                 the anchor with --parse-only (the floor)
+
+in interleaved rounds (every tool on every input, then again), and reports
+medians: MB/s of input (MB = 10^6 bytes), the ratio to the anchor of the
+same direction and mode, and peak RSS (ru_maxrss from wait4).  Ratios from
+one run are the figures that count: absolute speeds drift on a shared
+machine, ratios much less.
+
+Writes the table (markdown) to --table and a bar chart to --svg.
+Python 3 standard library only.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+DIRECTIONS = {
+    # direction: (Velmora CLI command, anchor program, velmora-time command)
+    "json": ("json2xml", "anchor-json2xml", "json2xml"),
+    "xml": ("xml2json", "anchor-xml2json", "xml2json"),
+}
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--build", default=os.path.join(ROOT, "build-bench"), help="build folder with velmora and bench/velmora-time")
+    p.add_argument("--inputs", default=None, help="folder of the generated big inputs (default BUILD/bench/inputs)")
+    p.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
+    p.add_argument("--anchors", default=os.environ.get("VELMORA_ANCHORS", os.path.join(ROOT, "..", "shared", "anchors")),
+                   help="folder of the anchor programs (env VELMORA_ANCHORS)")
+    p.add_argument("--rounds", type=int, default=5, help="interleaved rounds (at least 5 for figures that count)")
+    p.add_argument("--repeat", type=int, default=3, help="conversions per in-process run")
+    p.add_argument("--only", default=None, help="regular expression: run only the inputs whose label matches")
+    p.add_argument("--table", default=None, help="markdown output (default BUILD/compare.md)")
+    p.add_argument("--svg", default=os.path.join(ROOT, "docs", "performance.svg"))
+    p.add_argument("--scratch", default=None, help="folder for the outputs (default a temporary one in BUILD)")
+    a = p.parse_args()
+    a.inputs = a.inputs or os.path.join(a.build, "bench", "inputs")
+    a.table = a.table or os.path.join(a.build, "compare.md")
+    if a.rounds < 1 or a.repeat < 1:
+        p.error("--rounds and --repeat must be at least 1")
+    return a
+
+
+# ---- running one process ----------------------------------------------------
+
+class Run:
+    __slots__ = ("ok", "wall", "rss_kib", "seconds", "error")
+
+    def __init__(self, ok, wall, rss_kib, seconds, error=""):
+        self.ok, self.wall, self.rss_kib, self.seconds, self.error = ok, wall, rss_kib, seconds, error
+
+
+CONVERT_SECONDS = re.compile(r"^convert_seconds=([0-9.eE+-]+)\s*$", re.M)
+
+
+MEASURED = re.compile(r"wall_seconds=([0-9.]+) maxrss_kib=([0-9]+) exit=(-?[0-9]+)")
+
+
+def run(argv, err_path, measure_tool):
+    """Runs argv alone: wall time from spawn to reap, peak RSS from wait4.
+
+    Through velmora-measure when it is built: a child forked by this
+    interpreter would inherit the interpreter's RSS as its starting peak.
+    """
+    with open(err_path, "w+b") as err:
+        if measure_tool:
+            proc = subprocess.run([measure_tool] + argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
+            m = MEASURED.search(proc.stdout.decode("ascii", "replace"))
+            if m:
+                wall, rss_kib, code = float(m.group(1)), int(m.group(2)), int(m.group(3))
+            else:
+                wall, rss_kib, code = 0.0, 0, proc.returncode or 1
+        else:
+            start = time.perf_counter()
+            proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+            # wait4 rather than Popen.wait: it hands back the child's rusage.
+            _, status, usage = os.wait4(proc.pid, 0)
+            wall = time.perf_counter() - start
+            code = os.waitstatus_to_exitcode(status)
+            proc.returncode = code
+            rss_kib = usage.ru_maxrss
+        err.seek(0)
+        text = err.read().decode("utf-8", "replace")
+    seconds = [float(x) for x in CONVERT_SECONDS.findall(text)]
+    ok = code == 0
+    return Run(ok, wall, rss_kib, seconds, "" if ok else text.strip()[-300:])
+
+
+# ---- what to run ------------------------------------------------------------
+
+class Tool:
+    def __init__(self, key, mode, argv_of):
+        self.key, self.mode, self.argv_of = key, mode, argv_of  # mode: "process" or "inproc"
+
+
+def tools_for(direction, args, scratch):
+    cli_cmd, anchor_name, time_cmd = DIRECTIONS[direction]
+    velmora = os.path.join(args.build, "velmora")
+    velmora_time = os.path.join(args.build, "bench", "velmora-time")
+    anchor = os.path.join(args.anchors, anchor_name)
+    have_anchor = os.access(anchor, os.X_OK)
+    cp = shutil.which("cp")
+
+    def out(key):
+        return os.path.join(scratch, key + "." + direction + ".out")
+
+    r = str(args.repeat)
+    tools = [
+        Tool("velmora", "process", lambda i: [velmora, cli_cmd, i, out("velmora")]),
+        Tool("velmora_inproc", "inproc", lambda i: [velmora_time, time_cmd, "--repeat", r, i]),
+    ]
+    if have_anchor:
+        tools += [
+            Tool("anchor", "process", lambda i: [anchor, i, out("anchor")]),
+            Tool("anchor_inproc", "inproc", lambda i: [anchor, "--repeat", r, i, out("anchor_inproc")]),
+            Tool("anchor_parse", "inproc", lambda i: [anchor, "--parse-only", "--repeat", r, i]),
+        ]
+    if cp:
+        tools.append(Tool("cp", "process", lambda i: [cp, i, out("cp")]))
+    return tools, have_anchor
+
+
+def list_inputs(args):
+    """(label, path, direction): the big inputs first, then the corpus."""
+    inputs = []
+    for name, direction in (("big.json", "json"), ("big.xml", "xml")):
+        path = os.path.join(args.inputs, name)
+        if os.path.isfile(path):
+            inputs.append((name, path, direction))
+        else:
+            print("compare: %s not found (run velmora-bench-inputs): skipped" % path, file=sys.stderr)
+    for sub, direction in (("json", "json"), ("xml", "xml")):
+        folder = os.path.join(args.corpus, sub)
+        if not os.path.isdir(folder):
+            print("compare: no corpus in %s: skipped" % folder, file=sys.stderr)
+            continue
+        for name in sorted(os.listdir(folder)):
+            if name.endswith("." + sub):
+                inputs.append((name, os.path.join(folder, name), direction))
+    if args.only:
+        inputs = [i for i in inputs if re.search(args.only, i[0])]
+    return inputs
+
+
+# ---- measuring --------------------------------------------------------------
+
+def measure(args, inputs, scratch):
+    results = {}  # (label, tool key) -> list of Run
+    plan = []
+    for label, path, direction in inputs:
+        tools, _ = tools_for(direction, args, scratch)
+        plan.append((label, path, tools))
+    err_path = os.path.join(scratch, "stderr.txt")
+    measure_tool = os.path.join(args.build, "bench", "velmora-measure")
+    if not os.access(measure_tool, os.X_OK):
+        print("compare: %s not built: peak RSS figures include this interpreter's own" % measure_tool, file=sys.stderr)
+        measure_tool = None
+    total = args.rounds * sum(len(t) for _, _, t in plan)
+    done = 0
+    for rnd in range(args.rounds):
+        for label, path, tools in plan:
+            # The order turns each round, so that no tool always follows the
+            # same neighbour (caches, frequency, page cache of the output).
+            k = rnd % len(tools)
+            for tool in tools[k:] + tools[:k]:
+                r = run(tool.argv_of(path), err_path, measure_tool)
+                results.setdefault((label, tool.key), []).append(r)
+                done += 1
+                if not r.ok:
+                    print("compare: %s on %s failed: %s" % (tool.key, label, r.error), file=sys.stderr)
+                print("\rround %d/%d  %d/%d runs " % (rnd + 1, args.rounds, done, total), end="", file=sys.stderr)
+    print(file=sys.stderr)
+    return results
+
+
+def summarise(args, inputs, results):
+    rows = []
+    for label, path, direction in inputs:
+        size = os.path.getsize(path)
+        row = {"label": label, "direction": direction, "bytes": size}
+        for (lab, key), runs in results.items():
+            if lab != label:
+                continue
+            good = [r for r in runs if r.ok]
+            if len(good) < len(runs) or not good:
+                row[key] = None
+                continue
+            if key in ("velmora", "anchor", "cp"):
+                seconds = statistics.median(r.wall for r in good)
+            else:
+                seconds = statistics.median(s for r in good for s in r.seconds) if any(r.seconds for r in good) else None
+            row[key] = None if not seconds else size / 1e6 / seconds
+            row[key + "_rss"] = max(r.rss_kib for r in good) * 1024 / 1e6
+        rows.append(row)
+    return rows
+
+
+# ---- reporting --------------------------------------------------------------
+
+def fmt_rate(v):
+    if v is None:
+        return "n/a"
+    return "{:,.0f}".format(v) if v >= 100 else "{:.1f}".format(v)
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+def fmt_ratio(v):
+    return "n/a" if v is None else "%.2f×" % v
+
+
+def machine_text(args):
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    compiler, flags, build_type = "", "", ""
+    try:
+        with open(os.path.join(args.build, "CMakeCache.txt")) as f:
+            cache = f.read()
+        m = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", cache, re.M)
+        if m:
+            out = subprocess.run([m.group(1), "--version"], capture_output=True, text=True).stdout
+            compiler = out.splitlines()[0] if out else m.group(1)
+        m = re.search(r"^CMAKE_BUILD_TYPE:\w+=(.*)$", cache, re.M)
+        build_type = m.group(1) if m else ""
+        m = re.search(r"^CMAKE_CXX_FLAGS_RELEASE:\w+=(.*)$", cache, re.M)
+        flags = m.group(1) if m and build_type == "Release" else ""
+    except OSError:
+        pass
+    return "%s, %d logical CPUs, Linux %s; %s %s (%s)" % (
+        cpu, os.cpu_count() or 0, platform.release(), compiler, flags, build_type or "default build type")
+
+
+def table(rows, args, have_anchors):
+    lines = []
+    lines.append("Velmora next to the timing anchors: MB/s of input (MB = 10^6 bytes), medians of %d interleaved "
+                 "rounds (in process: medians of %d × %d `convert_seconds`); ratio = Velmora / anchor of the same "
+                 "direction and mode; peak RSS of the whole-process runs." % (args.rounds, args.rounds, args.repeat))
+    lines.append("")
+    lines.append("Machine: " + machine_text(args) + ". Run " +
+                 datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC") + ".")
+    lines.append("")
+    head = ["direction", "input", "MB",
+            "Velmora process", "anchor process", "ratio",
+            "Velmora in process", "anchor in process", "ratio",
+            "anchor parse only", "cp",
+            "Velmora peak RSS", "anchor peak RSS", "RSS ratio"]
+    lines.append("| " + " | ".join(head) + " |")
+    lines.append("|" + "|".join(["---"] * 2 + ["---:"] * (len(head) - 2)) + "|")
+    for r in rows:
+        arrow = "JSON → JSONx" if r["direction"] == "json" else "XML → JSON"
+        g = r.get
+        cells = [arrow, r["label"], "%.1f" % (r["bytes"] / 1e6),
+                 fmt_rate(g("velmora")), fmt_rate(g("anchor")), fmt_ratio(ratio(g("velmora"), g("anchor"))),
+                 fmt_rate(g("velmora_inproc")), fmt_rate(g("anchor_inproc")),
+                 fmt_ratio(ratio(g("velmora_inproc"), g("anchor_inproc"))),
+                 fmt_rate(g("anchor_parse")), fmt_rate(g("cp")),
+                 "n/a" if g("velmora_rss") is None else "%.0f MB" % g("velmora_rss"),
+                 "n/a" if g("anchor_rss") is None else "%.0f MB" % g("anchor_rss"),
+                 fmt_ratio(ratio(g("velmora_rss"), g("anchor_rss")))]
+        lines.append("| " + " | ".join(cells) + " |")
+    if not have_anchors:
+        lines.append("")
+        lines.append("The anchors were not found in %s: their columns are empty." % args.anchors)
+    return "\n".join(lines) + "\n"
+
+
+def esc(s):
+    return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+
+
+def svg_chart(rows, args):
+    """Horizontal grouped bars, one group per input, drawn by hand."""
+    series = [("velmora", "Velmora, whole process", "#1f5fa8"),
+              ("anchor", "anchor, whole process", "#9dbbe0"),
+              ("velmora_inproc", "Velmora, in process", "#c0551a"),
+              ("anchor_inproc", "anchor, in process", "#f0b48c")]
+    bar, gap, group_gap = 14, 2, 18
+    left, right, top = 190, 150, 80
+    width = 900
+    plot = width - left - right
+    peak = max([r.get(k) or 0 for r in rows for k, _, _ in series] + [1])
+    # A round scale end, so the grid lines fall on readable values.
+    step = 10 ** max(0, len(str(int(peak))) - 1)
+    scale_end = step * (int(peak / step) + 1)
+    group_h = len(series) * (bar + gap) - gap
+    height = top + len(rows) * (group_h + group_gap) + 40
+    out = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
+           'font-family="sans-serif" font-size="11">' % (width, height, width, height),
+           '<rect width="100%" height="100%" fill="#ffffff"/>',
+           '<text x="%d" y="20" font-size="15" font-weight="bold">Velmora and the timing anchors: MB/s of input '
+           '(higher is better)</text>' % 10]
+    lx = 10
+    for _, name, colour in series:
+        out.append('<rect x="%d" y="32" width="12" height="12" fill="%s"/>' % (lx, colour))
+        out.append('<text x="%d" y="42">%s</text>' % (lx + 16, esc(name)))
+        lx += 24 + 7 * len(name)
+    out.append('<text x="10" y="62" fill="#555">bold figures on the right: ratio Velmora / anchor, whole process '
+               '(upper) and in process (lower); %d rounds, medians</text>' % args.rounds)
+    ticks = 5
+    for t in range(ticks + 1):
+        v = scale_end * t / ticks
+        x = left + plot * t / ticks
+        out.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#dddddd"/>' % (x, top - 6, x, height - 30))
+        out.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#555">%s</text>' % (x, height - 16, "{:,.0f}".format(v)))
+    y = top
+    for r in rows:
+        arrow = "JSON→JSONx" if r["direction"] == "json" else "XML→JSON"
+        out.append('<text x="%d" y="%d" text-anchor="end" font-weight="bold">%s</text>' % (left - 8, y + group_h / 2 - 2, esc(r["label"])))
+        out.append('<text x="%d" y="%d" text-anchor="end" fill="#555">%s, %.1f MB</text>' % (left - 8, y + group_h / 2 + 11, arrow, r["bytes"] / 1e6))
+        for i, (key, _, colour) in enumerate(series):
+            v = r.get(key)
+            by = y + i * (bar + gap)
+            w = 0 if not v else plot * v / scale_end
+            out.append('<rect x="%d" y="%d" width="%.1f" height="%d" fill="%s"/>' % (left, by, w, bar, colour))
+            out.append('<text x="%.1f" y="%d" fill="#222">%s</text>' % (left + w + 4, by + bar - 3, fmt_rate(v)))
+        rp = ratio(r.get("velmora"), r.get("anchor"))
+        ri = ratio(r.get("velmora_inproc"), r.get("anchor_inproc"))
+        out.append('<text x="%d" y="%d" font-weight="bold">%s</text>' % (width - 60, y + bar + 2, fmt_ratio(rp)))
+        out.append('<text x="%d" y="%d" font-weight="bold">%s</text>' % (width - 60, y + 3 * bar + 2 * gap, fmt_ratio(ri)))
+        y += group_h + group_gap
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    args = parse_args()
+    for exe in (os.path.join(args.build, "velmora"), os.path.join(args.build, "bench", "velmora-time")):
+        if not os.access(exe, os.X_OK):
+            sys.exit("compare: %s is missing: build with -DVELMORA_BUILD_BENCH=ON (make compare does)" % exe)
+    inputs = list_inputs(args)
+    if not inputs:
+        print("compare: no inputs: nothing to compare", file=sys.stderr)
+        return 0
+    have_anchors = all(os.access(os.path.join(args.anchors, a), os.X_OK) for _, a, _ in DIRECTIONS.values())
+    if not have_anchors:
+        print("compare: anchors not found in %s: Velmora and the floors only" % args.anchors, file=sys.stderr)
+    os.makedirs(args.build, exist_ok=True)
+    scratch = args.scratch or tempfile.mkdtemp(prefix="compare-", dir=args.build)
+    os.makedirs(scratch, exist_ok=True)
+    try:
+        results = measure(args, inputs, scratch)
+    finally:
+        if not args.scratch:
+            shutil.rmtree(scratch, ignore_errors=True)
+    rows = summarise(args, inputs, results)
+    text = table(rows, args, have_anchors)
+    print(text)
+    os.makedirs(os.path.dirname(os.path.abspath(args.table)), exist_ok=True)
+    with open(args.table, "w") as f:
+        f.write(text)
+    if args.svg:
+        os.makedirs(os.path.dirname(os.path.abspath(args.svg)), exist_ok=True)
+        with open(args.svg, "w") as f:
+            f.write(svg_chart(rows, args))
+    print("table: %s\nchart: %s" % (args.table, args.svg), file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
