@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 namespace velmora {
 
@@ -57,27 +58,61 @@ JsonArray make_array(JsonArena& arena, const JsonValue* values, size_t n) {
     return {items, n};
 }
 
+namespace {
+
+bool key_less(const JsonMember& a, const JsonMember& b) {
+    return compare_keys(a.key, a.key_length, b.key, b.key_length) < 0;
+}
+
+// The first eight bytes of a key as a number that orders like the bytes.
+uint64_t key_prefix(const JsonMember& m) {
+    uint64_t v = 0;
+    const size_t n = m.key_length < 8 ? m.key_length : 8;
+    for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? static_cast<unsigned char>(m.key[i]) : 0u);
+    return v;
+}
+
+// Sorts many members by sorting small records (prefix, position) instead
+// of the members themselves; the position breaks ties, so among equal keys
+// the one written last ends up last.
+void sort_large(JsonMember* members, size_t n, std::vector<JsonMember>& sorted) {
+    struct Record {
+        uint64_t prefix;
+        size_t index;
+    };
+    std::vector<Record> records(n);
+    for (size_t i = 0; i < n; ++i) records[i] = {key_prefix(members[i]), i};
+    std::sort(records.begin(), records.end(), [members](const Record& a, const Record& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const int c = compare_keys(members[a.index].key, members[a.index].key_length, members[b.index].key,
+                                   members[b.index].key_length);
+        return c != 0 ? c < 0 : a.index < b.index;
+    });
+    sorted.reserve(n);
+    for (const Record& r : records) sorted.push_back(members[r.index]);
+}
+
+}  // namespace
+
 JsonObject make_object(JsonArena& arena, JsonMember* members, size_t n) {
     if (n == 0) return {};
-    auto less = [](const JsonMember& a, const JsonMember& b) {
-        return compare_keys(a.key, a.key_length, b.key, b.key_length) < 0;
-    };
     // Documents usually hold few members, often already in order: check
-    // before sorting.  The sort is stable, so among equal keys the last one
-    // written is the last of its run, and that one is kept.
-    bool sorted = true;
-    for (size_t i = 1; i < n; ++i) {
-        if (!less(members[i - 1], members[i])) {
-            sorted = false;
-            break;
-        }
-    }
+    // before sorting.
+    bool in_order = true;
+    for (size_t i = 1; i < n && in_order; ++i) in_order = key_less(members[i - 1], members[i]);
     size_t kept = n;
-    if (!sorted) {
-        std::stable_sort(members, members + n, less);
+    if (!in_order) {
+        std::vector<JsonMember> sorted;
+        if (n > 64) {
+            sort_large(members, n, sorted);
+            std::copy(sorted.begin(), sorted.end(), members);
+        } else {
+            // Stable: among equal keys the last one written stays last.
+            std::stable_sort(members, members + n, key_less);
+        }
         kept = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (i + 1 < n && !less(members[i], members[i + 1])) continue;  // a later twin wins
+            if (i + 1 < n && !key_less(members[i], members[i + 1])) continue;  // a later twin wins
             members[kept++] = members[i];
         }
     }

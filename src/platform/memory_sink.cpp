@@ -1,5 +1,7 @@
 #include "platform/memory_sink.h"
 
+#include "platform/huge_pages.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -22,6 +24,7 @@ void MemorySink::grow(TextSink& sink, size_t needed) {
     if (wanted < 4096) wanted = 4096;
     char* grown = static_cast<char*>(std::realloc(sink.begin, wanted));
     if (!grown) throw std::bad_alloc();
+    advise_huge_pages(grown, wanted);
     sink.begin = grown;
     sink.cursor = grown + used;
     // One byte stays spare for the terminating NUL of release().

@@ -88,10 +88,9 @@ size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entri
 void MemberPlanner::start_index(size_t children) {
     hashing_ = children > kScanLimit;
     if (!hashing_) return;
-    size_t capacity = 64;
-    while (capacity < 2 * children) capacity *= 2;
-    if (table_.size() < capacity) {
-        table_.assign(capacity, Slot{});
+    used_ = 0;
+    if (table_.size() < 64) {
+        table_.assign(64, Slot{});
         generation_ = 0;
     }
     // A fresh generation empties the whole table without touching it.
@@ -101,30 +100,64 @@ void MemberPlanner::start_index(size_t children) {
     }
 }
 
-uint32_t MemberPlanner::find_child_entry(const ChildKey& key, const std::vector<PlanEntry>& entries,
-                                         size_t base) {
-    if (!hashing_) {
-        for (size_t i = base; i < entries.size(); ++i) {
-            if (!entries[i].attribute_name && same(entries[i].name, entries[i].length, key.data, key.length))
-                return static_cast<uint32_t>(i - base);
-        }
-        return kNoSource;
+// Doubles the table, keeping the current generation's keys.  The table
+// grows with the distinct keys of the largest element, not its children.
+void MemberPlanner::grow_index() {
+    std::vector<Slot> bigger(table_.size() * 2);
+    const size_t mask = bigger.size() - 1;
+    for (const Slot& slot : table_) {
+        if (slot.generation != generation_) continue;
+        size_t s = slot.hash & mask;
+        while (bigger[s].generation == generation_) s = (s + 1) & mask;
+        bigger[s] = slot;
     }
+    table_.swap(bigger);
+}
+
+namespace {
+
+ChildKey key_of(const PlanEntry& e) { return {e.name, e.length}; }
+ChildKey key_of(const ChildKey& k) { return k; }
+
+uint32_t hash32(const ChildKey& key) { return static_cast<uint32_t>(hash_of(key.data, key.length)); }
+
+}  // namespace
+
+MemberPlanner::Slot& MemberPlanner::slot_at(uint32_t hash, uint32_t position) {
     const size_t mask = table_.size() - 1;
-    for (size_t s = hash_of(key.data, key.length) & mask;; s = (s + 1) & mask) {
-        const Slot& slot = table_[s];
-        if (slot.generation != generation_) return kNoSource;
-        if (same(slot.key, slot.length, key.data, key.length)) return slot.entry;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        if (table_[s].hash == hash && table_[s].position == position && table_[s].generation == generation_)
+            return table_[s];
     }
 }
 
-void MemberPlanner::index_entry(const PlanEntry& entry, uint32_t position) {
-    if (!hashing_) return;
+template <class Keys>
+uint32_t MemberPlanner::find(const ChildKey& key, uint32_t hash, const Keys& keys, size_t base) const {
     const size_t mask = table_.size() - 1;
-    for (size_t s = hash_of(entry.name, entry.length) & mask;; s = (s + 1) & mask) {
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        const Slot& slot = table_[s];
+        if (slot.generation != generation_) return kNoSource;
+        if (slot.hash != hash) continue;
+        const ChildKey there = key_of(keys[base + slot.position]);
+        if (same(there.data, there.length, key.data, key.length)) return slot.position;
+    }
+}
+
+template <class Keys>
+void MemberPlanner::record(const ChildKey& key, uint32_t hash, uint32_t position, const Keys& keys,
+                           size_t base) {
+    const size_t mask = table_.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
         Slot& slot = table_[s];
-        if (slot.generation != generation_ || same(slot.key, slot.length, entry.name, entry.length)) {
-            slot = Slot{entry.name, entry.length, position, generation_};
+        if (slot.generation != generation_) {
+            slot = Slot{hash, position, generation_};
+            if (++used_ * 2 > table_.size()) grow_index();
+            return;
+        }
+        if (slot.hash != hash) continue;
+        const ChildKey there = key_of(keys[base + slot.position]);
+        if (same(there.data, there.length, key.data, key.length)) {
+            slot.position = position;
             return;
         }
     }
@@ -133,7 +166,7 @@ void MemberPlanner::index_entry(const PlanEntry& entry, uint32_t position) {
 // Child keys never equal an attribute member's name here, so each key has
 // exactly one member, which the index finds.
 size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEntry>& entries,
-                                    std::vector<PlanSource>& sources, size_t base) {
+                                      std::vector<PlanSource>& sources, size_t base) {
     size_t children = 0;
     for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) ++children;
     start_index(children);
@@ -145,10 +178,20 @@ size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEn
             continue;
         }
         const uint32_t s = add_source(sources, c, nullptr);
-        const uint32_t found = find_child_entry(key, entries, base);
+        uint32_t found = kNoSource;
+        uint32_t hash = 0;
+        if (hashing_) {
+            hash = hash32(key);
+            found = find(key, hash, entries, base);
+        } else {
+            for (size_t i = base; i < entries.size() && found == kNoSource; ++i) {
+                if (!entries[i].attribute_name && same(entries[i].name, entries[i].length, key.data, key.length))
+                    found = static_cast<uint32_t>(i - base);
+            }
+        }
         if (found == kNoSource) {
             entries.push_back({key.data, key.length, false, false, s, s, 1});
-            index_entry(entries.back(), checked(entries.size() - 1 - base));
+            if (hashing_) record(key, hash, checked(entries.size() - 1 - base), entries, base);
             continue;
         }
         const size_t at = base + found;
@@ -157,9 +200,16 @@ size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEn
         // Removing the member moves the last one into its place; the
         // array is then appended at the end.
         if (at != last) {
+            if (hashing_) {
+                // Positions are unique, so each slot is found by its
+                // position; both are found before either changes.
+                const uint32_t end = checked(last - base);
+                Slot& repeated = slot_at(hash, found);
+                Slot& moved = slot_at(hash32(key_of(entries[last])), end);
+                repeated.position = end;
+                moved.position = found;
+            }
             std::swap(entries[at], entries[last]);
-            index_entry(entries[at], found);
-            index_entry(entries[last], checked(last - base));
         }
     }
     return keyless;
@@ -173,6 +223,7 @@ size_t MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntr
     size_t children = 0;
     for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) ++children;
     start_index(children);
+    seen_.clear();
     size_t keyless = 0;
     for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) {
         const ChildKey key = child_key(*c);
@@ -183,8 +234,12 @@ size_t MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntr
         bool repeated = false;
         if (hashing_) {
             // The index serves as the set of keys seen so far.
-            repeated = find_child_entry(key, entries, base) != kNoSource;
-            if (!repeated) index_entry(PlanEntry{key.data, key.length, false, false, 0, 0, 0}, 0);
+            const uint32_t hash = hash32(key);
+            repeated = find(key, hash, seen_, 0) != kNoSource;
+            if (!repeated) {
+                seen_.push_back(key);
+                record(key, hash, checked(seen_.size() - 1), seen_, 0);
+            }
         } else {
             for (const XmlNode* e = element.first_child(); e != c && !repeated; e = e->next_sibling()) {
                 const ChildKey earlier = child_key(*e);

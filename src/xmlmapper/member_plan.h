@@ -53,16 +53,25 @@ public:
     size_t plan(const XmlNode& element, std::vector<PlanEntry>& entries, std::vector<PlanSource>& sources);
 
 private:
+    // Twelve bytes, so that the table of a large element stays in cache:
+    // the key itself is read from the list the position points into.
     struct Slot {
-        const char* key = nullptr;
-        size_t length = 0;
-        uint32_t entry = 0;
+        uint32_t hash = 0;
+        uint32_t position = 0;
         uint32_t generation = 0;  // a slot of an older generation is empty
     };
 
-    uint32_t find_child_entry(const ChildKey& key, const std::vector<PlanEntry>& entries, size_t base);
-    void index_entry(const PlanEntry& entry, uint32_t position);
+    // Position of `key` among `keys` (a list of PlanEntry or ChildKey
+    // starting at `base`), or kNoSource.
+    template <class Keys>
+    uint32_t find(const ChildKey& key, uint32_t hash, const Keys& keys, size_t base) const;
+    // The slot of the key that stands at `position` (it must be there).
+    Slot& slot_at(uint32_t hash, uint32_t position);
+    // Records that `key` now stands at `position`.
+    template <class Keys>
+    void record(const ChildKey& key, uint32_t hash, uint32_t position, const Keys& keys, size_t base);
     void start_index(size_t children);
+    void grow_index();
     size_t plan_with_index(const XmlNode& element, std::vector<PlanEntry>& entries,
                          std::vector<PlanSource>& sources, size_t base);
     size_t plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
@@ -70,7 +79,9 @@ private:
 
     std::vector<Slot> table_;
     uint32_t generation_ = 0;
+    size_t used_ = 0;  // slots of the current generation
     bool hashing_ = false;
+    std::vector<ChildKey> seen_;  // keys met so far, for the literal rules
 };
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,34 @@ INSTANTIATE_TEST_SUITE_P(Grammar, JsonParserCases, ::testing::Values(
     Case{"[1]xyz", "[1]"}, Case{"{}{", "{}"},
     // unclosed roots
     Case{"[1,2", "refused"}, Case{"{'a':1", "refused"}, Case{"[", "refused"}));
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Big objects are sorted another way than small ones; both must give the
+// byte order, with the last of a repeated key kept.
+TEST(JsonParserObjects, ManyMembersInAnyOrder) {
+    std::string text = "{";
+    std::map<std::string, int> expected;
+    for (int i = 0; i < 3000; ++i) {
+        // Keys share long prefixes, some are prefixes of others, some repeat.
+        const int k = (i * 7919) % 1000;
+        const std::string key = "prefix-" + std::string(k % 3, 'x') + std::to_string(k);
+        text += (i ? "," : "") + std::string("'") + key + "':" + std::to_string(i);
+        expected[key] = i;
+    }
+    text += "}";
+    std::string want = "{";
+    for (const auto& [key, value] : expected) {
+        if (want.size() > 1) want += ',';
+        want += "'" + key + "':" + std::to_string(value);
+    }
+    want += "}";
+    EXPECT_EQ(parse(text), want);
+}
 
 }  // namespace
 }  // namespace velmora
