@@ -156,6 +156,9 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
         document.read(text.data(), text.size());
         if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
         MemorySink xml;
+        // JSONx takes two to three times the bytes of its JSON; memory
+        // only becomes real where it is written.
+        xml.expect(size < SIZE_MAX / 4 ? size * 3 + 4096 : size);
         document.write(xml.sink());
         *output = xml.release(*output_size);
         return VELMORA_OK;
@@ -171,6 +174,7 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
         TextBuffer text;
         if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
         MemorySink json;
+        json.expect(size + 4096);
         try {
             xml_to_json(text.data(), json.sink());
         } catch (const parse_error& e) {

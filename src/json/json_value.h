@@ -116,6 +116,8 @@ inline const JsonMember* JsonObject::end() const { return members + size; }
 // shorter key first.
 inline int compare_keys(const char* a, size_t an, const char* b, size_t bn) {
     const size_t n = an < bn ? an : bn;
+    // Keys mostly differ in their first byte: no call for those.
+    if (n && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
     const int c = n ? std::memcmp(a, b, n) : 0;
     if (c != 0) return c;
     return an < bn ? -1 : (an > bn ? 1 : 0);

@@ -15,6 +15,12 @@ MemorySink::MemorySink() {
 
 MemorySink::~MemorySink() { std::free(sink_.begin); }
 
+void MemorySink::expect(size_t expected) {
+    const size_t capacity = static_cast<size_t>(sink_.limit - sink_.begin);
+    const size_t used = static_cast<size_t>(sink_.cursor - sink_.begin);
+    if (expected > capacity && expected > used) grow(sink_, expected - used);
+}
+
 void MemorySink::grow(TextSink& sink, size_t needed) {
     const size_t used = static_cast<size_t>(sink.cursor - sink.begin);
     const size_t capacity = static_cast<size_t>(sink.limit - sink.begin);

@@ -12,6 +12,10 @@ class MemorySink {
 public:
     MemorySink();
     MemorySink(const MemorySink&) = delete;
+    // Makes room for about `expected` bytes at once: a good guess saves
+    // the copies and page faults of growing a large result step by step.
+    // Throws std::bad_alloc.
+    void expect(size_t expected);
     MemorySink& operator=(const MemorySink&) = delete;
     ~MemorySink();
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/file_io.h"
+#include "platform/huge_pages.h"
 
 namespace velmora {
 
@@ -27,6 +28,7 @@ bool TextBuffer::allocate(size_t size) {
     if (size == SIZE_MAX) return false;
     char* p = static_cast<char*>(std::malloc(size + 1));
     if (!p) return false;
+    advise_huge_pages(p, size + 1);
     std::free(data_);
     data_ = p;
     size_ = size;

@@ -133,13 +133,24 @@ static_assert(kMarkupTable['&'].length == kMarkupMaxGrowth, "longest markup entr
 
 // Copies the table entries of `text` to `out`, which must have room for
 // them; returns the end of what was written.
+// Most bytes stand for themselves: those runs are copied whole, and only
+// the others go through their entry.
 inline char* escape_to(const EscapeTable& table, const char* text, size_t n, char* out) {
-    for (size_t i = 0; i < n; ++i) {
-        const EscapeEntry& e = table[static_cast<unsigned char>(text[i])];
+    const char* run = text;
+    const char* const end = text + n;
+    for (const char* p = text; p != end; ++p) {
+        const EscapeEntry& e = table[static_cast<unsigned char>(*p)];
+        if (e.length == 1 && e.bytes[0] == *p) continue;
+        const size_t kept = static_cast<size_t>(p - run);
+        std::memcpy(out, run, kept);
+        out += kept;
         std::memcpy(out, e.bytes, e.length);
         out += e.length;
+        run = p + 1;
     }
-    return out;
+    const size_t kept = static_cast<size_t>(end - run);
+    std::memcpy(out, run, kept);
+    return out + kept;
 }
 
 }  // namespace xmlwriter_detail
