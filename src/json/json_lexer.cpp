@@ -102,6 +102,27 @@ bool parse_number(Cursor& c, double& value) {
         if (negative) exponent = -exponent;
         q = e;
     }
+    // Up to 15 digits and a small exponent, both factors are exact doubles
+    // and one multiplication or division rounds correctly: no need for
+    // the general conversion.
+    const size_t int_digits = static_cast<size_t>(int_end - int_begin);
+    const size_t frac_digits = static_cast<size_t>(frac_end - frac_begin);
+    if (int_digits + frac_digits <= 15) {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const long long scale = exponent - static_cast<long long>(frac_digits);
+        if (scale >= -22 && scale <= 22) {
+            uint64_t m = 0;
+            for (const char* d = int_begin; d < int_end; ++d) m = m * 10 + static_cast<uint64_t>(*d - '0');
+            for (const char* d = frac_begin; d < frac_end; ++d) m = m * 10 + static_cast<uint64_t>(*d - '0');
+            double v = static_cast<double>(m);
+            v = scale >= 0 ? v * kPowers[scale] : v / kPowers[-scale];
+            value = *start == '-' ? -v : v;
+            c.p = q;
+            return true;
+        }
+    }
     const char* first = *start == '+' ? start + 1 : start;
     double parsed = 0;
     const auto result = std::from_chars(first, q, parsed, std::chars_format::general);

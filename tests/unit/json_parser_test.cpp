@@ -5,10 +5,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "json/json_lexer.h"
 #include "json/json_parser.h"
 
 namespace velmora {
@@ -171,6 +175,35 @@ TEST(JsonParserObjects, ManyMembersInAnyOrder) {
     }
     want += "}";
     EXPECT_EQ(parse(text), want);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Short numbers take a shortcut; it must give the correctly rounded double
+// that the general conversion gives, bit for bit.
+TEST(JsonParserNumbers, ShortcutMatchesGeneralConversion) {
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        const int int_digits = static_cast<int>(random() % 16);
+        const int frac_digits = static_cast<int>(random() % (16 - int_digits));
+        std::string text = random() % 2 ? "-" : "";
+        for (int d = 0; d < int_digits; ++d) text += static_cast<char>('0' + random() % 10);
+        if (frac_digits || int_digits == 0) {
+            text += '.';
+            for (int d = 0; d < std::max(frac_digits, 1); ++d) text += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 3 == 0) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        json_lexer::Cursor cursor{&text[0]};
+        double ours = 0;
+        ASSERT_TRUE(json_lexer::parse_number(cursor, ours)) << text;
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_EQ(std::memcmp(&ours, &expected, sizeof ours), 0) << text;
+    }
 }
 
 }  // namespace
