@@ -1,7 +1,10 @@
 #include "json/json_lexer.h"
 
+#include "json/decimal_powers.h"
+
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace velmora {
@@ -70,6 +73,61 @@ long long decimal_magnitude(const char* int_begin, const char* int_end, const ch
     return magnitude + exponent;
 }
 
+#if defined(__SIZEOF_INT128__)
+using u128 = unsigned __int128;
+
+// Up to 19 significant digits times a power of ten, by one 64 x 64-bit
+// multiplication with the power's truncated mantissa.  The product
+// brackets the exact value within one part in 2^63, which decides the
+// rounding to 53 bits unless a rounding boundary falls inside the bracket
+// (rarely); then, and for results outside the normal range, false.
+bool long_number(const char* int_begin, const char* int_end, const char* frac_begin, const char* frac_end,
+                 long long exponent, bool negative, double& value) {
+    uint64_t m = 0;
+    int digits = 0;
+    long long scale = exponent;
+    for (const char* d = int_begin; d < int_end; ++d) {
+        if (digits == 0 && *d == '0') continue;
+        if (++digits > 19) return false;
+        m = m * 10 + static_cast<uint64_t>(*d - '0');
+    }
+    for (const char* d = frac_begin; d < frac_end; ++d) {
+        --scale;
+        if (digits == 0 && *d == '0') continue;
+        if (++digits > 19) return false;
+        m = m * 10 + static_cast<uint64_t>(*d - '0');
+    }
+    if (m == 0 || scale < decimal::kDecimalPowerMin || scale > decimal::kDecimalPowerMax) return false;
+    const decimal::DecimalPower& power = decimal::decimal_power(static_cast<int>(scale));
+    // The exact value lies in [low, low + m) units of 2^power.exponent.
+    const u128 low = static_cast<u128>(m) * power.mantissa;
+    const int top = low >> 64 ? 127 - __builtin_clzll(static_cast<uint64_t>(low >> 64))
+                              : 63 - __builtin_clzll(static_cast<uint64_t>(low));
+    const int shift = top - 52;  // bits below a 53-bit mantissa
+    if (shift < 12) return false;  // keeps the bracket far below one unit
+    const u128 half = static_cast<u128>(1) << (shift - 1);
+    const u128 mask = (static_cast<u128>(1) << shift) - 1;
+    const u128 rounded = (low + half) >> shift;
+    if (rounded != (low + m + half) >> shift || ((low + half) & mask) == 0) return false;
+    uint64_t mantissa = static_cast<uint64_t>(rounded);
+    int binary_exponent = shift + power.exponent;
+    if (mantissa == (uint64_t{1} << 53)) {
+        mantissa >>= 1;
+        ++binary_exponent;
+    }
+    // mantissa * 2^binary_exponent, mantissa in [2^52, 2^53): normal
+    // doubles only.
+    const int biased = binary_exponent + 52 + 1023;
+    if (biased <= 0 || biased >= 0x7FF) return false;
+    const uint64_t bits = (static_cast<uint64_t>(negative) << 63) | (static_cast<uint64_t>(biased) << 52) |
+                          (mantissa & ((uint64_t{1} << 52) - 1));
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}
+#else
+bool long_number(const char*, const char*, const char*, const char*, long long, bool, double&) { return false; }
+#endif
+
 }  // namespace
 
 bool parse_number(Cursor& c, double& value) {
@@ -122,6 +180,10 @@ bool parse_number(Cursor& c, double& value) {
             c.p = q;
             return true;
         }
+    }
+    if (long_number(int_begin, int_end, frac_begin, frac_end, exponent, *start == '-', value)) {
+        c.p = q;
+        return true;
     }
     const char* first = *start == '+' ? start + 1 : start;
     double parsed = 0;

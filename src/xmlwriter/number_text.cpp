@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "xmlwriter/decimal_powers.h"
+#include "json/decimal_powers.h"
 
 namespace velmora {
 namespace xmlwriter_detail {
@@ -44,8 +44,8 @@ bool round_to_16_digits(uint64_t m, int e, uint64_t& digits, int& exponent) {
     int k = floor_log10_pow2(e + bits - 1);  // floor(log10 v), or one less
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int p = 15 - k;
-        if (p < kDecimalPowerMin || p > kDecimalPowerMax) return false;
-        const DecimalPower& power = decimal_power(p);
+        if (p < decimal::kDecimalPowerMin || p > decimal::kDecimalPowerMax) return false;
+        const decimal::DecimalPower& power = decimal::decimal_power(p);
         const int q = -(e + power.exponent);  // fraction bits of the product
         if (q < 1 || q > 120) return false;
         // The exact value times 10^p lies in [low, high) units of 2^-q,

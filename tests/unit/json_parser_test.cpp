@@ -183,25 +183,29 @@ TEST(JsonParserObjects, ManyMembersInAnyOrder) {
 namespace velmora {
 namespace {
 
-// Short numbers take a shortcut; it must give the correctly rounded double
-// that the general conversion gives, bit for bit.
-TEST(JsonParserNumbers, ShortcutMatchesGeneralConversion) {
+// Numbers take shortcuts (few digits; up to 19 digits through a product
+// with a truncated power of ten); they must give the correctly rounded
+// double that the general conversion gives, bit for bit.
+TEST(JsonParserNumbers, ShortcutsMatchGeneralConversion) {
     std::mt19937_64 random(7);
-    for (int i = 0; i < 200000; ++i) {
-        const int int_digits = static_cast<int>(random() % 16);
-        const int frac_digits = static_cast<int>(random() % (16 - int_digits));
+    for (int i = 0; i < 400000; ++i) {
+        const int total = static_cast<int>(random() % 22);
+        const int int_digits = static_cast<int>(random() % (total + 1));
+        const int frac_digits = total - int_digits;
         std::string text = random() % 2 ? "-" : "";
         for (int d = 0; d < int_digits; ++d) text += static_cast<char>('0' + random() % 10);
         if (frac_digits || int_digits == 0) {
             text += '.';
             for (int d = 0; d < std::max(frac_digits, 1); ++d) text += static_cast<char>('0' + random() % 10);
         }
-        if (random() % 3 == 0) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        const int range = i % 2 ? 61 : 661;
+        if (random() % 3 == 0) text += "e" + std::to_string(static_cast<int>(random() % range) - range / 2);
+        double expected = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+        if (r.ec != std::errc()) continue;  // beyond the range of a double
         json_lexer::Cursor cursor{&text[0]};
         double ours = 0;
         ASSERT_TRUE(json_lexer::parse_number(cursor, ours)) << text;
-        double expected = 0;
-        std::from_chars(text.data(), text.data() + text.size(), expected);
         ASSERT_EQ(std::memcmp(&ours, &expected, sizeof ours), 0) << text;
     }
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 namespace velmora {
-namespace xmlwriter_detail {
+namespace decimal {
 
 struct DecimalPower {
     uint64_t mantissa;  // top bit set
@@ -20,5 +20,5 @@ extern const DecimalPower kDecimalPowers[kDecimalPowerCount];
 
 inline const DecimalPower& decimal_power(int p) { return kDecimalPowers[p - kDecimalPowerMin]; }
 
-}  // namespace xmlwriter_detail
+}  // namespace decimal
 }  // namespace velmora
