@@ -91,9 +91,10 @@ FUZZ_BUILD         ?= build-fuzz
 FUZZ_SECONDS       ?= 60
 FUZZ_SHORT_SECONDS ?= 20
 FUZZ_PACKAGES      := clang-14 libclang-rt-14-dev libxml2-dev
-# Under ThreadSanitizer the deep-nesting and megabyte tests only repeat what
-# the other builds check, at many times the cost; the threads are the point.
-TSAN_SKIP          ?= JsonDeep.*:XmlMapperDeep.*:*Million*:HostileXml.TenMegabytes*:HostileJson.TenMegabytes*:JsonCorpus.*:XmlCorpus.*
+# Under ThreadSanitizer the single-threaded deep-nesting and 10 MB tests only
+# repeat what the other builds check, at ten times the cost (40 s of the
+# suite's 64 s); the threads are the point here.
+TSAN_SKIP          ?= JsonDeep.*:XmlWriterDeep.*:XmlMapperDeep.*:*TenMegabytes*
 
 .PHONY: test-tsan fuzz-build fuzz fuzz-short valgrind bigtest
 
@@ -131,3 +132,17 @@ bigtest: build
 clean: clean-robustness
 clean-robustness:
 	rm -rf $(TSAN_BUILD) $(FUZZ_BUILD)
+
+# ---- install and the Debian package ---------------------------------------
+# `make package` writes $(BUILD)/velmora_VERSION_ARCH.deb; `make install`
+# installs into PREFIX (default /usr/local).  The install, package and
+# Python tests of `make test` need the same tools.
+PACKAGES += python3 dpkg-dev file
+PREFIX   ?=
+
+.PHONY: package install
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

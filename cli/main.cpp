@@ -1,31 +1,33 @@
 // velmora: the command line over the public C API.
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "batch.h"
+#include "convert_file.h"
+#include "help.h"
 #include "options.h"
+#include "system.h"
 #include "velmora.h"
 
 using namespace velmora_cli;
 
 namespace {
 
-int report_failure(const Options& options, velmora_status status, const velmora_xml_error& error) {
-    switch (status) {
-        case VELMORA_ERROR_SYNTAX:
-            std::fprintf(stderr, "%s:%zu:%zu: %s\n", options.input.c_str(), error.line, error.column,
-                         error.message);
-            break;
-        case VELMORA_ERROR_INPUT:
-            std::fprintf(stderr, "velmora: %s: cannot open or read the input\n", options.input.c_str());
-            break;
-        case VELMORA_ERROR_OUTPUT:
-            std::fprintf(stderr, "velmora: %s: cannot write the output\n", options.output.c_str());
-            break;
-        default:
-            std::fprintf(stderr, "velmora: %s: %s\n", options.input.c_str(), velmora_status_text(status));
-            break;
+// Preparing the heap costs a millisecond; worth it only for big inputs,
+// or folders, whose sizes are not known yet.
+bool has_large_input(const Options& options) {
+    constexpr uintmax_t kLarge = uintmax_t{16} << 20;
+    for (const std::string& operand : options.operands) {
+        std::error_code error;
+        if (std::filesystem::is_directory(operand, error)) return true;
+        const uintmax_t size = std::filesystem::file_size(operand, error);
+        if (!error && size >= kLarge) return true;
+        if (!options.batch) break;  // the second operand is the output
     }
-    return 1;
+    return false;
 }
 
 }  // namespace
@@ -39,21 +41,21 @@ int main(int argc, char** argv) {
     }
     switch (options.command) {
         case Command::Help:
-            std::fputs(kUsage, stdout);
+            std::fputs(help_text(options.help_topic), stdout);
             return 0;
         case Command::Version:
             std::printf("velmora %s\n", velmora_version());
             return 0;
-        case Command::Json2Xml: {
-            const velmora_status status = velmora_json2xml_file(options.input.c_str(), options.output.c_str());
-            return status == VELMORA_OK ? 0 : report_failure(options, status, velmora_xml_error{});
-        }
-        case Command::Xml2Json: {
-            velmora_xml_error xml_error{};
-            const velmora_status status =
-                velmora_xml2json_file(options.input.c_str(), options.output.c_str(), &xml_error);
-            return status == VELMORA_OK ? 0 : report_failure(options, status, xml_error);
-        }
+        case Command::Json2Xml:
+        case Command::Xml2Json:
+            break;
     }
-    return 2;
+    if (has_large_input(options)) prepare_heap_for_large_documents();
+    if (options.batch) return run_batch(options);
+    const std::string& input = options.operands[0];
+    const std::string& output = options.operands[1];
+    const Conversion c = convert_file(options.command, options.format, input.c_str(), output.c_str());
+    if (c.status == VELMORA_OK) return 0;
+    std::fprintf(stderr, "%s\n", failure_text(c, input, output).c_str());
+    return 1;
 }

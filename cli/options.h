@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "velmora.h"
 
 namespace velmora_cli {
 
@@ -9,13 +12,23 @@ enum class Command { Help, Version, Json2Xml, Xml2Json };
 
 struct Options {
     Command command = Command::Help;
-    std::string input;
-    std::string output;
+    // For Help: the command to explain, empty for the overview.
+    std::string help_topic;
+    // Batch when -o, -j or -r is given or the operand count is not two;
+    // otherwise operands are INPUT and OUTPUT.
+    bool batch = false;
+    std::vector<std::string> operands;
+    std::string output_dir;  // batch: empty means beside each input
+    unsigned jobs = 0;       // batch: 0 means one per core
+    bool recursive = false;
+    velmora_xml_format format = VELMORA_FORMAT_JSONX;
 };
 
 // Reads argv; on a usage error returns false with a one-line reason.
 bool parse_options(int argc, char** argv, Options& options, std::string& error);
 
-extern const char* const kUsage;
+// The name given to --format for `format`, and back; false for an unknown name.
+const char* format_name(velmora_xml_format format);
+bool parse_format(const std::string& name, velmora_xml_format& format);
 
 }  // namespace velmora_cli

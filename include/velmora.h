@@ -108,6 +108,27 @@ VELMORA_API velmora_status VELMORA_CALL velmora_xml_to_json(const char* input, s
 /* Releases a buffer returned by the in-memory functions; null is ignored. */
 VELMORA_API void VELMORA_CALL velmora_free(char* output);
 
+/* ---- The XML dialects ---------------------------------------------------- */
+
+/* The XML written for JSON.  Every other function writes JSONx. */
+typedef enum velmora_xml_format {
+    VELMORA_FORMAT_JSONX = 1,          /* <json:number name="k">1</json:number>        */
+    VELMORA_FORMAT_JELEMENT = 2,       /* <j son="n:k">1</j>                           */
+    VELMORA_FORMAT_JELEMENT_VALUE = 3, /* <j son="n:k" k="1">1</j>: the value again    */
+    VELMORA_FORMAT_NAMED = 4           /* <k type="json:number" name="k">1</k>; array
+                                          elements are <JsonItem type="...">           */
+} velmora_xml_format;
+
+/* As velmora_json2xml_file, in the given dialect; VELMORA_ERROR_ARGUMENT
+ * for a format outside the enumeration. */
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_format(const char* input_path, const char* output_path,
+                                                          velmora_xml_format format);
+
+/* As velmora_json_to_xml, in the given dialect; VELMORA_ERROR_ARGUMENT for
+ * a format outside the enumeration. */
+VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml_format(const char* input, size_t size, char** output,
+                                                        size_t* output_size, velmora_xml_format format);
+
 #ifdef __cplusplus
 }
 #endif

@@ -36,7 +36,8 @@ message=$("$velmora" json2xml "$dir/in.json" "$dir/no/such/x.xml" 2>&1)
 echo "$message" | grep -q "no/such/x.xml" || fail "the message names the output: $message"
 
 "$velmora" frobnicate 2>/dev/null; [ $? -eq 2 ] || fail "unknown command exits 2"
-"$velmora" json2xml "$dir/in.json" 2>/dev/null; [ $? -eq 2 ] || fail "missing operand exits 2"
+# One operand is a batch of one (tests/batch_test.sh); none is a usage error.
+"$velmora" json2xml 2>/dev/null; [ $? -eq 2 ] || fail "missing operand exits 2"
 
 [ "$failures" -eq 0 ] && echo "command line: all passed"
 exit "$failures"

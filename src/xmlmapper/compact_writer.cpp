@@ -17,10 +17,10 @@ constexpr size_t kPiece = 256 * 1024;
 
 }  // namespace
 
-void write_compact(const rapidjson::Value& root, TextSink& sink) {
-    using rapidjson::Value;
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+void write_compact(const MappedValue& root, TextSink& sink) {
+    using Value = MappedValue;
+    MappedTextBuffer buffer;
+    rapidjson::Writer<MappedTextBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedAllocator> writer(buffer);
     auto pass_on = [&] {
         sink.append(buffer.GetString(), buffer.GetSize());
         buffer.Clear();

@@ -42,7 +42,7 @@ SizeType text_length(const XmlAttribute& attribute) {
 // Feeds one document's builder.
 class Emitter {
 public:
-    explicit Emitter(rapidjson::Document& json) : json_(json) {}
+    explicit Emitter(MappedDocument& json) : json_(json) {}
 
     void root(const XmlNode& document);
 
@@ -64,7 +64,7 @@ private:
     void source(const PlanSource& s);
     void run();
 
-    rapidjson::Document& json_;
+    MappedDocument& json_;
     MemberPlanner planner_;
     std::vector<Frame> frames_;
     std::vector<PlanEntry> entries_;
@@ -206,9 +206,9 @@ void Emitter::root(const XmlNode& document) {
 
 }  // namespace
 
-void map_document(const XmlNode& document, rapidjson::Document& json) {
+void map_document(const XmlNode& document, MappedDocument& json) {
     Emitter emitter(json);
-    auto generate = [&](rapidjson::Document&) {
+    auto generate = [&](MappedDocument&) {
         emitter.root(document);
         return true;
     };

@@ -3,7 +3,7 @@
 // depth costs heap, not machine stack.
 #pragma once
 
-#include <rapidjson/document.h>
+#include "xmlmapper/mapped_json.h"
 
 #include "platform/text_sink.h"
 #include "xmlreader/xml_node.h"
@@ -14,10 +14,10 @@ namespace velmora {
 // and values refer to the text buffer the tree was parsed from (only the
 // "@" member names are copied into the document), so that buffer must
 // outlive `json`; the tree itself may go as soon as this returns.
-void map_document(const XmlNode& document, rapidjson::Document& json);
+void map_document(const XmlNode& document, MappedDocument& json);
 
 // Writes `root` with rapidjson's compact writer in default settings,
 // passing the text on to `sink` in pieces.
-void write_compact(const rapidjson::Value& root, TextSink& sink);
+void write_compact(const MappedValue& root, TextSink& sink);
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 #include "xmlmapper/xml_to_json.h"
 
-#include <rapidjson/document.h>
+#include "xmlmapper/mapped_json.h"
 
 #include "platform/memory_sink.h"
 #include "xmlmapper/tree_to_json.h"
@@ -9,7 +9,7 @@
 namespace velmora {
 
 struct JsonFromXml::Json {
-    rapidjson::Document document;
+    MappedDocument document;
 };
 
 JsonFromXml::JsonFromXml() : json_(std::make_unique<Json>()) {}

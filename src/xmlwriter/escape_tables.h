@@ -136,6 +136,8 @@ static_assert(kMarkupTable['&'].length == kMarkupMaxGrowth, "longest markup entr
 // Most bytes stand for themselves: those runs are copied whole, and only
 // the others go through their entry.
 inline char* escape_to(const EscapeTable& table, const char* text, size_t n, char* out) {
+    // An empty view may have a null pointer, which memcpy must never see.
+    if (n == 0) return out;
     const char* run = text;
     const char* const end = text + n;
     for (const char* p = text; p != end; ++p) {

@@ -221,7 +221,7 @@ TEST(XmlMapper, UnexpectedNodeKind) {
     doc->add_child(top_odd);
 
     testing::internal::CaptureStderr();
-    rapidjson::Document json;
+    velmora::MappedDocument json;
     map_document(*doc, json);
     MemorySink buffer;
     write_compact(json, buffer.sink());

@@ -1,0 +1,128 @@
+#include "batch_plan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace velmora_cli {
+
+namespace {
+
+bool has_extension(const fs::path& path, const std::string& extension) {
+    std::string e = path.extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return e == extension;
+}
+
+// `relative` is the input's path below the folder operand it was found in,
+// or just its file name.
+std::string output_for(const fs::path& input, const fs::path& relative, const Options& options,
+                       const std::string& extension) {
+    fs::path out = options.output_dir.empty() ? input : fs::path(options.output_dir) / relative;
+    out.replace_extension(extension);
+    return out.string();
+}
+
+uint64_t size_of(const fs::path& path) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+void add_folder(Plan& plan, const fs::path& folder, const Options& options, const std::string& input_extension,
+                const std::string& output_extension) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec) && has_extension(it->path(), input_extension)) found.push_back(it->path());
+    }
+    if (ec) {
+        Job job;
+        job.input = folder.string();
+        job.refusal = "velmora: " + job.input + ": cannot read the folder: " + ec.message();
+        plan.jobs.push_back(job);
+    }
+    std::sort(found.begin(), found.end());
+    if (found.empty() && !ec) plan.notes.push_back("velmora: " + folder.string() + ": no *" + input_extension + " files");
+    for (const fs::path& path : found) {
+        Job job;
+        job.input = path.string();
+        job.output = output_for(path, path.lexically_relative(folder), options, output_extension);
+        job.bytes = size_of(path);
+        plan.jobs.push_back(job);
+    }
+}
+
+// Paths compared as the file system would resolve them, so that "a/../b.xml"
+// and "b.xml" are one output.
+std::string identity(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::path(path), ec);
+    return ec ? fs::path(path).lexically_normal().string() : p.string();
+}
+
+void refuse_clashes(Plan& plan) {
+    std::map<std::string, size_t> first_for_output;
+    for (size_t i = 0; i < plan.jobs.size(); ++i) {
+        Job& job = plan.jobs[i];
+        if (!job.refusal.empty()) continue;
+        const std::string out = identity(job.output);
+        if (out == identity(job.input)) {
+            job.refusal = "velmora: " + job.input + ": the output would replace the input";
+            continue;
+        }
+        const auto seen = first_for_output.emplace(out, i);
+        if (!seen.second) {
+            job.refusal = "velmora: " + job.input + ": same output " + job.output + " as " +
+                          plan.jobs[seen.first->second].input;
+        }
+    }
+}
+
+}  // namespace
+
+Plan plan_batch(const Options& options) {
+    const bool to_xml = options.command == Command::Json2Xml;
+    const std::string input_extension = to_xml ? ".json" : ".xml";
+    const std::string output_extension = to_xml ? ".xml" : ".json";
+    Plan plan;
+    for (const std::string& operand : options.operands) {
+        const fs::path path(operand);
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            if (options.recursive) {
+                add_folder(plan, path, options, input_extension, output_extension);
+            } else {
+                Job job;
+                job.input = operand;
+                job.refusal = "velmora: " + operand + ": is a folder (-r converts the files in it)";
+                plan.jobs.push_back(job);
+            }
+            continue;
+        }
+        // A missing or unreadable file is left to the conversion, which
+        // names the reason.
+        Job job;
+        job.input = operand;
+        job.output = output_for(path, path.filename(), options, output_extension);
+        job.bytes = size_of(path);
+        plan.jobs.push_back(job);
+    }
+    refuse_clashes(plan);
+    return plan;
+}
+
+std::string temporary_path(const std::string& output, unsigned long process, size_t job) {
+    const fs::path out(output);
+    const std::string name = "." + out.filename().string() + ".velmora-" + std::to_string(process) + "-" +
+                             std::to_string(job) + ".tmp";
+    return (out.parent_path() / name).string();
+}
+
+}  // namespace velmora_cli

@@ -1,0 +1,21 @@
+// The batch's lines for people: the progress bar and the summary.  Pure
+// functions of their numbers, so that they can be checked without a terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velmora_cli {
+
+// Decimal units, as file managers show them: "512 B", "1.5 kB", "412 MB".
+std::string format_bytes(uint64_t bytes);
+
+// "1200 converted, 3 failed, 412 MB in 1.9 s"
+std::string summary_line(size_t converted, size_t failed, uint64_t bytes, double seconds);
+
+// "[#######.............]  120/1200 files  45 MB/s  3 s left", at most 79
+// columns; rate and time left are left out until something is done.
+std::string progress_line(size_t done, size_t total, uint64_t bytes_done, uint64_t bytes_total, double seconds);
+
+}  // namespace velmora_cli

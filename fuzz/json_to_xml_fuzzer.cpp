@@ -1,0 +1,131 @@
+// JSON to JSONx through the in-memory API.  Every input must give a
+// document that starts with the XML header; when the input can only yield
+// XML characters, the document must also be well-formed XML with its
+// namespaces declared, as libxml2 sees it.
+#include <libxml/parser.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "velmora.h"
+#include "xmlwriter/element_writer.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* why, const char* out, size_t size) {
+    std::fprintf(stderr, "json_to_xml invariant broken: %s\n--- output (%zu bytes) ---\n%.*s\n", why, size,
+                 static_cast<int>(size < 4096 ? size : 4096), out ? out : "");
+    std::abort();
+}
+
+bool is_xml_char(uint32_t cp) {
+    if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
+    return cp != 0xFFFE && cp != 0xFFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && cp < 0x110000;
+}
+
+int hex_digit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Whether every byte the reader can put into a string is an XML character.
+// The reader is permissive, so this looks at the whole text rather than at
+// string bodies: valid UTF-8 of XML characters only, and no escape that can
+// produce anything else (\b, \f, a \u of a control character or of
+// U+FFFE/U+FFFF, or a \u not followed by four hex digits, which is read as
+// one raw byte).  Every backslash is looked at, paired or not, so the test
+// errs on the side of skipping the check.  Unpaired surrogate escapes are
+// fine: they become U+FFFD.
+bool yields_only_xml_chars(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c == '\\' && i + 1 < n) {
+            const unsigned char e = p[i + 1];
+            if (e == 'b' || e == 'f') return false;
+            if (e == 'u') {
+                if (i + 6 > n) return false;
+                uint32_t cp = 0;
+                for (size_t k = i + 2; k < i + 6; ++k) {
+                    const int d = hex_digit(p[k]);
+                    if (d < 0) return false;
+                    cp = cp * 16 + static_cast<uint32_t>(d);
+                }
+                if (!(cp >= 0xD800 && cp <= 0xDFFF) && !is_xml_char(cp)) return false;
+            }
+        }
+        if (c < 0x80) {
+            if (!is_xml_char(c)) return false;
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp, min;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp < min || !is_xml_char(cp)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Upper bound of the nesting depth: libxml2 refuses documents deeper than
+// its own limit, which says nothing about ours.
+size_t opening_brackets(const uint8_t* p, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += p[i] == '[' || p[i] == '{';
+    return count;
+}
+
+void silence(void*, const char*, ...) {}
+
+bool well_formed(const char* xml, size_t size) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) std::abort();
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml, static_cast<int>(size), nullptr, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    const bool ok = doc && ctxt->wellFormed && ctxt->nsWellFormed;
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xmlInitParser();
+    xmlSetGenericErrorFunc(nullptr, silence);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    char* out = nullptr;
+    size_t out_size = 0;
+    const velmora_status status = velmora_json_to_xml(reinterpret_cast<const char*>(data), size, &out, &out_size);
+    if (status != VELMORA_OK) fail(velmora_status_text(status), out, out_size);
+    if (!out || out[out_size] != '\0') fail("result not NUL-terminated", out, out_size);
+    const std::string_view header = velmora::kXmlHeader;
+    if (std::string_view(out, out_size).substr(0, header.size()) != header) fail("no header", out, out_size);
+
+    // The text the converter saw ends at the first NUL.
+    const void* nul = std::memchr(data, 0, size);
+    const size_t text_size = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
+    const bool has_root = out_size > header.size();
+    if (has_root && out_size < (size_t{1} << 22) && opening_brackets(data, text_size) < 2000 &&
+        yields_only_xml_chars(data, text_size) && !well_formed(out, out_size))
+        fail("not well-formed XML", out, out_size);
+    velmora_free(out);
+    return 0;
+}

@@ -1,0 +1,65 @@
+"""Finds and loads the Velmora shared library and declares its functions."""
+
+import ctypes
+import ctypes.util
+import os
+import sys
+
+_NAMES = {
+    "win32": ("velmora.dll",),
+    "darwin": ("libvelmora.1.dylib", "libvelmora.dylib"),
+}.get(sys.platform, ("libvelmora.so.1", "libvelmora.so"))
+
+
+class XmlError(ctypes.Structure):
+    _fields_ = [
+        ("message", ctypes.c_char * 64),
+        ("offset", ctypes.c_size_t),
+        ("line", ctypes.c_size_t),
+        ("column", ctypes.c_size_t),
+    ]
+
+
+def _candidates():
+    """VELMORA_LIBRARY first, then beside the package, then the system's search."""
+    explicit = os.environ.get("VELMORA_LIBRARY")
+    if explicit:
+        return [explicit]
+    here = os.path.dirname(os.path.abspath(__file__))
+    found = [os.path.join(folder, name) for folder in (here, os.path.dirname(here)) for name in _NAMES]
+    found = [path for path in found if os.path.exists(path)]
+    system = ctypes.util.find_library("velmora")
+    return found + ([system] if system else []) + list(_NAMES)
+
+
+def _declare(lib):
+    size_p = ctypes.POINTER(ctypes.c_size_t)
+    out_p = ctypes.POINTER(ctypes.c_void_p)
+    signatures = {
+        "velmora_json_to_xml_format": [ctypes.c_char_p, ctypes.c_size_t, out_p, size_p, ctypes.c_int],
+        "velmora_xml_to_json": [ctypes.c_char_p, ctypes.c_size_t, out_p, size_p, ctypes.POINTER(XmlError)],
+        "velmora_json2xml_file_format": [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int],
+        "velmora_xml2json_file": [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(XmlError)],
+    }
+    for name, argtypes in signatures.items():
+        function = getattr(lib, name)
+        function.argtypes = argtypes
+        function.restype = ctypes.c_int
+    lib.velmora_free.argtypes = [ctypes.c_void_p]
+    lib.velmora_free.restype = None
+    lib.velmora_status_text.argtypes = [ctypes.c_int]
+    lib.velmora_status_text.restype = ctypes.c_char_p
+    lib.velmora_version.argtypes = []
+    lib.velmora_version.restype = ctypes.c_char_p
+    return lib
+
+
+def load():
+    """The library with its functions declared; OSError naming every place tried."""
+    tried = []
+    for path in _candidates():
+        try:
+            return _declare(ctypes.CDLL(path))
+        except OSError as error:
+            tried.append("%s (%s)" % (path, error))
+    raise OSError("cannot load the Velmora library; tried: " + "; ".join(tried))

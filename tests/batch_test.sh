@@ -1,0 +1,125 @@
+#!/bin/sh
+# Batch conversion as a user meets it: many files and folders, the output
+# folder, parallel workers, failures that stay with their file, the summary.
+velmora="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# The single-file form's output for one input, as the reference.
+reference() { "$velmora" "$1" "$2" "$3" || fail "single form $1 $2"; }
+summary_re='^[0-9]* converted, [0-9]* failed, [0-9.]* [kMGTPE]*B in [0-9]*\.[0-9] s$'
+
+mkdir -p "$dir/data/deep/er" "$dir/data/empty"
+printf '{"a":1}' > "$dir/data/one.json"
+printf '[true,{"b":"x<y"}]' > "$dir/data/deep/two.JSON"
+printf "{'c':[1,2,],}" > "$dir/data/deep/er/three.json"
+printf '<a/>' > "$dir/data/deep/skipped.xml"
+printf '{}' > "$dir/data/deep/skipped.txt"
+printf '[1]' > "$dir/loose.json"
+
+# ---- folders with -r into -o DIR: tree repeated, bytes as the single form --
+out="$dir/out"
+"$velmora" json2xml -r -j 3 -o "$out" "$dir/data" "$dir/loose.json" "$dir/data/empty" > "$dir/stdout" 2> "$dir/stderr"
+status=$?
+[ "$status" -eq 0 ] || fail "all converted exits 0 (got $status)"
+for pair in one.json:one.xml deep/two.JSON:deep/two.xml deep/er/three.json:deep/er/three.xml; do
+    input=${pair%%:*}; output=${pair#*:}
+    reference json2xml "$dir/data/$input" "$dir/ref.xml"
+    cmp -s "$out/$output" "$dir/ref.xml" || fail "-r -o writes $output as the single form does"
+done
+reference json2xml "$dir/loose.json" "$dir/ref.xml"
+cmp -s "$out/loose.xml" "$dir/ref.xml" || fail "a file operand goes to DIR/its name"
+[ -e "$out/deep/skipped.xml" ] && fail "-r takes only *.json files"
+[ "$(find "$out" -type f | wc -l)" -eq 4 ] || fail "exactly four outputs: $(find "$out" -type f)"
+grep -q "$summary_re" "$dir/stdout" || fail "summary line: $(cat "$dir/stdout")"
+grep -q "^4 converted, 0 failed, " "$dir/stdout" || fail "summary counts: $(cat "$dir/stdout")"
+grep -q "data/empty: no \*.json files" "$dir/stderr" || fail "an empty folder is noted: $(cat "$dir/stderr")"
+grep -q "$(printf '\r')" "$dir/stderr" && fail "no progress bar when standard error is not a terminal"
+
+# ---- default: beside the input; one operand is a batch of one --------------
+"$velmora" json2xml "$dir/loose.json" > /dev/null || fail "one operand converts"
+cmp -s "$dir/loose.xml" "$dir/ref.xml" || fail "the result goes beside its input"
+
+# ---- failures: reported per file, no output, the others still done --------
+mkdir -p "$dir/x"
+printf '<order>\n <id>7</id>\n <item sku=X/>\n</order>\n' > "$dir/x/bad.xml"
+printf '<a>x</a>' > "$dir/x/good.xml"
+printf 'old' > "$dir/x/kept.json"
+printf '<a>' > "$dir/x/kept.xml"
+"$velmora" xml2json -j 2 "$dir/x/bad.xml" "$dir/x/good.xml" "$dir/x/kept.xml" "$dir/x/missing.xml" \
+    > "$dir/stdout" 2> "$dir/stderr"
+status=$?
+[ "$status" -eq 1 ] || fail "any failure exits 1 (got $status)"
+grep -qx "$dir/x/bad.xml:3:12: expected ' or \"" "$dir/stderr" || fail "malformed XML names line and column: $(cat "$dir/stderr")"
+grep -q "missing.xml: cannot open or read the input" "$dir/stderr" || fail "a missing input is named"
+[ "$(wc -l < "$dir/stderr")" -eq 3 ] || fail "one line per failed file: $(cat "$dir/stderr")"
+grep -q "^1 converted, 3 failed, " "$dir/stdout" || fail "summary with failures: $(cat "$dir/stdout")"
+[ -e "$dir/x/bad.json" ] && fail "a failed file leaves no output"
+[ "$(cat "$dir/x/kept.json")" = "old" ] || fail "a failed file leaves an existing output as it was"
+[ "$(tr -d '\r' < "$dir/x/good.json")" = '{"a":"x"}' ] || fail "the good file converted next to the bad ones"
+ls -a "$dir/x" | grep -q "velmora-.*\.tmp" && fail "no temporary file is left: $(ls -a "$dir/x")"
+
+# ---- refusals decided before converting -------------------------------------
+mkdir -p "$dir/a" "$dir/b"
+printf '[1]' > "$dir/a/same.json"; printf '[2]' > "$dir/b/same.json"; printf '[3]' > "$dir/a/self.xml"
+"$velmora" json2xml -o "$dir/c" "$dir/a/same.json" "$dir/b/same.json" "$dir/a" > /dev/null 2> "$dir/stderr"
+[ $? -eq 1 ] || fail "refusals count as failures"
+grep -q "b/same.json: same output .*c/same.xml as .*a/same.json" "$dir/stderr" || fail "two inputs for one output: $(cat "$dir/stderr")"
+grep -q "a: is a folder (-r converts the files in it)" "$dir/stderr" || fail "a folder without -r"
+grep -q "<json:number>1</json:number>" "$dir/c/same.xml" || fail "the first of two inputs for one output wins"
+"$velmora" json2xml "$dir/a/self.xml" > /dev/null 2> "$dir/stderr"
+grep -q "self.xml: the output would replace the input" "$dir/stderr" || fail "an input is never overwritten"
+[ "$(cat "$dir/a/self.xml")" = "[3]" ] || fail "the input is intact"
+printf 'x' > "$dir/file"
+"$velmora" json2xml -o "$dir/file/sub" "$dir/loose.json" > /dev/null 2> "$dir/stderr"
+[ $? -eq 1 ] || fail "an output folder that cannot be made exits 1"
+grep -q "file/sub: cannot create the folder" "$dir/stderr" || fail "names the folder: $(cat "$dir/stderr")"
+
+# ---- --format in a batch, and the same result on 1 or many threads ---------
+for n in 1 8; do
+    "$velmora" json2xml --format jelement -j "$n" -r -o "$dir/f$n" "$dir/data" > /dev/null 2>&1 || fail "--format -j $n"
+done
+grep -q '<j son="n:a">1</j>' "$dir/f1/one.xml" || fail "--format jelement in a batch"
+diff -r "$dir/f1" "$dir/f8" > /dev/null || fail "1 and 8 threads give the same files"
+
+# ---- usage errors: named, with the way to help ------------------------------
+while IFS='|' read -r args expected; do
+    # shellcheck disable=SC2086
+    message=$("$velmora" $args 2>&1 > /dev/null)
+    status=$?
+    [ "$status" -eq 2 ] || fail "'$args' exits 2 (got $status)"
+    case "$message" in
+        *"$expected"*"Try 'velmora --help'."*) ;;
+        *) fail "'$args' says: $message" ;;
+    esac
+done <<CASES
+json2xml --frobnicate a.json|unknown option '--frobnicate'
+json2xml -x a.json b.json|unknown option '-x'
+json2xml -j 0 a.json|from 1 to 1024, not '0'
+json2xml -j two a.json|not 'two'
+json2xml -o|option '-o' needs a value
+json2xml --format yaml a.json b.json|unknown format 'yaml'
+xml2json --format named a.xml b.json|'--format' belongs to json2xml
+json2xml -r -|'-' stands for a stream only
+json2xml a.json - b.json|'-' stands for a stream only
+help frobnicate|unknown command 'frobnicate'
+CASES
+
+# ---- help ---------------------------------------------------------------------
+for topic in json2xml xml2json; do
+    "$velmora" help "$topic" | grep -q "^Usage: velmora $topic" || fail "help $topic"
+    "$velmora" "$topic" --help | grep -q "^Usage: velmora $topic" || fail "$topic --help"
+done
+[ "$("$velmora" --help | sed -n '/^Examples:/,$p' | grep -c '^  .*velmora ')" -eq 3 ] || fail "--help shows three examples"
+"$velmora" help json2xml | grep -q "jelement-value" || fail "help json2xml lists the formats"
+
+# ---- the progress bar, on a terminal only -------------------------------------
+if command -v script > /dev/null 2>&1; then
+    script -qec "'$velmora' json2xml -r -o '$dir/tty' '$dir/data'" /dev/null > "$dir/tty.log" 2>&1
+    grep -q "\] 3/3 files" "$dir/tty.log" || fail "a terminal shows the progress bar: $(cat "$dir/tty.log")"
+    grep -q "3 converted, 0 failed" "$dir/tty.log" || fail "and the summary after it"
+fi
+
+[ "$failures" -eq 0 ] && echo "batch: all passed"
+exit "$failures"

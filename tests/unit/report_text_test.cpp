@@ -1,0 +1,45 @@
+// The batch's progress and summary lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report_text.h"
+
+using namespace velmora_cli;
+
+TEST(ReportText, Bytes) {
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 B"},           {999, "999 B"},        {1000, "1.0 kB"},          {1049, "1.0 kB"},
+        {9949, "9.9 kB"},     {9950, "10 kB"},       {412000000, "412 MB"},     {999499, "999 kB"},
+        {999500, "1.0 MB"},   {1500000000, "1.5 GB"}, {UINT64_MAX, "18 EB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_bytes(c.bytes), c.text) << c.bytes;
+}
+
+TEST(ReportText, Summary) {
+    EXPECT_EQ(summary_line(1200, 3, 412000000, 1.94), "1200 converted, 3 failed, 412 MB in 1.9 s");
+    EXPECT_EQ(summary_line(0, 0, 0, 0), "0 converted, 0 failed, 0 B in 0.0 s");
+}
+
+TEST(ReportText, Progress) {
+    const struct {
+        size_t done, total;
+        uint64_t bytes_done, bytes_total;
+        double seconds;
+        const char* line;
+    } cases[] = {
+        {0, 4, 0, 4000, 0.0, "[........................] 0/4 files"},
+        {1, 4, 1000, 4000, 0.5, "[######..................] 1/4 files  2.0 kB/s  2 s left"},
+        {3, 4, 0, 0, 3.0, "[##################......] 3/4 files  0 B/s  1 s left"},
+        {4, 4, 4000, 4000, 2.0, "[########################] 4/4 files  2.0 kB/s"},
+        {1, 1000, 1000, 1000000000, 1.0, "[........................] 1/1000 files  1.0 kB/s  278 h left"},
+        {10, 1000, 1000000, 100000000, 1.0, "[........................] 10/1000 files  1.0 MB/s  99 s left"},
+        {10, 1000, 1000000, 200000000, 1.0, "[........................] 10/1000 files  1.0 MB/s  3 min left"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(progress_line(c.done, c.total, c.bytes_done, c.bytes_total, c.seconds), c.line) << c.done;
+    EXPECT_LE(progress_line(123456789, 987654321, UINT64_MAX / 2, UINT64_MAX, 1e-9).size(), 79u);
+}
