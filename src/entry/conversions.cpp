@@ -91,7 +91,8 @@ void locate_offset(const char* text, size_t offset, size_t& line, size_t& column
     column = offset - line_start + 1;
 }
 
-velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes) {
+velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes,
+                                 XmlFormat format) {
     if (!input_path || !output_path) return VELMORA_ERROR_ARGUMENT;
     return guarded([&] {
         InputFile input;
@@ -99,7 +100,7 @@ velmora_status convert_json_file(const char* input_path, const char* output_path
         const velmora_status read = read_input(input, input_path, dashes, text);
         if (read != VELMORA_OK) return read;
         cut_at_nul(text);
-        JsonxDocument document;
+        JsonxDocument document(format);
         document.read(text.data(), text.size());
         if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
         CreatedOutput created(output_path, dashes);
@@ -143,7 +144,8 @@ velmora_status convert_xml_file(const char* input_path, const char* output_path,
     });
 }
 
-velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size) {
+velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
+                                   XmlFormat format) {
     if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
     *output = nullptr;
     *output_size = 0;
@@ -152,7 +154,7 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
         if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - input);
         TextBuffer text;
         if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
-        JsonxDocument document;
+        JsonxDocument document(format);
         document.read(text.data(), text.size());
         if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
         MemorySink xml;

@@ -5,17 +5,21 @@
 #include <cstddef>
 
 #include "velmora.h"
+#include "xmlwriter/element_writer.h"
 
 namespace velmora {
 
 // Input read whole (with the text-mode translations), converted, and only
 // then the output opened and written, with one line end after the text.
 // `dashes` lets "-" stand for standard input and output.
-velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes);
+// The JSON direction writes JSONx unless another dialect is asked for.
+velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes,
+                                 XmlFormat format = XmlFormat::Jsonx);
 velmora_status convert_xml_file(const char* input_path, const char* output_path, bool dashes,
                                 velmora_xml_error* error);
 
-velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size);
+velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
+                                   XmlFormat format = XmlFormat::Jsonx);
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
                                   velmora_xml_error* error);
 

@@ -1,11 +1,28 @@
 // The library's C surface.  Every function here is noexcept in effect:
 // the conversions below report every failure as a status.
 #include <cstdlib>
+#include <cstring>
 
 #include "entry/conversions.h"
 #include "velmora.h"
 
 using namespace velmora;
+
+namespace {
+
+// A C caller may pass any int, which in C++ need not be a valid value of
+// the enumeration: its bytes are read as the int they are.
+bool known_format(const velmora_xml_format& format) {
+    static_assert(sizeof(velmora_xml_format) == sizeof(int), "a C enum is an int");
+    int number = 0;
+    std::memcpy(&number, &format, sizeof number);
+    return number >= VELMORA_FORMAT_JSONX && number <= VELMORA_FORMAT_NAMED;
+}
+
+// The public numbers are those of the writer's dialects.
+XmlFormat writer_format(velmora_xml_format format) { return static_cast<XmlFormat>(format); }
+
+}  // namespace
 
 extern "C" {
 
@@ -34,6 +51,20 @@ velmora_status VELMORA_CALL velmora_json_to_xml(const char* input, size_t size, 
 velmora_status VELMORA_CALL velmora_xml_to_json(const char* input, size_t size, char** output,
                                                 size_t* output_size, velmora_xml_error* error) {
     return convert_xml_memory(input, size, output, output_size, error);
+}
+
+velmora_status VELMORA_CALL velmora_json2xml_file_format(const char* input_path, const char* output_path,
+                                                         velmora_xml_format format) {
+    if (!known_format(format)) return VELMORA_ERROR_ARGUMENT;
+    return convert_json_file(input_path, output_path, true, writer_format(format));
+}
+
+velmora_status VELMORA_CALL velmora_json_to_xml_format(const char* input, size_t size, char** output,
+                                                       size_t* output_size, velmora_xml_format format) {
+    if (output) *output = nullptr;
+    if (output_size) *output_size = 0;
+    if (!known_format(format)) return VELMORA_ERROR_ARGUMENT;
+    return convert_json_memory(input, size, output, output_size, writer_format(format));
 }
 
 void VELMORA_CALL velmora_free(char* output) { std::free(output); }
