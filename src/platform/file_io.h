@@ -64,6 +64,10 @@ private:
     bool owned_ = true;
 };
 
+// Doubles a buffer being read into (`capacity` bytes plus one spare for
+// the NUL); on failure frees it and returns false.
+bool grow_read_buffer(char*& data, size_t& capacity);
+
 // Applies the read translation in place; returns the new length.
 size_t translate_input(char* text, size_t size);
 

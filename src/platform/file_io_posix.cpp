@@ -56,16 +56,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
     advise_huge_pages(data, capacity + 1);
     size_t size = 0;
     for (;;) {
-        if (size == capacity) {
-            const size_t bigger = capacity * 2;
-            char* grown = bigger > capacity ? static_cast<char*>(std::realloc(data, bigger + 1)) : nullptr;
-            if (!grown) {
-                std::free(data);
-                return ReadResult::OutOfMemory;
-            }
-            data = grown;
-            capacity = bigger;
-        }
+        if (size == capacity && !grow_read_buffer(data, capacity)) return ReadResult::OutOfMemory;
         size_t want = capacity - size;
         if (want > kMaxChunk) want = kMaxChunk;
         const ssize_t got = ::read(fd, data + size, want);

@@ -64,16 +64,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
     if (!data) return ReadResult::OutOfMemory;
     size_t size = 0;
     for (;;) {
-        if (size == capacity) {
-            const size_t bigger = capacity * 2;
-            char* grown = bigger > capacity ? static_cast<char*>(std::realloc(data, bigger + 1)) : nullptr;
-            if (!grown) {
-                std::free(data);
-                return ReadResult::OutOfMemory;
-            }
-            data = grown;
-            capacity = bigger;
-        }
+        if (size == capacity && !grow_read_buffer(data, capacity)) return ReadResult::OutOfMemory;
         const size_t left = capacity - size;
         const DWORD want = left > kMaxChunk ? kMaxChunk : static_cast<DWORD>(left);
         DWORD got = 0;

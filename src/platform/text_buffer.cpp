@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -48,6 +49,19 @@ void TextBuffer::shrink(size_t size) {
         size_ = size;
         data_[size] = '\0';
     }
+}
+
+bool grow_read_buffer(char*& data, size_t& capacity) {
+    const size_t bigger = capacity * 2;
+    char* grown = bigger > capacity && bigger < SIZE_MAX ? static_cast<char*>(std::realloc(data, bigger + 1)) : nullptr;
+    if (!grown) {
+        std::free(data);
+        data = nullptr;
+        return false;
+    }
+    data = grown;
+    capacity = bigger;
+    return true;
 }
 
 size_t translate_input(char* text, size_t size) {

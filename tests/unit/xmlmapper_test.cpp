@@ -1,7 +1,6 @@
 // XML to compact JSON: the mapping rules, member order, serialisation, and
 // documents far deeper than a small thread's stack.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <dirent.h>
 
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include <rapidjson/document.h>
+
+#include "test_support.h"
 
 #include "platform/memory_sink.h"
 #include "xmlmapper/tree_to_json.h"
@@ -238,25 +239,15 @@ struct DeepRun {
     std::string error;
 };
 
-void* convert_deep(void* arg) {
-    auto* run = static_cast<DeepRun*>(arg);
-    try {
-        run->result = xml_to_json(&run->text[0]);
-    } catch (const parse_error& e) {
-        run->error = e.what();
-    }
-    return nullptr;
-}
-
 // Runs the conversion on a thread whose stack is 64 KiB.
 void run_on_small_stack(DeepRun& run) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, convert_deep, &run), 0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-    pthread_attr_destroy(&attr);
+    velmora_test::run_on_small_stack([&run] {
+        try {
+            run.result = xml_to_json(&run.text[0]);
+        } catch (const parse_error& e) {
+            run.error = e.what();
+        }
+    });
 }
 
 TEST(XmlMapperDeep, MillionLevelsOnA64KiBStack) {

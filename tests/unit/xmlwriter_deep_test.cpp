@@ -1,32 +1,15 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 
 #include "json/json_value.h"
+#include "test_support.h"
 #include "xmlwriter/element_writer.h"
 
 namespace velmora {
 namespace {
 
-// Runs `fn` on a thread with a 64 KiB stack: any recursion that follows
-// the tree's nesting would overflow it.
-template <class Fn>
-void run_on_small_stack(Fn fn) {
-    struct Call {
-        static void* start(void* p) {
-            (*static_cast<Fn*>(p))();
-            return nullptr;
-        }
-    };
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, &Call::start, &fn), 0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-    pthread_attr_destroy(&attr);
-}
+using velmora_test::run_on_small_stack;
 
 // [[[ ... [1] ... ]]] with `depth` arrays, built from the inside out.
 JsonValue nested_arrays(JsonArena& arena, size_t depth) {
