@@ -91,25 +91,26 @@ void locate_offset(const char* text, size_t offset, size_t& line, size_t& column
     column = offset - line_start + 1;
 }
 
-velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes,
-                                 XmlFormat format) {
+namespace {
+
+// The frame both file conversions share: the input opened and read whole,
+// converted by `convert` (which may refuse), and only then the output
+// opened and filled by `write`.  The input stays open until the end.
+template <typename Convert, typename Write>
+velmora_status convert_file(const char* input_path, const char* output_path, bool dashes, Convert&& convert,
+                            Write&& write) {
     if (!input_path || !output_path) return VELMORA_ERROR_ARGUMENT;
     return guarded([&] {
         InputFile input;
         TextBuffer text;
         const velmora_status read = read_input(input, input_path, dashes, text);
         if (read != VELMORA_OK) return read;
-        cut_at_nul(text);
-        JsonxDocument document(format);
-        document.read(text.data(), text.size());
-        if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
+        const velmora_status converted = convert(text);
+        if (converted != VELMORA_OK) return converted;
         CreatedOutput created(output_path, dashes);
         OutputFile output;
         if (!output.open(output_path, dashes)) return VELMORA_ERROR_OUTPUT;
-        // The writer makes the file's CR LF line ends itself.
-        output.take_crlf_text();
-        document.write(output.sink(), LineEnd::CrLf);
-        output.sink().append("\r\n", 2);
+        write(output);
         const bool written = output.finish();
         input.close();
         if (written) created.keep();
@@ -117,30 +118,47 @@ velmora_status convert_json_file(const char* input_path, const char* output_path
     });
 }
 
+}  // namespace
+
+// The converters are made under the guard too: making them may run out of
+// memory.
+velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes,
+                                 XmlFormat format) {
+    return guarded([&] {
+        JsonxDocument document(format);
+        const auto convert = [&](TextBuffer& text) {
+            cut_at_nul(text);
+            document.read(text.data(), text.size());
+            return document.may_fit(physical_memory_size()) ? VELMORA_OK : VELMORA_ERROR_MEMORY;
+        };
+        const auto write = [&](OutputFile& output) {
+            // The writer makes the file's CR LF line ends itself.
+            output.take_crlf_text();
+            document.write(output.sink(), LineEnd::CrLf);
+            output.sink().append("\r\n", 2);
+        };
+        return convert_file(input_path, output_path, dashes, convert, write);
+    });
+}
+
 velmora_status convert_xml_file(const char* input_path, const char* output_path, bool dashes,
                                 velmora_xml_error* error) {
-    if (!input_path || !output_path) return VELMORA_ERROR_ARGUMENT;
     return guarded([&] {
-        InputFile input;
-        TextBuffer text;
-        const velmora_status read = read_input(input, input_path, dashes, text);
-        if (read != VELMORA_OK) return read;
         JsonFromXml json;
-        try {
-            json.read(text.data());
-        } catch (const parse_error& e) {
-            fill_error(e, text.data(), error);
-            return VELMORA_ERROR_SYNTAX;
-        }
-        CreatedOutput created(output_path, dashes);
-        OutputFile output;
-        if (!output.open(output_path, dashes)) return VELMORA_ERROR_OUTPUT;
-        json.write(output.sink());
-        output.sink().put('\n');
-        const bool written = output.finish();
-        input.close();
-        if (written) created.keep();
-        return written ? VELMORA_OK : VELMORA_ERROR_OUTPUT;
+        const auto convert = [&](TextBuffer& text) {
+            try {
+                json.read(text.data());
+            } catch (const parse_error& e) {
+                fill_error(e, text.data(), error);
+                return VELMORA_ERROR_SYNTAX;
+            }
+            return VELMORA_OK;
+        };
+        const auto write = [&](OutputFile& output) {
+            json.write(output.sink());
+            output.sink().put('\n');
+        };
+        return convert_file(input_path, output_path, dashes, convert, write);
     });
 }
 

@@ -31,13 +31,15 @@ public:
     // Copies n bytes and adds the NUL; false when memory is short.
     bool assign(const char* p, size_t n);
     void shrink(size_t size);  // keeps the first `size` bytes, then NUL
+    // Takes over `data` (malloc'ed, `capacity` + 1 bytes, `size` of them
+    // read from a file) after the read translation.
+    void adopt_read_text(char* data, size_t size, size_t capacity);
 
     char* data() { return data_; }
     const char* data() const { return data_; }
     size_t size() const { return size_; }
 
 private:
-    friend class InputFile;
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

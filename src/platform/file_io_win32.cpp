@@ -77,12 +77,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         if (got == 0) break;
         size += got;
     }
-    size = translate_input(data, size);
-    data[size] = '\0';
-    std::free(text.data_);
-    text.data_ = data;
-    text.size_ = size;
-    text.capacity_ = capacity + 1;
+    text.adopt_read_text(data, size, capacity);
     return ReadResult::Ok;
 }
 

@@ -51,6 +51,15 @@ void TextBuffer::shrink(size_t size) {
     }
 }
 
+void TextBuffer::adopt_read_text(char* data, size_t size, size_t capacity) {
+    size = translate_input(data, size);
+    data[size] = '\0';
+    std::free(data_);
+    data_ = data;
+    size_ = size;
+    capacity_ = capacity + 1;
+}
+
 bool grow_read_buffer(char*& data, size_t& capacity) {
     const size_t bigger = capacity * 2;
     char* grown = bigger > capacity && bigger < SIZE_MAX ? static_cast<char*>(std::realloc(data, bigger + 1)) : nullptr;
