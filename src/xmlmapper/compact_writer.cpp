@@ -7,6 +7,43 @@
 
 #include "xmlmapper/tree_to_json.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <cstring>
+
+// The writer copies the bytes of a string that need no escape one at a
+// time, unless told how to find them faster for its output type (RapidJSON
+// does so only for its default buffer).  This is that for the mapping's
+// buffer: sixteen bytes at a time, up to the first quotation mark, reverse
+// solidus or control byte, never reading past the string.
+namespace rapidjson {
+template <>
+inline bool Writer<velmora::MappedTextBuffer, UTF8<>, UTF8<>, velmora::CheckedAllocator>::ScanWriteUnescapedString(
+    StringStream& is, size_t length) {
+    const char* p = is.src_;
+    const char* const end = is.head_ + length;
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, last_control), last_control);
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), control);
+        const int mask = _mm_movemask_epi8(special);
+        // Room for the whole string, escaped, was reserved before the scan.
+        const size_t plain = mask ? static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) : 16;
+        std::memcpy(os_->PushUnsafe(plain), p, plain);
+        p += plain;
+        if (mask) break;
+    }
+    is.src_ = p;
+    return p < end;
+}
+}  // namespace rapidjson
+#endif
+
 namespace velmora {
 
 namespace {
