@@ -3,6 +3,9 @@
 #include "json/decimal_powers.h"
 
 #include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -15,6 +18,29 @@ namespace {
 constexpr bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 }  // namespace
+
+void skip_space_run(Cursor& c) {
+#if defined(__SSE2__)
+    // Indented documents hold long runs of blanks: sixteen bytes at a
+    // time, while sixteen remain before the end.
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i four = _mm_set1_epi8(4);
+    while (c.end && c.end - c.p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.p));
+        // Tab, LF, VT, FF and CR are the five bytes from 0x09 on.
+        const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(x, tab), four), four);
+        const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(x, blank), controls);
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu;
+        if (other) {
+            c.p += __builtin_ctz(other);
+            return;
+        }
+        c.p += 16;
+    }
+#endif
+    while (kSpace.v[static_cast<unsigned char>(*c.p)]) ++c.p;
+}
 
 bool skip_line_comment(Cursor& c) {
     if (c.p[0] != '/' || c.p[1] != '/') return false;

@@ -16,6 +16,9 @@ struct TextEnded {};
 
 struct Cursor {
     char* p;
+    // The end of the text, where its NUL stands, when known: lets long
+    // runs of whitespace be skipped many bytes at a time.
+    const char* end = nullptr;
 };
 
 struct ByteFlags {
@@ -30,8 +33,12 @@ constexpr ByteFlags make_space_flags() {
 }
 inline constexpr ByteFlags kSpace = make_space_flags();
 
+// Past a run of whitespace that has begun at the cursor.
+void skip_space_run(Cursor& c);
+
 inline void skip_space(Cursor& c) {
-    while (kSpace.v[static_cast<unsigned char>(*c.p)]) ++c.p;
+    // Between tokens there is usually no whitespace at all.
+    if (kSpace.v[static_cast<unsigned char>(*c.p)]) skip_space_run(c);
 }
 
 // At "//": skips to the next LF or CR (or the end), then the whitespace

@@ -30,7 +30,7 @@ struct Frame {
 
 class Reader {
 public:
-    Reader(char* text, JsonArena& arena) : cursor_{text}, arena_(arena) {}
+    Reader(char* text, size_t size, JsonArena& arena) : cursor_{text, text + size}, arena_(arena) {}
 
     bool read_root(bool is_object, JsonValue& root);
 
@@ -209,8 +209,8 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
     }
 }
 
-bool parse_root(char* text, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape) {
-    Reader reader(text, arena);
+bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape) {
+    Reader reader(text, size, arena);
     bool parsed = false;
     try {
         parsed = reader.read_root(is_object, root);
@@ -223,12 +223,12 @@ bool parse_root(char* text, JsonArena& arena, bool is_object, JsonValue& root, J
 
 }  // namespace
 
-bool parse_object(char* text, size_t, JsonArena& arena, JsonValue& root, JsonShape* shape) {
-    return parse_root(text, arena, true, root, shape);
+bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape) {
+    return parse_root(text, size, arena, true, root, shape);
 }
 
-bool parse_array(char* text, size_t, JsonArena& arena, JsonValue& root, JsonShape* shape) {
-    return parse_root(text, arena, false, root, shape);
+bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape) {
+    return parse_root(text, size, arena, false, root, shape);
 }
 
 }  // namespace velmora

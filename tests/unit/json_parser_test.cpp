@@ -212,3 +212,25 @@ TEST(JsonParserNumbers, ShortcutsMatchGeneralConversion) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Whitespace runs of every length, of all six whitespace bytes, ending at
+// every offset, and bytes next to them in value that are not whitespace.
+TEST(JsonParserSpace, RunsOfEveryLength) {
+    const std::string space = " \t\n\v\f\r";
+    for (size_t n = 0; n < 70; ++n) {
+        std::string run;
+        for (size_t i = 0; i < n; ++i) run += space[(i * 5 + n) % space.size()];
+        EXPECT_EQ(parse("[" + run + "1" + run + "," + run + "true" + run + "]" + run), "[1,true]") << n;
+        for (char other : {'\x08', '\x0E', '\x1F', '\xA0'}) {
+            std::string broken = run;
+            broken.insert(broken.size() / 2, 1, other);
+            EXPECT_EQ(parse("[1" + broken + "]"), "refused") << n << " with byte " << int(other);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora
