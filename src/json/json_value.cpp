@@ -89,7 +89,13 @@ void sort_large(JsonMember* members, size_t n, std::vector<JsonMember>& sorted) 
         return c != 0 ? c < 0 : a.index < b.index;
     });
     sorted.reserve(n);
-    for (const Record& r : records) sorted.push_back(members[r.index]);
+    for (size_t k = 0; k < n; ++k) {
+#if defined(__GNUC__)
+        // The members are read in key order, scattered in memory.
+        if (k + 8 < n) __builtin_prefetch(&members[records[k + 8].index]);
+#endif
+        sorted.push_back(members[records[k].index]);
+    }
 }
 
 }  // namespace

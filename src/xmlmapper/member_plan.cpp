@@ -69,7 +69,7 @@ size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entri
     const size_t base = entries.size();
     for (const XmlAttribute* a = element.first_attribute(); a; a = a->next_attribute()) {
         const uint32_t s = add_source(sources, nullptr, a);
-        entries.push_back({a->name(), std::strlen(a->name()), true, false, s, s, 1});
+        entries.push_back({a->name(), a->name_length(), true, false, s, s, 1});
     }
     // A child whose key starts with "@" may meet an attribute member of the
     // same name; only then do the rules need their first-match lookup

@@ -86,7 +86,7 @@ void Emitter::key(const PlanEntry& entry) {
 
 void Emitter::attribute_members(const XmlNode& element) {
     for (const XmlAttribute* a = element.first_attribute(); a; a = a->next_attribute()) {
-        key(PlanEntry{a->name(), std::strlen(a->name()), true, false, 0, 0, 0});
+        key(PlanEntry{a->name(), a->name_length(), true, false, 0, 0, 0});
         json_.String(a->value(), text_length(*a), false);
     }
 }

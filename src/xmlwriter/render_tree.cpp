@@ -183,6 +183,16 @@ void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t de
             const JsonMember& member = container.members[i];
             child = &member.value;
             child_name = member.key_view();
+#if defined(__GNUC__)
+            // Members are in key order, their keys and strings scattered
+            // over the text in document order: ask for the bytes a few
+            // members ahead before they are needed.
+            if (i + 8 < container.count()) {
+                __builtin_prefetch(container.members[i + 8].key);
+                if (container.members[i + 8].value.type() == JsonType::String)
+                    __builtin_prefetch(container.members[i + 8].value.chars);
+            }
+#endif
         }
         if (is_container(*child)) {
             write_open_line(sink, format, crlf, child_depth, type_letter(child->type()), child_name,
