@@ -36,8 +36,32 @@ struct CheckedAllocator {
     static void Free(void* p) { std::free(p); }
 };
 
+// Where the document's pool takes its chunks from: large regions, handed
+// out in order and released together when the pool goes.  A document of
+// hundreds of megabytes then lies in a few regions backed by huge pages
+// instead of thousands of separately faulted heap blocks.  The pool frees
+// chunks only when it is cleared as a whole, so single frees are ignored.
+class RegionAllocator {
+public:
+    static const bool kNeedFree = true;
+    RegionAllocator() = default;
+    RegionAllocator(const RegionAllocator&) = delete;
+    RegionAllocator& operator=(const RegionAllocator&) = delete;
+    ~RegionAllocator();
+
+    void* Malloc(size_t size);
+    void* Realloc(void* p, size_t old_size, size_t new_size);
+    static void Free(void*) {}
+
+private:
+    struct Region;
+    Region* regions_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+};
+
 using MappedDocument =
-    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<CheckedAllocator>, CheckedAllocator>;
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<RegionAllocator>, CheckedAllocator>;
 using MappedValue = MappedDocument::ValueType;
 using MappedTextBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, CheckedAllocator>;
 
