@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 #include <new>
+#include <stdexcept>
 
 #include "entry/json_to_xml.h"
 #include "platform/memory_sink.h"
@@ -49,6 +50,9 @@ velmora_status guarded(Step&& step) {
     } catch (const OutputWriteError&) {
         return VELMORA_ERROR_OUTPUT;
     } catch (const std::bad_alloc&) {
+        return VELMORA_ERROR_MEMORY;
+    } catch (const std::length_error&) {
+        // A text or a count too large for the JSON document to hold.
         return VELMORA_ERROR_MEMORY;
     } catch (...) {
         return VELMORA_ERROR_INTERNAL;
