@@ -74,15 +74,19 @@ size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entri
     // A child whose key starts with "@" may meet an attribute member of the
     // same name; only then do the rules need their first-match lookup
     // across attribute members.
+    // One look at the children counts them too.
+    const bool has_attributes = entries.size() > base;
     bool meets_attributes = false;
-    if (entries.size() > base) {
-        for (const XmlNode* c = element.first_child(); c && !meets_attributes; c = c->next_sibling()) {
+    size_t children = 0;
+    for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) {
+        ++children;
+        if (has_attributes) {
             const ChildKey key = child_key(*c);
-            meets_attributes = key.data && key.length > 0 && key.data[0] == '@';
+            meets_attributes |= key.data && key.length > 0 && key.data[0] == '@';
         }
     }
-    return meets_attributes ? plan_by_rules(element, entries, sources, base)
-                            : plan_with_index(element, entries, sources, base);
+    return meets_attributes ? plan_by_rules(element, entries, sources, base, children)
+                            : plan_with_index(element, entries, sources, base, children);
 }
 
 void MemberPlanner::start_index(size_t children) {
@@ -166,9 +170,7 @@ void MemberPlanner::record(const ChildKey& key, uint32_t hash, uint32_t position
 // Child keys never equal an attribute member's name here, so each key has
 // exactly one member, which the index finds.
 size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEntry>& entries,
-                                      std::vector<PlanSource>& sources, size_t base) {
-    size_t children = 0;
-    for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) ++children;
+                                      std::vector<PlanSource>& sources, size_t base, size_t children) {
     start_index(children);
     size_t keyless = 0;
     for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) {
@@ -219,9 +221,7 @@ size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEn
 // of that name, attribute members included, swap-remove it and append the
 // array.  Only for elements whose "@" child keys may meet an attribute.
 size_t MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
-                                  std::vector<PlanSource>& sources, size_t base) {
-    size_t children = 0;
-    for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) ++children;
+                                    std::vector<PlanSource>& sources, size_t base, size_t children) {
     start_index(children);
     seen_.clear();
     size_t keyless = 0;

@@ -73,9 +73,9 @@ private:
     void start_index(size_t children);
     void grow_index();
     size_t plan_with_index(const XmlNode& element, std::vector<PlanEntry>& entries,
-                         std::vector<PlanSource>& sources, size_t base);
+                           std::vector<PlanSource>& sources, size_t base, size_t children);
     size_t plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
-                       std::vector<PlanSource>& sources, size_t base);
+                         std::vector<PlanSource>& sources, size_t base, size_t children);
 
     std::vector<Slot> table_;
     uint32_t generation_ = 0;
