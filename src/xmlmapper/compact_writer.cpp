@@ -36,8 +36,20 @@ inline bool Writer<velmora::MappedTextBuffer, UTF8<>, UTF8<>, velmora::CheckedAl
         const size_t plain = mask ? static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) : 16;
         std::memcpy(os_->PushUnsafe(plain), p, plain);
         p += plain;
-        if (mask) break;
+        if (mask) {
+            is.src_ = p;
+            return true;
+        }
     }
+    // The last bytes, fewer than sixteen: most strings of a document are
+    // that short.
+    const char* run = p;
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == '"' || c == '\\') break;
+        ++p;
+    }
+    if (p > run) std::memcpy(os_->PushUnsafe(static_cast<size_t>(p - run)), run, static_cast<size_t>(p - run));
     is.src_ = p;
     return p < end;
 }
