@@ -51,7 +51,7 @@ bool skip_line_comment(Cursor& c) {
     return true;
 }
 
-char skip_space_and_comments(Cursor& c) {
+char skip_space_and_comments_slow(Cursor& c) {
     for (;;) {
         skip_space(c);
         if (!skip_line_comment(c)) break;

@@ -46,7 +46,13 @@ inline void skip_space(Cursor& c) {
 bool skip_line_comment(Cursor& c);
 
 // Skips whitespace and line comments; throws at the end of the text.
-char skip_space_and_comments(Cursor& c);
+char skip_space_and_comments_slow(Cursor& c);
+inline char skip_space_and_comments(Cursor& c) {
+    // Mostly a token follows at once.
+    const char ch = *c.p;
+    if (!kSpace.v[static_cast<unsigned char>(ch)] && ch != '/' && ch != '\0') return ch;
+    return skip_space_and_comments_slow(c);
+}
 
 // Matches a keyword letter by letter; line comments may stand between the
 // letters.  On a mismatch the cursor returns to the first matched letter.

@@ -75,33 +75,46 @@ Reader::Start Reader::open_container(bool is_object, JsonValue& value) {
 }
 
 Reader::Start Reader::start_value(JsonValue& value) {
+    // The alternatives are tried in their order (string, number, true,
+    // false, null or an empty slot before a comma, array, object), but each
+    // can only succeed on its own first byte, so that byte picks the one
+    // worth trying; the others would fail without consuming anything.
     const char next = json_lexer::skip_space_and_comments(cursor_);
-    if (next == '"' || next == '\'') {
-        char* start;
-        size_t length;
-        json_lexer::parse_string(cursor_, start, length);
-        value = JsonValue::make_string(start, length);
-        return Start::Value;
+    switch (next) {
+        case '"':
+        case '\'': {
+            char* start;
+            size_t length;
+            json_lexer::parse_string(cursor_, start, length);
+            value = JsonValue::make_string(start, length);
+            return Start::Value;
+        }
+        case 't':
+            if (!json_lexer::match_word(cursor_, "true", 4)) return Start::Failed;
+            value = JsonValue::make_boolean(true);
+            return Start::Value;
+        case 'f':
+            if (!json_lexer::match_word(cursor_, "false", 5)) return Start::Failed;
+            value = JsonValue::make_boolean(false);
+            return Start::Value;
+        case 'n':
+            if (!json_lexer::match_word(cursor_, "null", 4)) return Start::Failed;
+            value = JsonValue::make_null();
+            return Start::Value;
+        case ',':
+            value = JsonValue::make_null();
+            return Start::Value;
+        case '[':
+            return open_container(false, value);
+        case '{':
+            return open_container(true, value);
+        default: {
+            double number;
+            if (!json_lexer::parse_number(cursor_, number)) return Start::Failed;
+            value = JsonValue::make_number(number);
+            return Start::Value;
+        }
     }
-    double number;
-    if (json_lexer::parse_number(cursor_, number)) {
-        value = JsonValue::make_number(number);
-        return Start::Value;
-    }
-    if (json_lexer::match_word(cursor_, "true", 4)) {
-        value = JsonValue::make_boolean(true);
-        return Start::Value;
-    }
-    if (json_lexer::match_word(cursor_, "false", 5)) {
-        value = JsonValue::make_boolean(false);
-        return Start::Value;
-    }
-    if (json_lexer::match_word(cursor_, "null", 4) || *cursor_.p == ',') {
-        value = JsonValue::make_null();
-        return Start::Value;
-    }
-    if (*cursor_.p == '[') return open_container(false, value);
-    return open_container(true, value);
 }
 
 void Reader::store(const JsonValue& value) {
