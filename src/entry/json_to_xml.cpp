@@ -38,10 +38,7 @@ void JsonxDocument::write(TextSink& sink, LineEnd line_end) const {
     if (has_root_) {
         render_document(sink, root_, format_, {}, {}, line_end);
     } else {
-        for (char c : kXmlHeader) {
-            if (c == '\n' && line_end == LineEnd::CrLf) sink.put('\r');
-            sink.put(c);
-        }
+        write_text(sink, kXmlHeader, line_end);
     }
 }
 

@@ -5,10 +5,7 @@
 
 namespace velmora {
 
-
-namespace {
-
-void append_text(TextSink& sink, std::string_view text, LineEnd line_end) {
+void write_text(TextSink& sink, std::string_view text, LineEnd line_end) {
     if (line_end == LineEnd::Lf) {
         sink.append(text.data(), text.size());
         return;
@@ -19,8 +16,6 @@ void append_text(TextSink& sink, std::string_view text, LineEnd line_end) {
     }
 }
 
-}  // namespace
-
 void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
                      std::string_view header, std::string_view root_attributes, LineEnd line_end) {
     if (header.empty()) header = xmlwriter_detail::kXmlHeaderText;
@@ -30,14 +25,12 @@ void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
     if (root_attributes.empty() && !sister) {
         root_attributes = xmlwriter_detail::kJsonxRootAttributesText;
     }
-    append_text(sink, header, line_end);
+    write_text(sink, header, line_end);
     if (line_end == LineEnd::CrLf && root_attributes.find('\n') != std::string_view::npos) {
         // Attributes that span lines are rare enough to be translated apart.
-        std::string translated;
-        for (char c : root_attributes) {
-            if (c == '\n') translated += '\r';
-            translated += c;
-        }
+        MemorySink lines;
+        write_text(lines.sink(), root_attributes, line_end);
+        const std::string_view translated(lines.data(), lines.size());
         xmlwriter_detail::render_tree(sink, format, line_end, 0, std::string_view(), root, translated);
         return;
     }

@@ -38,6 +38,10 @@ std::string render_array_document(const JsonArray& root, XmlFormat format,
 // file gets, without a second pass over them.
 enum class LineEnd { Lf, CrLf };
 
+// Appends a text of the writer's own (a header, say) with its line feeds
+// written as `line_end` asks.
+void write_text(TextSink& sink, std::string_view text, LineEnd line_end);
+
 // The same documents written straight into a sink, in one pass with no
 // intermediate strings; `root` is an Object or Array value.
 void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
