@@ -1,55 +1,105 @@
 // The document's own Accept() recurses once per level; this walk keeps its
 // open containers on the heap and drives the same compact writer.
-#include <rapidjson/stringbuffer.h>
+//
+// The writer's output stream is the sink itself, so the text is written
+// once, where it ends up, instead of into a string buffer that is then
+// copied on.
 #include <rapidjson/writer.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "xmlmapper/tree_to_json.h"
 
+namespace velmora {
+
+// An output stream over a TextSink.  Every byte is checked against the
+// window, so a reservation never has to cover a whole string: the file
+// sink's window is bounded, and an escaped string may be six times its
+// length.
+struct SinkStream {
+    typedef char Ch;
+    TextSink* sink;
+
+    void Put(char c) { sink->put(c); }
+    void Flush() {}
+};
+
+// Since every byte is checked, the writer's reservations (up to six times
+// a string's length) are not passed on.
+inline void PutReserve(SinkStream&, size_t) {}
+inline void PutUnsafe(SinkStream& stream, char c) { stream.sink->put(c); }
+
+}  // namespace velmora
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-#include <cstring>
+namespace velmora {
+namespace {
+
+// Sixteen bytes at `p` without reading across a page: within a page every
+// byte is as readable as `p` itself.  Bytes past the string are masked off
+// by the caller.
+inline bool page_allows_16(const char* p) { return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16; }
+
+// Bit i set where byte i needs an escape: a quotation mark, a reverse
+// solidus or a byte below 0x20.
+inline unsigned special_bytes(__m128i x) {
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, last_control), last_control);
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))), control);
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+
+}  // namespace
+}  // namespace velmora
 
 // The writer copies the bytes of a string that need no escape one at a
-// time, unless told how to find them faster for its output type (RapidJSON
-// does so only for its default buffer).  This is that for the mapping's
-// buffer: sixteen bytes at a time, up to the first quotation mark, reverse
-// solidus or control byte, never reading past the string.
+// time, unless told how to find them faster for its output stream.  This
+// is that for the sink: sixteen bytes at a time, up to the first
+// quotation mark, reverse solidus or control byte.  Each step stores all
+// sixteen bytes into reserved room and keeps those before the first
+// special byte; the writer's own loop escapes that byte and calls back.
 namespace rapidjson {
 template <>
-inline bool Writer<velmora::MappedTextBuffer, UTF8<>, UTF8<>, velmora::CheckedAllocator>::ScanWriteUnescapedString(
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize_address))
+#endif
+inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, velmora::CheckedAllocator>::ScanWriteUnescapedString(
     StringStream& is, size_t length) {
     const char* p = is.src_;
     const char* const end = is.head_ + length;
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i last_control = _mm_set1_epi8(0x1F);
-    while (end - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, last_control), last_control);
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), control);
-        const int mask = _mm_movemask_epi8(special);
-        // Room for the whole string, escaped, was reserved before the scan.
-        const size_t plain = mask ? static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) : 16;
-        std::memcpy(os_->PushUnsafe(plain), p, plain);
-        p += plain;
-        if (mask) {
-            is.src_ = p;
-            return true;
-        }
-    }
-    // The last bytes, fewer than sixteen: most strings of a document are
-    // that short.
-    const char* run = p;
+    velmora::TextSink& sink = *os_->sink;
     while (p < end) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == '"' || c == '\\') break;
-        ++p;
+        const size_t left = static_cast<size_t>(end - p);
+        unsigned mask;
+        __m128i x;
+        if (left >= 16 || velmora::page_allows_16(p)) {
+            x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            mask = velmora::special_bytes(x);
+            if (left < 16) mask |= 1u << left;  // the string's end stops the run too
+        } else {
+            // The string's last bytes lie at the end of a page: gathered
+            // one by one so that nothing past the string is read.
+            alignas(16) char tail[16] = {};
+            std::memcpy(tail, p, left);
+            x = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+            mask = velmora::special_bytes(x) | (1u << left);
+        }
+        const size_t plain = mask ? static_cast<size_t>(__builtin_ctz(mask)) : 16;
+        sink.reserve(16);
+        if (sink.room() >= 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sink.cursor), x);
+            sink.cursor += plain;
+        } else {
+            sink.append(p, plain);  // a sink whose window is narrower
+        }
+        p += plain;
+        if (plain < 16) break;
     }
-    if (p > run) std::memcpy(os_->PushUnsafe(static_cast<size_t>(p - run)), run, static_cast<size_t>(p - run));
     is.src_ = p;
     return p < end;
 }
@@ -58,22 +108,10 @@ inline bool Writer<velmora::MappedTextBuffer, UTF8<>, UTF8<>, velmora::CheckedAl
 
 namespace velmora {
 
-namespace {
-
-// The writer's buffer is handed on to the sink whenever it holds this
-// much, so the whole text is never held twice.
-constexpr size_t kPiece = 256 * 1024;
-
-}  // namespace
-
 void write_compact(const MappedValue& root, TextSink& sink) {
     using Value = MappedValue;
-    MappedTextBuffer buffer;
-    rapidjson::Writer<MappedTextBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedAllocator> writer(buffer);
-    auto pass_on = [&] {
-        sink.append(buffer.GetString(), buffer.GetSize());
-        buffer.Clear();
-    };
+    SinkStream stream{&sink};
+    rapidjson::Writer<SinkStream, rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedAllocator> writer(stream);
     struct Open {
         const Value* container;
         rapidjson::SizeType next;
@@ -92,7 +130,6 @@ void write_compact(const MappedValue& root, TextSink& sink) {
         } else {
             writer.Null();
         }
-        if (buffer.GetSize() >= kPiece) pass_on();
     };
     start(root);
     while (!open.empty()) {
@@ -116,7 +153,6 @@ void write_compact(const MappedValue& root, TextSink& sink) {
             start(c[top.next++]);
         }
     }
-    pass_on();
 }
 
 }  // namespace velmora

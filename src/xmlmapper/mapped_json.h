@@ -9,7 +9,6 @@
 #pragma once
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
 
 #include <cstdlib>
 #include <new>
@@ -63,6 +62,5 @@ private:
 using MappedDocument =
     rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<RegionAllocator>, CheckedAllocator>;
 using MappedValue = MappedDocument::ValueType;
-using MappedTextBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, CheckedAllocator>;
 
 }  // namespace velmora
