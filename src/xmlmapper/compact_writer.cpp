@@ -108,6 +108,12 @@ inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, velmora::CheckedAllocato
 
 namespace velmora {
 
+namespace {
+
+constexpr rapidjson::SizeType kStringsAhead = 4;
+
+}  // namespace
+
 void write_compact(const MappedValue& root, TextSink& sink) {
     using Value = MappedValue;
     SinkStream stream{&sink};
@@ -141,6 +147,13 @@ void write_compact(const MappedValue& root, TextSink& sink) {
                 open.pop_back();
                 continue;
             }
+            // The strings of a large object lie anywhere in the text: the
+            // ones a few members on are fetched while this one is written.
+            if (top.next + kStringsAhead < c.MemberCount()) {
+                const Value::Member& later = c.MemberBegin()[top.next + kStringsAhead];
+                __builtin_prefetch(later.name.GetString());
+                if (later.value.IsString()) __builtin_prefetch(later.value.GetString());
+            }
             const Value::Member& m = c.MemberBegin()[top.next++];
             writer.Key(m.name.GetString(), m.name.GetStringLength());
             start(m.value);  // `top` is not used past this
@@ -150,6 +163,8 @@ void write_compact(const MappedValue& root, TextSink& sink) {
                 open.pop_back();
                 continue;
             }
+            if (top.next + kStringsAhead < c.Size() && c[top.next + kStringsAhead].IsString())
+                __builtin_prefetch(c[top.next + kStringsAhead].GetString());
             start(c[top.next++]);
         }
     }

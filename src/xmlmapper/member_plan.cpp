@@ -37,9 +37,37 @@ uint32_t checked(size_t n) {
     return static_cast<uint32_t>(n);
 }
 
-uint32_t add_source(std::vector<PlanSource>& sources, const XmlNode* child, const XmlAttribute* attribute) {
+uint32_t checked_length(const char* text, size_t length) {
+    const void* nul = std::memchr(text, '\0', length);
+    const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : length;
+    if (n > UINT32_MAX) throw std::length_error("text too long for JSON");
+    return static_cast<uint32_t>(n);
+}
+
+// A child's value as a source: resolved here when it is a string or null,
+// else the element itself, for the walk.
+PlanSource source_of(const XmlNode& child) {
+    switch (child.kind()) {
+        case NodeKind::Data:
+        case NodeKind::Cdata:
+            return {nullptr, child.value(), text_length(child), kNoSource};
+        case NodeKind::Element:
+            if (!child.first_attribute()) {
+                const XmlNode* only = child.first_child();
+                if (!only) return {nullptr, nullptr, 0, kNoSource};
+                if (!only->next_sibling() && only->kind() == NodeKind::Data)
+                    return {nullptr, only->value(), text_length(*only), kNoSource};
+            }
+            break;
+        default:
+            break;
+    }
+    return {&child, nullptr, 0, kNoSource};
+}
+
+uint32_t add_source(std::vector<PlanSource>& sources, const PlanSource& source) {
     const uint32_t index = checked(sources.size());
-    sources.push_back({child, attribute, kNoSource});
+    sources.push_back(source);
     return index;
 }
 
@@ -51,6 +79,12 @@ void append_to_array(PlanEntry& entry, std::vector<PlanSource>& sources, uint32_
 }
 
 }  // namespace
+
+uint32_t text_length(const XmlNode& node) { return checked_length(node.value(), node.value_length()); }
+
+uint32_t text_length(const XmlAttribute& attribute) {
+    return checked_length(attribute.value(), attribute.value_length());
+}
 
 ChildKey child_key(const XmlNode& child) {
     switch (child.kind()) {
@@ -68,8 +102,8 @@ size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entri
                          std::vector<PlanSource>& sources) {
     const size_t base = entries.size();
     for (const XmlAttribute* a = element.first_attribute(); a; a = a->next_attribute()) {
-        const uint32_t s = add_source(sources, nullptr, a);
-        entries.push_back({a->name(), a->name_length(), true, false, s, s, 1});
+        const uint32_t s = add_source(sources, {nullptr, a->value(), text_length(*a), kNoSource});
+        entries.push_back({a->name(), a->name_length(), true, false, s, s, 1, 0, 0});
     }
     // A child whose key starts with "@" may meet an attribute member of the
     // same name; only then do the rules need their first-match lookup
@@ -106,7 +140,7 @@ void MemberPlanner::start_index(size_t children) {
 
 // Doubles the table, keeping the current generation's keys.  The table
 // grows with the distinct keys of the largest element, not its children.
-void MemberPlanner::grow_index() {
+void MemberPlanner::grow_index(std::vector<PlanEntry>* entries, size_t base) {
     std::vector<Slot> bigger(table_.size() * 2);
     const size_t mask = bigger.size() - 1;
     for (const Slot& slot : table_) {
@@ -114,6 +148,7 @@ void MemberPlanner::grow_index() {
         size_t s = slot.hash & mask;
         while (bigger[s].generation == generation_) s = (s + 1) & mask;
         bigger[s] = slot;
+        if (entries) (*entries)[base + slot.position].slot = static_cast<uint32_t>(s);
     }
     table_.swap(bigger);
 }
@@ -125,53 +160,36 @@ ChildKey key_of(const ChildKey& k) { return k; }
 
 uint32_t hash32(const ChildKey& key) { return static_cast<uint32_t>(hash_of(key.data, key.length)); }
 
+// How many children the indexed planning reads ahead of the one it places.
+constexpr size_t kLookahead = 8;
+
 }  // namespace
 
-MemberPlanner::Slot& MemberPlanner::slot_at(uint32_t hash, uint32_t position) {
+template <class Keys>
+uint32_t MemberPlanner::find(const ChildKey& key, uint32_t hash, const Keys& keys, size_t base,
+                             uint32_t& slot) const {
     const size_t mask = table_.size() - 1;
     for (size_t s = hash & mask;; s = (s + 1) & mask) {
-        if (table_[s].hash == hash && table_[s].position == position && table_[s].generation == generation_)
-            return table_[s];
+        const Slot& candidate = table_[s];
+        slot = static_cast<uint32_t>(s);
+        if (candidate.generation != generation_) return kNoSource;
+        if (candidate.hash != hash) continue;
+        const ChildKey there = key_of(keys[base + candidate.position]);
+        if (same(there.data, there.length, key.data, key.length)) return candidate.position;
     }
 }
 
-template <class Keys>
-uint32_t MemberPlanner::find(const ChildKey& key, uint32_t hash, const Keys& keys, size_t base) const {
-    const size_t mask = table_.size() - 1;
-    for (size_t s = hash & mask;; s = (s + 1) & mask) {
-        const Slot& slot = table_[s];
-        if (slot.generation != generation_) return kNoSource;
-        if (slot.hash != hash) continue;
-        const ChildKey there = key_of(keys[base + slot.position]);
-        if (same(there.data, there.length, key.data, key.length)) return slot.position;
-    }
-}
-
-template <class Keys>
-void MemberPlanner::record(const ChildKey& key, uint32_t hash, uint32_t position, const Keys& keys,
+void MemberPlanner::record(uint32_t slot, uint32_t hash, uint32_t position, std::vector<PlanEntry>* entries,
                            size_t base) {
-    const size_t mask = table_.size() - 1;
-    for (size_t s = hash & mask;; s = (s + 1) & mask) {
-        Slot& slot = table_[s];
-        if (slot.generation != generation_) {
-            slot = Slot{hash, position, generation_};
-            if (++used_ * 2 > table_.size()) grow_index();
-            return;
-        }
-        if (slot.hash != hash) continue;
-        const ChildKey there = key_of(keys[base + slot.position]);
-        if (same(there.data, there.length, key.data, key.length)) {
-            slot.position = position;
-            return;
-        }
-    }
+    table_[slot] = Slot{hash, position, generation_};
+    if (entries) (*entries)[base + position].slot = slot;
+    if (++used_ * 2 > table_.size()) grow_index(entries, base);
 }
 
-// Child keys never equal an attribute member's name here, so each key has
-// exactly one member, which the index finds.
-size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEntry>& entries,
-                                      std::vector<PlanSource>& sources, size_t base, size_t children) {
-    start_index(children);
+// Few children: comparing with the members made so far costs less than
+// hashing.  Child keys never equal an attribute member's name here.
+size_t MemberPlanner::plan_by_scan(const XmlNode& element, std::vector<PlanEntry>& entries,
+                                   std::vector<PlanSource>& sources, size_t base) {
     size_t keyless = 0;
     for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) {
         const ChildKey key = child_key(*c);
@@ -179,38 +197,93 @@ size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEn
             ++keyless;
             continue;
         }
-        const uint32_t s = add_source(sources, c, nullptr);
-        uint32_t found = kNoSource;
-        uint32_t hash = 0;
-        if (hashing_) {
-            hash = hash32(key);
-            found = find(key, hash, entries, base);
-        } else {
-            for (size_t i = base; i < entries.size() && found == kNoSource; ++i) {
-                if (!entries[i].attribute_name && same(entries[i].name, entries[i].length, key.data, key.length))
-                    found = static_cast<uint32_t>(i - base);
-            }
+        const uint32_t s = add_source(sources, source_of(*c));
+        size_t at = base;
+        while (at < entries.size() &&
+               (entries[at].attribute_name || !same(entries[at].name, entries[at].length, key.data, key.length)))
+            ++at;
+        if (at == entries.size()) {
+            entries.push_back({key.data, key.length, false, false, s, s, 1, 0, 0});
+            continue;
         }
+        // Removing the member moves the last one into its place; the
+        // array is then appended at the end.
+        append_to_array(entries[at], sources, s);
+        if (at != entries.size() - 1) std::swap(entries[at], entries.back());
+    }
+    return keyless;
+}
+
+// Child keys never equal an attribute member's name here, so each key has
+// exactly one member, which the index finds.
+//
+// A large element's members and index do not fit in cache, and its keys
+// repeat in any order, so each child would wait on memory three times:
+// for its slot, for the member the slot names, and for that member's key.
+// Children are therefore read a few steps ahead of the one being placed,
+// and what each will need is fetched in stages while the ones before it
+// are placed.  The stages only hint: a member moved in between is simply
+// fetched in vain.
+size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEntry>& entries,
+                                      std::vector<PlanSource>& sources, size_t base, size_t children) {
+    start_index(children);
+    if (!hashing_) return plan_by_scan(element, entries, sources, base);
+    struct Ahead {
+        const XmlNode* node;
+        ChildKey key;
+        uint32_t hash;
+    };
+    Ahead ahead[kLookahead];
+    const XmlNode* next = element.first_child();
+    size_t read = 0;
+    auto read_one = [&] {
+        Ahead& a = ahead[read++ % kLookahead];
+        a.node = next;
+        a.key = child_key(*next);
+        a.hash = a.key.data ? hash32(a.key) : 0;
+        next = next->next_sibling();
+        if (a.key.data) __builtin_prefetch(&table_[a.hash & (table_.size() - 1)]);
+    };
+    // The member a child's slot names, if the slot is the key's.
+    auto member_hint = [&](const Ahead& a) -> const PlanEntry* {
+        if (!a.key.data) return nullptr;
+        const Slot& slot = table_[a.hash & (table_.size() - 1)];
+        if (slot.generation != generation_ || slot.hash != a.hash) return nullptr;
+        return &entries[base + slot.position];
+    };
+    while (next && read < kLookahead) read_one();
+    size_t keyless = 0;
+    for (size_t placed = 0; placed < read; ++placed) {
+        if (placed + kLookahead / 2 < read) {
+            if (const PlanEntry* e = member_hint(ahead[(placed + kLookahead / 2) % kLookahead]))
+                __builtin_prefetch(e);
+        }
+        if (placed + 1 < read) {
+            if (const PlanEntry* e = member_hint(ahead[(placed + 1) % kLookahead])) __builtin_prefetch(e->name);
+        }
+        const Ahead child = ahead[placed % kLookahead];
+        if (next) read_one();
+        if (!child.key.data) {
+            ++keyless;
+            continue;
+        }
+        const uint32_t s = add_source(sources, source_of(*child.node));
+        uint32_t slot = 0;
+        const uint32_t found = find(child.key, child.hash, entries, base, slot);
         if (found == kNoSource) {
-            entries.push_back({key.data, key.length, false, false, s, s, 1});
-            if (hashing_) record(key, hash, checked(entries.size() - 1 - base), entries, base);
+            entries.push_back({child.key.data, child.key.length, false, false, s, s, 1, child.hash, 0});
+            record(slot, child.hash, checked(entries.size() - 1 - base), &entries, base);
             continue;
         }
         const size_t at = base + found;
         const size_t last = entries.size() - 1;
         append_to_array(entries[at], sources, s);
         // Removing the member moves the last one into its place; the
-        // array is then appended at the end.
+        // array is then appended at the end.  Each keeps its slot, which
+        // learns the new position.
         if (at != last) {
-            if (hashing_) {
-                // Positions are unique, so each slot is found by its
-                // position; both are found before either changes.
-                const uint32_t end = checked(last - base);
-                Slot& repeated = slot_at(hash, found);
-                Slot& moved = slot_at(hash32(key_of(entries[last])), end);
-                repeated.position = end;
-                moved.position = found;
-            }
+            table_[entries[at].slot].position = checked(last - base);
+            table_[entries[last].slot].position = found;
             std::swap(entries[at], entries[last]);
         }
     }
@@ -235,10 +308,11 @@ size_t MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntr
         if (hashing_) {
             // The index serves as the set of keys seen so far.
             const uint32_t hash = hash32(key);
-            repeated = find(key, hash, seen_, 0) != kNoSource;
+            uint32_t slot = 0;
+            repeated = find(key, hash, seen_, 0, slot) != kNoSource;
             if (!repeated) {
                 seen_.push_back(key);
-                record(key, hash, checked(seen_.size() - 1), seen_, 0);
+                record(slot, hash, checked(seen_.size() - 1), nullptr, 0);
             }
         } else {
             for (const XmlNode* e = element.first_child(); e != c && !repeated; e = e->next_sibling()) {
@@ -246,9 +320,9 @@ size_t MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntr
                 repeated = earlier.data && same(earlier.data, earlier.length, key.data, key.length);
             }
         }
-        const uint32_t s = add_source(sources, c, nullptr);
+        const uint32_t s = add_source(sources, source_of(*c));
         if (!repeated) {
-            entries.push_back({key.data, key.length, false, false, s, s, 1});
+            entries.push_back({key.data, key.length, false, false, s, s, 1, 0, 0});
             continue;
         }
         size_t at = base;

@@ -19,10 +19,15 @@
 namespace velmora {
 
 // Where a member's value (or one element of an array member) comes from.
+// Values that need no walk of their own (a text, an attribute's value, an
+// empty element's null) are resolved while the children are read in
+// document order, so that writing them later, in member order, does not go
+// back to scattered nodes.
 struct PlanSource {
-    const XmlNode* child;          // a child node, or
-    const XmlAttribute* attribute;  // an attribute's value
-    uint32_t next;                 // the next element of the same array
+    const XmlNode* element;  // an element whose value needs its own walk; else
+    const char* text;        // the string value, or null for a JSON null
+    uint32_t length;
+    uint32_t next;  // the next element of the same array
 };
 
 constexpr uint32_t kNoSource = UINT32_MAX;
@@ -35,6 +40,10 @@ struct PlanEntry {
     uint32_t first;  // sources, linked through PlanSource::next
     uint32_t last;
     uint32_t count;
+    // For the index of a large element: the key's hash and its slot, so
+    // that moving the member needs neither the key's bytes nor a probe.
+    uint32_t hash;
+    uint32_t slot;
 };
 
 // The member name a child maps under: an element's local name, "#text" for
@@ -44,6 +53,12 @@ struct ChildKey {
     size_t length;
 };
 ChildKey child_key(const XmlNode& child);
+
+// A text or attribute value as the JSON string takes it: up to its first
+// zero byte, since a text that decoded "&#0;" ends there.  Throws
+// std::length_error beyond what a JSON string can hold.
+uint32_t text_length(const XmlNode& node);
+uint32_t text_length(const XmlAttribute& attribute);
 
 class MemberPlanner {
 public:
@@ -62,18 +77,20 @@ private:
     };
 
     // Position of `key` among `keys` (a list of PlanEntry or ChildKey
-    // starting at `base`), or kNoSource.
+    // starting at `base`), or kNoSource; `slot` is set to the key's slot,
+    // or to the empty slot where the key would go.
     template <class Keys>
-    uint32_t find(const ChildKey& key, uint32_t hash, const Keys& keys, size_t base) const;
-    // The slot of the key that stands at `position` (it must be there).
-    Slot& slot_at(uint32_t hash, uint32_t position);
-    // Records that `key` now stands at `position`.
-    template <class Keys>
-    void record(const ChildKey& key, uint32_t hash, uint32_t position, const Keys& keys, size_t base);
+    uint32_t find(const ChildKey& key, uint32_t hash, const Keys& keys, size_t base, uint32_t& slot) const;
+    // Fills the empty `slot` that find() gave with a key now standing at
+    // `position`; may grow the table, which moves the slots of `entries`
+    // (when given) and tells them.
+    void record(uint32_t slot, uint32_t hash, uint32_t position, std::vector<PlanEntry>* entries, size_t base);
     void start_index(size_t children);
-    void grow_index();
+    void grow_index(std::vector<PlanEntry>* entries, size_t base);
     size_t plan_with_index(const XmlNode& element, std::vector<PlanEntry>& entries,
                            std::vector<PlanSource>& sources, size_t base, size_t children);
+    size_t plan_by_scan(const XmlNode& element, std::vector<PlanEntry>& entries,
+                        std::vector<PlanSource>& sources, size_t base);
     size_t plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
                          std::vector<PlanSource>& sources, size_t base, size_t children);
 

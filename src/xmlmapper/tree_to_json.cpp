@@ -25,20 +25,6 @@ SizeType checked_size(size_t n) {
     return static_cast<SizeType>(n);
 }
 
-// Values are taken up to their first zero byte: a text that decoded
-// "&#0;" ends there.
-SizeType text_length(const XmlNode& node) {
-    const void* nul = std::memchr(node.value(), '\0', node.value_length());
-    return checked_size(nul ? static_cast<size_t>(static_cast<const char*>(nul) - node.value())
-                            : node.value_length());
-}
-
-SizeType text_length(const XmlAttribute& attribute) {
-    const void* nul = std::memchr(attribute.value(), '\0', attribute.value_length());
-    return checked_size(nul ? static_cast<size_t>(static_cast<const char*>(nul) - attribute.value())
-                            : attribute.value_length());
-}
-
 // Feeds one document's builder.
 class Emitter {
 public:
@@ -86,7 +72,7 @@ void Emitter::key(const PlanEntry& entry) {
 
 void Emitter::attribute_members(const XmlNode& element) {
     for (const XmlAttribute* a = element.first_attribute(); a; a = a->next_attribute()) {
-        key(PlanEntry{a->name(), a->name_length(), true, false, 0, 0, 0});
+        key(PlanEntry{a->name(), a->name_length(), true, false, 0, 0, 0, 0, 0});
         json_.String(a->value(), text_length(*a), false);
     }
 }
@@ -147,10 +133,12 @@ void Emitter::value_of(const XmlNode& node) {
 }
 
 void Emitter::source(const PlanSource& s) {
-    if (s.attribute) {
-        json_.String(s.attribute->value(), text_length(*s.attribute), false);
+    if (s.element) {
+        value_of(*s.element);
+    } else if (s.text) {
+        json_.String(s.text, s.length, false);
     } else {
-        value_of(*s.child);
+        json_.Null();
     }
 }
 
