@@ -101,31 +101,31 @@ ChildKey child_key(const XmlNode& child) {
 size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entries,
                          std::vector<PlanSource>& sources) {
     const size_t base = entries.size();
+    const size_t sources_base = sources.size();
     for (const XmlAttribute* a = element.first_attribute(); a; a = a->next_attribute()) {
         const uint32_t s = add_source(sources, {nullptr, a->value(), text_length(*a), kNoSource});
         entries.push_back({a->name(), a->name_length(), true, false, s, s, 1, 0, 0});
     }
+    const size_t attribute_members = entries.size() - base;
+    size_t keyless = 0;
+    if (plan_children(element, entries, sources, base, attribute_members > 0, keyless)) return keyless;
     // A child whose key starts with "@" may meet an attribute member of the
     // same name; only then do the rules need their first-match lookup
-    // across attribute members.
-    // One look at the children counts them too.
-    const bool has_attributes = entries.size() > base;
-    bool meets_attributes = false;
+    // across attribute members.  Such an element starts over by the rules.
+    entries.resize(base + attribute_members);
+    sources.resize(sources_base + attribute_members);
     size_t children = 0;
-    for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) {
-        ++children;
-        if (has_attributes) {
-            const ChildKey key = child_key(*c);
-            meets_attributes |= key.data && key.length > 0 && key.data[0] == '@';
-        }
-    }
-    return meets_attributes ? plan_by_rules(element, entries, sources, base, children)
-                            : plan_with_index(element, entries, sources, base, children);
+    for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) ++children;
+    return plan_by_rules(element, entries, sources, base, children);
 }
 
 void MemberPlanner::start_index(size_t children) {
     hashing_ = children > kScanLimit;
     if (!hashing_) return;
+    start_generation();
+}
+
+void MemberPlanner::start_generation() {
     used_ = 0;
     if (table_.size() < 64) {
         table_.assign(64, Slot{});
@@ -186,18 +186,38 @@ void MemberPlanner::record(uint32_t slot, uint32_t hash, uint32_t position, std:
     if (++used_ * 2 > table_.size()) grow_index(entries, base);
 }
 
-// Few children: comparing with the members made so far costs less than
-// hashing.  Child keys never equal an attribute member's name here.
-size_t MemberPlanner::plan_by_scan(const XmlNode& element, std::vector<PlanEntry>& entries,
-                                   std::vector<PlanSource>& sources, size_t base) {
-    size_t keyless = 0;
-    for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) {
-        const ChildKey key = child_key(*c);
+namespace {
+
+bool may_meet_attributes(const ChildKey& key, bool has_attributes) {
+    return has_attributes && key.length > 0 && key.data[0] == '@';
+}
+
+}  // namespace
+
+// Child keys never equal an attribute member's name here, so each key has
+// exactly one member.  The first children are compared with the members
+// made so far; past a few, the members go into an index and the rest are
+// found through it.
+//
+// A large element's members and index do not fit in cache, and its keys
+// repeat in any order, so each child would wait on memory three times:
+// for its slot, for the member the slot names, and for that member's key.
+// Children are therefore read a few steps ahead of the one being placed,
+// and what each will need is fetched in stages while the ones before it
+// are placed.  The stages only hint: a member moved in between is simply
+// fetched in vain.
+bool MemberPlanner::plan_children(const XmlNode& element, std::vector<PlanEntry>& entries,
+                                  std::vector<PlanSource>& sources, size_t base, bool has_attributes,
+                                  size_t& keyless) {
+    const XmlNode* next = element.first_child();
+    for (size_t seen = 0; next && seen < kScanLimit; next = next->next_sibling(), ++seen) {
+        const ChildKey key = child_key(*next);
         if (!key.data) {
             ++keyless;
             continue;
         }
-        const uint32_t s = add_source(sources, source_of(*c));
+        if (may_meet_attributes(key, has_attributes)) return false;
+        const uint32_t s = add_source(sources, source_of(*next));
         size_t at = base;
         while (at < entries.size() &&
                (entries[at].attribute_name || !same(entries[at].name, entries[at].length, key.data, key.length)))
@@ -211,30 +231,23 @@ size_t MemberPlanner::plan_by_scan(const XmlNode& element, std::vector<PlanEntry
         append_to_array(entries[at], sources, s);
         if (at != entries.size() - 1) std::swap(entries[at], entries.back());
     }
-    return keyless;
-}
+    if (!next) return true;
 
-// Child keys never equal an attribute member's name here, so each key has
-// exactly one member, which the index finds.
-//
-// A large element's members and index do not fit in cache, and its keys
-// repeat in any order, so each child would wait on memory three times:
-// for its slot, for the member the slot names, and for that member's key.
-// Children are therefore read a few steps ahead of the one being placed,
-// and what each will need is fetched in stages while the ones before it
-// are placed.  The stages only hint: a member moved in between is simply
-// fetched in vain.
-size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEntry>& entries,
-                                      std::vector<PlanSource>& sources, size_t base, size_t children) {
-    start_index(children);
-    if (!hashing_) return plan_by_scan(element, entries, sources, base);
+    start_generation();
+    for (size_t i = base; i < entries.size(); ++i) {
+        PlanEntry& e = entries[i];
+        if (e.attribute_name) continue;
+        e.hash = hash32(key_of(e));
+        uint32_t slot = 0;
+        find(key_of(e), e.hash, entries, base, slot);
+        record(slot, e.hash, checked(i - base), &entries, base);
+    }
     struct Ahead {
         const XmlNode* node;
         ChildKey key;
         uint32_t hash;
     };
     Ahead ahead[kLookahead];
-    const XmlNode* next = element.first_child();
     size_t read = 0;
     auto read_one = [&] {
         Ahead& a = ahead[read++ % kLookahead];
@@ -252,7 +265,6 @@ size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEn
         return &entries[base + slot.position];
     };
     while (next && read < kLookahead) read_one();
-    size_t keyless = 0;
     for (size_t placed = 0; placed < read; ++placed) {
         if (placed + kLookahead / 2 < read) {
             if (const PlanEntry* e = member_hint(ahead[(placed + kLookahead / 2) % kLookahead]))
@@ -267,6 +279,7 @@ size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEn
             ++keyless;
             continue;
         }
+        if (may_meet_attributes(child.key, has_attributes)) return false;
         const uint32_t s = add_source(sources, source_of(*child.node));
         uint32_t slot = 0;
         const uint32_t found = find(child.key, child.hash, entries, base, slot);
@@ -278,16 +291,14 @@ size_t MemberPlanner::plan_with_index(const XmlNode& element, std::vector<PlanEn
         const size_t at = base + found;
         const size_t last = entries.size() - 1;
         append_to_array(entries[at], sources, s);
-        // Removing the member moves the last one into its place; the
-        // array is then appended at the end.  Each keeps its slot, which
-        // learns the new position.
+        // Each member keeps its slot, which learns the new position.
         if (at != last) {
             table_[entries[at].slot].position = checked(last - base);
             table_[entries[last].slot].position = found;
             std::swap(entries[at], entries[last]);
         }
     }
-    return keyless;
+    return true;
 }
 
 // The rules taken literally: count keys per child, find the first member

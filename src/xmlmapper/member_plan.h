@@ -86,11 +86,13 @@ private:
     // (when given) and tells them.
     void record(uint32_t slot, uint32_t hash, uint32_t position, std::vector<PlanEntry>* entries, size_t base);
     void start_index(size_t children);
+    void start_generation();
     void grow_index(std::vector<PlanEntry>* entries, size_t base);
-    size_t plan_with_index(const XmlNode& element, std::vector<PlanEntry>& entries,
-                           std::vector<PlanSource>& sources, size_t base, size_t children);
-    size_t plan_by_scan(const XmlNode& element, std::vector<PlanEntry>& entries,
-                        std::vector<PlanSource>& sources, size_t base);
+    // Plans the children of an element whose child keys cannot meet its
+    // attribute members; false, with the plan left half made, when one
+    // turns out to start with "@" after all.
+    bool plan_children(const XmlNode& element, std::vector<PlanEntry>& entries, std::vector<PlanSource>& sources,
+                       size_t base, bool has_attributes, size_t& keyless);
     size_t plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
                          std::vector<PlanSource>& sources, size_t base, size_t children);
 

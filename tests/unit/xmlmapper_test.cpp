@@ -83,6 +83,28 @@ TEST(XmlMapper, MemberOrderOfRepeatedKeys) {
     expect_all(std::begin(cases), std::end(cases));
 }
 
+// Past a few children the members are found through an index; the keys
+// met before it was built must be found through it too, and an "@" key
+// met late must still find the attribute member first.
+TEST(XmlMapper, ManyChildrenKeepTheRules) {
+    std::string children, members;
+    for (int i = 0; i < 20; ++i) {
+        children += "<c" + std::to_string(i) + "/>";
+        if (i) members += ",\"c" + std::to_string(i) + "\":null";
+    }
+    // The last member, c19, takes the repeated c0's place.
+    std::string swapped = "\"c19\":null";
+    for (int i = 1; i < 19; ++i) swapped += ",\"c" + std::to_string(i) + "\":null";
+    EXPECT_EQ(convert(("<r>" + children + "<c0>t</c0></r>").c_str()),
+              "{\"r\":{" + swapped + ",\"c0\":[null,\"t\"]}}");
+    // "@x" counts as a child key once, so it is appended; the repeated c0
+    // then swaps the last member into its place.
+    EXPECT_EQ(convert(("<r x='1'>" + children + "<@x/><c0/></r>").c_str()),
+              "{\"r\":{\"@x\":\"1\",\"@x\":null" + members + ",\"c0\":[null,null]}}");
+    EXPECT_EQ(convert(("<r x='1'>" + children + "<@x/><@x/></r>").c_str()),
+              "{\"r\":{\"@x\":null,\"c0\":null" + members + ",\"@x\":[\"1\",null]}}");
+}
+
 TEST(XmlMapper, TopLevelNodes) {
     const MapCase cases[] = {
         {"", "{}"},
