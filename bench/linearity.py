@@ -28,8 +28,10 @@ def load(path):
         if b.get("error_occurred") or "bytes_per_second" not in b:
             continue
         name = b.get("run_name", b["name"])
-        if name.endswith("/real_time"):
-            name = name[: -len("/real_time")]
+        # Settings the harness appends to a name ("/real_time",
+        # "/min_warmup_time:0.200") are not part of the input's label.
+        name = "/".join(part for part in name.split("/")
+                        if part != "real_time" and not part.startswith(("min_warmup_time:", "min_time:")))
         direction, stage, label = name.split("/", 2)
         ms = 1e9 / b["bytes_per_second"] if b["bytes_per_second"] else None
         key = (direction, stage, label)

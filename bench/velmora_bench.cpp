@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "entry/json_to_xml.h"
@@ -365,8 +366,15 @@ void register_direction(const char* direction, const std::vector<Input>& inputs,
             const std::string name = std::string(direction) + "/" + stage.first + "/" + input.label;
             const std::string path = input.path;
             const Stage fn = stage.second;
+            // A first run pays for memory the process has never touched,
+            // so one warm-up run is not counted; a large input gets the
+            // time for several measured runs instead of one or two.
+            struct stat info;
+            const bool large = ::stat(path.c_str(), &info) == 0 && info.st_size > (8 << 20);
             benchmark::RegisterBenchmark(name.c_str(), [fn, path](benchmark::State& s) { fn(s, path); })
                 ->Unit(benchmark::kMillisecond)
+                ->MinWarmUpTime(0.2)
+                ->MinTime(large ? 2.0 : 0.5)
                 ->UseRealTime();
         }
 }
