@@ -1,5 +1,7 @@
 #include "xmlmapper/member_plan.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -72,10 +74,17 @@ uint32_t add_source(std::vector<PlanSource>& sources, const PlanSource& source) 
 }
 
 void append_to_array(PlanEntry& entry, std::vector<PlanSource>& sources, uint32_t source) {
-    sources[entry.last].next = source;
-    entry.last = source;
+    sources[source].member = entry.id;
     ++entry.count;
     entry.is_array = true;
+}
+
+// A new member, named `key` and holding `source` (which has no member yet).
+PlanEntry new_member(const ChildKey& key, bool attribute_name, std::vector<PlanSource>& sources, uint32_t source,
+                     size_t members, uint32_t hash) {
+    const uint32_t id = checked(members);
+    sources[source].member = id;
+    return {key.data, key.length, attribute_name, false, source, 1, id, hash, 0};
 }
 
 }  // namespace
@@ -104,11 +113,15 @@ size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entri
     const size_t sources_base = sources.size();
     for (const XmlAttribute* a = element.first_attribute(); a; a = a->next_attribute()) {
         const uint32_t s = add_source(sources, {nullptr, a->value(), text_length(*a), kNoSource});
-        entries.push_back({a->name(), a->name_length(), true, false, s, s, 1, 0, 0});
+        entries.push_back(new_member({a->name(), a->name_length()}, true, sources, s, entries.size() - base, 0));
     }
     const size_t attribute_members = entries.size() - base;
     size_t keyless = 0;
-    if (plan_children(element, entries, sources, base, attribute_members > 0, keyless)) return keyless;
+    repeated_ = false;
+    if (plan_children(element, entries, sources, base, attribute_members > 0, keyless)) {
+        if (repeated_) gather_sources(entries, sources, base, sources_base);
+        return keyless;
+    }
     // A child whose key starts with "@" may meet an attribute member of the
     // same name; only then do the rules need their first-match lookup
     // across attribute members.  Such an element starts over by the rules.
@@ -116,7 +129,32 @@ size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entri
     sources.resize(sources_base + attribute_members);
     size_t children = 0;
     for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) ++children;
-    return plan_by_rules(element, entries, sources, base, children);
+    repeated_ = false;
+    keyless = plan_by_rules(element, entries, sources, base, children);
+    if (repeated_) gather_sources(entries, sources, base, sources_base);
+    return keyless;
+}
+
+// Sources are made in document order, one member's spread among the
+// others'.  Reading them back member by member would jump through memory
+// once per array element; one pass that reads them in order and writes
+// each where its member's run begins puts them in member order instead.
+void MemberPlanner::gather_sources(std::vector<PlanEntry>& entries, std::vector<PlanSource>& sources, size_t base,
+                                   size_t sources_base) {
+    starts_.resize(entries.size() - base);
+    uint32_t run = checked(sources_base);
+    for (size_t i = base; i < entries.size(); ++i) {
+        PlanEntry& e = entries[i];
+        starts_[e.id] = run;
+        e.first = run;
+        run += e.count;
+    }
+    gathered_.resize(sources.size() - sources_base);
+    for (size_t k = sources_base; k < sources.size(); ++k) {
+        const PlanSource& s = sources[k];
+        gathered_[starts_[s.member]++ - sources_base] = s;
+    }
+    std::copy(gathered_.begin(), gathered_.end(), sources.begin() + static_cast<std::ptrdiff_t>(sources_base));
 }
 
 void MemberPlanner::start_index(size_t children) {
@@ -223,11 +261,12 @@ bool MemberPlanner::plan_children(const XmlNode& element, std::vector<PlanEntry>
                (entries[at].attribute_name || !same(entries[at].name, entries[at].length, key.data, key.length)))
             ++at;
         if (at == entries.size()) {
-            entries.push_back({key.data, key.length, false, false, s, s, 1, 0, 0});
+            entries.push_back(new_member(key, false, sources, s, entries.size() - base, 0));
             continue;
         }
         // Removing the member moves the last one into its place; the
         // array is then appended at the end.
+        repeated_ = true;
         append_to_array(entries[at], sources, s);
         if (at != entries.size() - 1) std::swap(entries[at], entries.back());
     }
@@ -284,12 +323,13 @@ bool MemberPlanner::plan_children(const XmlNode& element, std::vector<PlanEntry>
         uint32_t slot = 0;
         const uint32_t found = find(child.key, child.hash, entries, base, slot);
         if (found == kNoSource) {
-            entries.push_back({child.key.data, child.key.length, false, false, s, s, 1, child.hash, 0});
+            entries.push_back(new_member(child.key, false, sources, s, entries.size() - base, child.hash));
             record(slot, child.hash, checked(entries.size() - 1 - base), &entries, base);
             continue;
         }
         const size_t at = base + found;
         const size_t last = entries.size() - 1;
+        repeated_ = true;
         append_to_array(entries[at], sources, s);
         // Each member keeps its slot, which learns the new position.
         if (at != last) {
@@ -333,9 +373,10 @@ size_t MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntr
         }
         const uint32_t s = add_source(sources, source_of(*c));
         if (!repeated) {
-            entries.push_back({key.data, key.length, false, false, s, s, 1, 0, 0});
+            entries.push_back(new_member(key, false, sources, s, entries.size() - base, 0));
             continue;
         }
+        repeated_ = true;
         size_t at = base;
         while (!named(entries[at], key)) ++at;  // an earlier sibling added one
         PlanEntry gathered = entries[at];

@@ -27,7 +27,7 @@ struct PlanSource {
     const XmlNode* element;  // an element whose value needs its own walk; else
     const char* text;        // the string value, or null for a JSON null
     uint32_t length;
-    uint32_t next;  // the next element of the same array
+    uint32_t member;  // the member it belongs to, by PlanEntry::id
 };
 
 constexpr uint32_t kNoSource = UINT32_MAX;
@@ -37,9 +37,11 @@ struct PlanEntry {
     size_t length;
     bool attribute_name;  // written as "@" followed by `name`
     bool is_array;
-    uint32_t first;  // sources, linked through PlanSource::next
-    uint32_t last;
+    // Once planned, the member's sources stand together, in document
+    // order: sources[first, first + count).
+    uint32_t first;
     uint32_t count;
+    uint32_t id;  // the member's number in order of creation
     // For the index of a large element: the key's hash and its slot, so
     // that moving the member needs neither the key's bytes nor a probe.
     uint32_t hash;
@@ -100,7 +102,15 @@ private:
     uint32_t generation_ = 0;
     size_t used_ = 0;  // slots of the current generation
     bool hashing_ = false;
+    // Puts each member's sources together, in member order, once a key
+    // has repeated.
+    void gather_sources(std::vector<PlanEntry>& entries, std::vector<PlanSource>& sources, size_t base,
+                        size_t sources_base);
+
     std::vector<ChildKey> seen_;  // keys met so far, for the literal rules
+    std::vector<uint32_t> starts_;
+    std::vector<PlanSource> gathered_;
+    bool repeated_ = false;
 };
 
 }  // namespace velmora

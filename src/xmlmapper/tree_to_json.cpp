@@ -40,7 +40,8 @@ private:
         size_t sources_base;
         size_t next_entry;
         bool in_array;         // between an array member's start and end
-        uint32_t next_source;  // the array's next element, or kNoSource
+        uint32_t next_source;  // the array's next element
+        uint32_t array_end;    // one past its last
         SizeType array_size;
     };
 
@@ -129,7 +130,7 @@ void Emitter::value_of(const XmlNode& node) {
     // A child of a kind without a key adds no member, but is reported.
     for (size_t keyless = planner_.plan(node, entries_, sources_); keyless; --keyless)
         std::cerr << "err data!!" << std::endl;
-    frames_.push_back({entries_base, entries_.size(), sources_base, entries_base, false, kNoSource, 0});
+    frames_.push_back({entries_base, entries_.size(), sources_base, entries_base, false, 0, 0, 0});
 }
 
 void Emitter::source(const PlanSource& s) {
@@ -147,13 +148,12 @@ void Emitter::run() {
         Frame& top = frames_.back();
         if (top.in_array) {
             // Inside an array member: one element, or the array's end.
-            if (top.next_source == kNoSource) {
+            if (top.next_source == top.array_end) {
                 json_.EndArray(top.array_size);
                 top.in_array = false;
                 continue;
             }
-            const PlanSource s = sources_[top.next_source];
-            top.next_source = s.next;
+            const PlanSource s = sources_[top.next_source++];
             source(s);  // may open a frame: `top` is not used past this
             continue;
         }
@@ -170,6 +170,7 @@ void Emitter::run() {
             json_.StartArray();
             top.in_array = true;
             top.next_source = entry.first;
+            top.array_end = entry.first + entry.count;
             top.array_size = entry.count;
             continue;
         }
