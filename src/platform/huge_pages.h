@@ -10,4 +10,10 @@ namespace velmora {
 // hint; does nothing where the system has no such notion.
 void advise_huge_pages(void* p, size_t size);
 
+// Makes the whole pages inside a freshly allocated block resident in one
+// call, instead of taking one page fault per page as the block is filled.
+// The contents are left as they are.  Only a hint; does nothing where the
+// system cannot do it.
+void populate_pages(void* p, size_t size);
+
 }  // namespace velmora

@@ -5,4 +5,6 @@ namespace velmora {
 // Large pages on Windows need a privilege that ordinary processes lack.
 void advise_huge_pages(void*, size_t) {}
 
+void populate_pages(void*, size_t) {}
+
 }  // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/huge_pages.h"
+
 namespace velmora {
 
 namespace {
@@ -26,6 +28,9 @@ void NodePool::reset() {
 
 void NodePool::take_block(size_t block_size) {
     char* block = new char[block_size];
+    // A large tree takes thousands of blocks, each fresh from the system:
+    // their pages are made resident together rather than fault by fault.
+    populate_pages(block, block_size);
     char* link = align8(block);
     *reinterpret_cast<char**>(link) = current_block_;
     current_block_ = block;
