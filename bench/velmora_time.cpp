@@ -4,22 +4,12 @@
 //   velmora-time json2xml|xml2json [--repeat N] IN [OUT]
 //
 // The file is read once, as bytes.  Each repetition converts a fresh copy
-// of it in memory through the public API; the time from the input text in
-// memory to the output text in memory, trees built and released, is kept,
-// and after the last repetition one line `convert_seconds=<float>` per
-// repetition goes to standard error.  The copy is made before the clock
-// starts and the output is released after it stops, so that neither is
-// counted.  OUT, when given, receives the last output (without the line
-// end the file conversions add).
-//
-// The figures are kept in a list that grows between repetitions, as a
-// host's own data does between its calls.  That matters more than it
-// seems: in a process that holds nothing else, the C library hands the
-// heap memory of a conversion back to the system when the conversion frees
-// it, and the next repetition pays for fresh pages again; in a process
-// with other allocations above it, as in any real host and in the timing
-// anchors (whose heaps stay put between repetitions), it stays and is
-// reused.  The repetitions after the first then measure that steady state.
+// of it in memory through the public API and prints one line
+// `convert_seconds=<float>` on standard error: the time from the input text
+// in memory to the output text in memory, trees built and released.  The
+// copy is made before the clock starts and the output is released after it
+// stops, so that neither is counted.  OUT, when given, receives the last
+// output (without the line end the file conversions add).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +65,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<char> copy(input.size());
-    std::vector<double> seconds;
     char* last = nullptr;
     size_t last_size = 0;
     for (long r = 0; r < repeat; ++r) {
@@ -95,7 +84,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "velmora-time: %s: %s\n", paths[0], velmora_status_text(status));
             return 1;
         }
-        seconds.push_back(std::chrono::duration<double>(stop - start).count());
+        std::fprintf(stderr, "convert_seconds=%.9f\n", std::chrono::duration<double>(stop - start).count());
         // Freed at once, so that one output at a time is alive, as in the
         // file conversions.
         if (r + 1 == repeat) {
@@ -105,7 +94,6 @@ int main(int argc, char** argv) {
             velmora_free(out);
         }
     }
-    for (double t : seconds) std::fprintf(stderr, "convert_seconds=%.9f\n", t);
     if (paths.size() == 2) {
         std::FILE* f = std::fopen(paths[1], "wb");
         if (!f || std::fwrite(last, 1, last_size, f) != last_size || std::fclose(f) != 0) {
