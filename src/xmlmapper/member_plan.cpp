@@ -141,20 +141,24 @@ size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entri
 // each where its member's run begins puts them in member order instead.
 void MemberPlanner::gather_sources(std::vector<PlanEntry>& entries, std::vector<PlanSource>& sources, size_t base,
                                    size_t sources_base) {
-    starts_.resize(entries.size() - base);
+    // Scratch for this element only, freed at once rather than kept for
+    // the whole mapping: kept, it sat in the heap above the tree and made
+    // the C library hand the tree's memory back to the system, which the
+    // next conversion then paid for again, page by page.
+    std::vector<uint32_t> starts(entries.size() - base);
     uint32_t run = checked(sources_base);
     for (size_t i = base; i < entries.size(); ++i) {
         PlanEntry& e = entries[i];
-        starts_[e.id] = run;
+        starts[e.id] = run;
         e.first = run;
         run += e.count;
     }
-    gathered_.resize(sources.size() - sources_base);
+    std::vector<PlanSource> gathered(sources.size() - sources_base);
     for (size_t k = sources_base; k < sources.size(); ++k) {
         const PlanSource& s = sources[k];
-        gathered_[starts_[s.member]++ - sources_base] = s;
+        gathered[starts[s.member]++ - sources_base] = s;
     }
-    std::copy(gathered_.begin(), gathered_.end(), sources.begin() + static_cast<std::ptrdiff_t>(sources_base));
+    std::copy(gathered.begin(), gathered.end(), sources.begin() + static_cast<std::ptrdiff_t>(sources_base));
 }
 
 void MemberPlanner::start_index(size_t children) {

@@ -108,8 +108,6 @@ private:
                         size_t sources_base);
 
     std::vector<ChildKey> seen_;  // keys met so far, for the literal rules
-    std::vector<uint32_t> starts_;
-    std::vector<PlanSource> gathered_;
     bool repeated_ = false;
 };
 
