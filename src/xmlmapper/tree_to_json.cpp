@@ -65,7 +65,15 @@ void Emitter::key(const PlanEntry& entry) {
         return;
     }
     // The one name the mapping has to build: "@" and the attribute's whole
-    // name, copied into the document's pool.
+    // name, copied into the document (a short one into the value itself).
+    // Most attribute names are short enough to be put together right here.
+    char near[64];
+    if (entry.length < sizeof near) {
+        near[0] = '@';
+        std::memcpy(near + 1, entry.name, entry.length);
+        json_.Key(near, static_cast<SizeType>(entry.length + 1), true);
+        return;
+    }
     attribute_key_.assign(1, '@');
     attribute_key_.append(entry.name, entry.length);
     json_.Key(attribute_key_.data(), checked_size(attribute_key_.size()), true);
