@@ -58,7 +58,7 @@ BENCH_INPUTS   ?= $(BENCH_BUILD)/bench/inputs
 BENCH_HUGE_MB  ?= 100
 BENCH_FILTER   ?= .
 COMPARE_ROUNDS ?= 5
-COMPARE_REPEAT ?= 3
+COMPARE_REPEAT ?= 5
 BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev python3
 
 .PHONY: bench-build bench compare

@@ -48,7 +48,7 @@ def parse_args():
     p.add_argument("--anchors", default=os.environ.get("VELMORA_ANCHORS", os.path.join(ROOT, "..", "shared", "anchors")),
                    help="folder of the anchor programs (env VELMORA_ANCHORS)")
     p.add_argument("--rounds", type=int, default=5, help="interleaved rounds (at least 5 for figures that count)")
-    p.add_argument("--repeat", type=int, default=3, help="conversions per in-process run")
+    p.add_argument("--repeat", type=int, default=5, help="conversions per in-process run")
     p.add_argument("--only", default=None, help="regular expression: run only the inputs whose label matches")
     p.add_argument("--table", default=None, help="markdown output (default BUILD/compare.md)")
     p.add_argument("--svg", default=os.path.join(ROOT, "docs", "performance.svg"))
