@@ -8,6 +8,19 @@
 
 namespace velmora {
 
+namespace {
+
+// Zero bytes behind the terminator.  The XML parser's vector scans load
+// sixteen bytes at a time and may take in up to fifteen bytes past the
+// terminator; they stay on mapped pages without this, but with it they also
+// stay inside the allocation and read only written bytes, which memory
+// checkers want.
+constexpr size_t kPadding = 16;
+
+void clear_padding(char* terminator) { std::memset(terminator + 1, 0, kPadding); }
+
+}  // namespace
+
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
@@ -26,15 +39,16 @@ TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
 TextBuffer::~TextBuffer() { std::free(data_); }
 
 bool TextBuffer::allocate(size_t size) {
-    if (size == SIZE_MAX) return false;
-    char* p = static_cast<char*>(std::malloc(size + 1));
+    if (size > SIZE_MAX - 1 - kPadding) return false;
+    char* p = static_cast<char*>(std::malloc(size + 1 + kPadding));
     if (!p) return false;
-    advise_huge_pages(p, size + 1);
+    advise_huge_pages(p, size + 1 + kPadding);
     std::free(data_);
     data_ = p;
     size_ = size;
-    capacity_ = size + 1;
+    capacity_ = size + 1 + kPadding;
     data_[size] = '\0';
+    clear_padding(data_ + size);
     return true;
 }
 
@@ -48,16 +62,27 @@ void TextBuffer::shrink(size_t size) {
     if (size < size_) {
         size_ = size;
         data_[size] = '\0';
+        if (capacity_ >= size + 1 + kPadding) clear_padding(data_ + size);
     }
 }
 
 void TextBuffer::adopt_read_text(char* data, size_t size, size_t capacity) {
     size = translate_input(data, size);
+    capacity += 1;
+    // A read buffer has one spare byte for the terminator.  Without room
+    // for the padding as well the text is still whole, only unpadded.
+    if (capacity < size + 1 + kPadding && size <= SIZE_MAX - 1 - kPadding) {
+        if (char* grown = static_cast<char*>(std::realloc(data, size + 1 + kPadding))) {
+            data = grown;
+            capacity = size + 1 + kPadding;
+        }
+    }
     data[size] = '\0';
+    if (capacity >= size + 1 + kPadding) clear_padding(data + size);
     std::free(data_);
     data_ = data;
     size_ = size;
-    capacity_ = capacity + 1;
+    capacity_ = capacity;
 }
 
 bool grow_read_buffer(char*& data, size_t& capacity) {

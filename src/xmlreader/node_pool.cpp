@@ -6,15 +6,6 @@
 
 namespace velmora {
 
-namespace {
-
-char* align8(char* p) {
-    uintptr_t address = reinterpret_cast<uintptr_t>(p);
-    return p + ((8 - (address & 7)) & 7);
-}
-
-}  // namespace
-
 NodePool::NodePool() { reset(); }
 
 NodePool::~NodePool() { release_all(); }
@@ -40,30 +31,16 @@ void NodePool::take_block(size_t block_size) {
     if (observer_.taken) observer_.taken(observer_.context, block, block_size);
 }
 
-char* NodePool::carve(size_t size, size_t block_payload) {
-    char* start = align8(next_free_);
-    // Compared as addresses: start + size may lie past the block.
-    if (reinterpret_cast<uintptr_t>(start) + size > reinterpret_cast<uintptr_t>(block_end_)) {
-        take_block(block_payload + kBlockOverhead);
-        start = next_free_;
-    }
+char* NodePool::carve_from_new_block(size_t size, size_t block_payload) {
+    take_block(block_payload + kBlockOverhead);
+    char* start = next_free_;
     next_free_ = start + size;
     return start;
 }
 
-XmlNode* NodePool::new_node(NodeKind kind) {
-    XmlNode* node = new (carve(sizeof(XmlNode), kAreaSize)) XmlNode(kind);
-    if (!shared_empty_) {
-        shared_empty_ = reserve_bytes(1);
-        *shared_empty_ = 0;
-    }
-    node->name_ = shared_empty_;
-    node->value_ = shared_empty_;
-    return node;
-}
-
-XmlAttribute* NodePool::new_attribute() {
-    return new (carve(sizeof(XmlAttribute), kAreaSize)) XmlAttribute();
+void NodePool::make_shared_empty() {
+    shared_empty_ = reserve_bytes(1);
+    *shared_empty_ = 0;
 }
 
 char* NodePool::reserve_bytes(size_t count) {

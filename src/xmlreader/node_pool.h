@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "xmlreader/xml_node.h"
 
@@ -50,7 +51,14 @@ public:
     void set_observer(const BlockObserver& observer) { observer_ = observer; }
 
 private:
+    static char* align8(char* p) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+        return p + ((8 - (address & 7)) & 7);
+    }
     char* carve(size_t size, size_t block_payload);
+    // The rare paths of carve and new_node, kept out of the parser's loop.
+    char* carve_from_new_block(size_t size, size_t block_payload);
+    void make_shared_empty();
     void take_block(size_t block_size);
     void reset();
 
@@ -62,5 +70,28 @@ private:
     size_t heap_blocks_ = 0;
     BlockObserver observer_;
 };
+
+// Inline: the parser makes one or two of these per tag.
+
+inline char* NodePool::carve(size_t size, size_t block_payload) {
+    char* start = align8(next_free_);
+    // Compared as addresses: start + size may lie past the block.
+    if (reinterpret_cast<uintptr_t>(start) + size > reinterpret_cast<uintptr_t>(block_end_))
+        return carve_from_new_block(size, block_payload);
+    next_free_ = start + size;
+    return start;
+}
+
+inline XmlNode* NodePool::new_node(NodeKind kind) {
+    XmlNode* node = new (carve(sizeof(XmlNode), kAreaSize)) XmlNode(kind);
+    if (!shared_empty_) make_shared_empty();
+    node->name_ = shared_empty_;
+    node->value_ = shared_empty_;
+    return node;
+}
+
+inline XmlAttribute* NodePool::new_attribute() {
+    return new (carve(sizeof(XmlAttribute), kAreaSize)) XmlAttribute();
+}
 
 }  // namespace velmora

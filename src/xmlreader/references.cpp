@@ -1,5 +1,7 @@
 #include "xmlreader/references.h"
 
+#include <cstring>
+
 #include "xmlreader/parse_error.h"
 
 namespace velmora {
@@ -27,6 +29,34 @@ bool follows(const char* p, const char* word) {
     return true;
 }
 
+// What a named reference decodes to, and its length with "&" and ";".
+struct Named {
+    char byte;
+    int length;  // 0: not one of the five
+};
+
+// The five names differ in their first letters, but for "amp" and "apos".
+Named named_reference(const char* after) {
+    switch (*after) {
+        case 'a':
+            if (follows(after + 1, "mp;")) return {'&', 5};
+            if (follows(after + 1, "pos;")) return {'\'', 6};
+            break;
+        case 'l':
+            if (follows(after + 1, "t;")) return {'<', 4};
+            break;
+        case 'g':
+            if (follows(after + 1, "t;")) return {'>', 4};
+            break;
+        case 'q':
+            if (follows(after + 1, "uot;")) return {'"', 6};
+            break;
+        default:
+            break;
+    }
+    return {0, 0};
+}
+
 }  // namespace
 
 void put_utf8(char*& out, uint32_t code) {
@@ -51,32 +81,15 @@ void put_utf8(char*& out, uint32_t code) {
     out = reinterpret_cast<char*>(o);
 }
 
-char* expand_references(char*& cursor, const xml_bytes::Table& stops, char terminator) {
+char* decode_references(char*& cursor, char terminator) {
     char* read = cursor;
-    // Runs without references are only scanned, never moved.
-    while (!stops[xml_bytes::byte(read)]) ++read;
     char* write = read;
-    while (*read != 0 && *read != terminator) {
-        if (*read != '&') {
-            *write++ = *read++;
-            continue;
-        }
+    while (*read == '&') {
         const char* after = read + 1;
-        if (follows(after, "amp;")) {
-            *write++ = '&';
-            read += 5;
-        } else if (follows(after, "lt;")) {
-            *write++ = '<';
-            read += 4;
-        } else if (follows(after, "gt;")) {
-            *write++ = '>';
-            read += 4;
-        } else if (follows(after, "quot;")) {
-            *write++ = '"';
-            read += 6;
-        } else if (follows(after, "apos;")) {
-            *write++ = '\'';
-            read += 6;
+        const Named named = named_reference(after);
+        if (named.length) {
+            *write++ = named.byte;
+            read += named.length;
         } else if (*after == '#') {
             char* digits = read + 2;
             uint32_t code = *digits == 'x' ? read_number(++digits, xml_bytes::kHexDigit, 16)
@@ -88,6 +101,15 @@ char* expand_references(char*& cursor, const xml_bytes::Table& stops, char termi
             // Not a reference we know: the "&" stays and so does the rest.
             *write++ = *read++;
         }
+        // References often follow one another; a vector scan would only
+        // find the next "&" at once.
+        if (*read == '&' || *read == 0 || *read == terminator) continue;
+        // The plain bytes up to the next stop move down as one piece.
+        char* stop = xml_scan::run_end(read + 1, terminator);
+        const size_t plain = static_cast<size_t>(stop - read);
+        if (plain) std::memmove(write, read, plain);
+        write += plain;
+        read = stop;
     }
     cursor = read;
     return write;

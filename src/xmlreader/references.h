@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "xmlreader/byte_classes.h"
+#include "xmlreader/byte_scan.h"
 
 namespace velmora {
 
@@ -11,10 +11,18 @@ namespace velmora {
 // Values from 0x110000 up raise "invalid numeric character entity" at `out`.
 void put_utf8(char*& out, uint32_t code);
 
+// The decoding part of expand_references, from the first "&" at `cursor`.
+char* decode_references(char*& cursor, char terminator);
+
 // Decodes the run at `cursor` up to the zero byte or `terminator`, shifting
 // the decoded bytes down over the references they replace.  Returns the end
-// of the decoded run; `cursor` is left on the terminator.  `stops` holds
-// the zero byte, the terminator and "&".
-char* expand_references(char*& cursor, const xml_bytes::Table& stops, char terminator);
+// of the decoded run; `cursor` is left on the terminator.
+inline char* expand_references(char*& cursor, char terminator) {
+    // Runs without references are only scanned, never moved.
+    char* stop = xml_scan::run_end(cursor, terminator);
+    cursor = stop;
+    if (*stop != '&') return stop;
+    return decode_references(cursor, terminator);
+}
 
 }  // namespace velmora

@@ -17,8 +17,13 @@ using namespace xml_bytes;
 
 [[noreturn]] void fail(const char* message, char* at) { throw parse_error(message, at); }
 
-void skip_whitespace(char*& p) {
-    while (in(kWhitespace, p)) ++p;
+// Most blank runs inside tags are empty or one space, and a byte test the
+// branch predictor gets right costs less than a vector scan; the vector
+// scan is for line breaks and indentation.
+inline char* skip_whitespace(char* p) {
+    if (!xml_bytes::in(kWhitespace, p)) return p;
+    if (!xml_bytes::in(kWhitespace, p + 1)) return p + 1;
+    return xml_scan::skip_blanks(p + 2);
 }
 
 bool follows(const char* p, const char* word) {
@@ -29,29 +34,33 @@ bool follows(const char* p, const char* word) {
 
 bool is_letter(char c, char lower) { return (c | 0x20) == lower; }
 
-void skip_pi(char*& p) {
+// The constructs skipped whole look for the first byte of their closing
+// sequence, then for the rest of it.
+char* skip_pi(char* p) {
     for (;; ++p) {
+        p = xml_scan::find_byte_or_zero(p, '?');
         if (*p == 0) fail("unexpected end of data", p);
-        if (p[0] == '?' && p[1] == '>') break;
+        if (p[1] == '>') break;
     }
-    p += 2;
+    return p + 2;
 }
 
-void skip_comment(char*& p) {
+char* skip_comment(char* p) {
     for (;; ++p) {
+        p = xml_scan::find_byte_or_zero(p, '-');
         if (*p == 0) fail("unexpected end of data", p);
-        if (p[0] == '-' && p[1] == '-' && p[2] == '>') break;
+        if (p[1] == '-' && p[2] == '>') break;
     }
-    p += 3;
+    return p + 3;
 }
 
 // A ">" inside the bracketed internal subset does not end the declaration.
-void skip_doctype(char*& p) {
+char* skip_doctype(char* p) {
     for (;;) {
         char c = *p;
         if (c == 0) fail("unexpected end of data", p);
         ++p;
-        if (c == '>') return;
+        if (c == '>') return p;
         if (c != '[') continue;
         for (int depth = 1; depth > 0; ++p) {
             c = *p;
@@ -62,10 +71,23 @@ void skip_doctype(char*& p) {
     }
 }
 
-void skip_bang(char*& p) {
-    for (; *p != '>'; ++p)
-        if (*p == 0) fail("unexpected end of data", p);
-    ++p;
+char* skip_bang(char* p) {
+    p = xml_scan::find_byte_or_zero(p, '>');
+    if (*p == 0) fail("unexpected end of data", p);
+    return p + 1;
+}
+
+// Nearly every end tag repeats the name of its start tag and closes right
+// after it.  Such a tag is recognised by comparing it with that name, which
+// costs no scan; the bytes compared are all name bytes, so the scan would
+// have stopped at the same ">".
+char* end_of_end_tag(const XmlNode* element, char* p) {
+    const char* name = element->prefix_ ? element->prefix_ : element->name_;
+    const size_t length = static_cast<size_t>(element->name_ + element->name_length_ - name);
+    if (xml_scan::same_short_run(p, name, length) && p[length] == '>') return p + length + 1;
+    p = skip_whitespace(xml_scan::local_name_end(p));
+    if (*p != '>') fail("expected >", p);
+    return p + 1;
 }
 
 // Writes the terminators an element's name and prefix wait for until the
@@ -75,6 +97,8 @@ void terminate_names(XmlNode* element) {
     if (element->prefix_) element->prefix_[element->prefix_length_] = 0;
 }
 
+// The position is passed in and handed back rather than kept behind a
+// reference, so that the hot loop holds it in a register.
 class Parser {
 public:
     explicit Parser(XmlDocument& document) : document_(document), pool_(document.pool()) {}
@@ -82,18 +106,13 @@ public:
     void run(char* text);
 
 private:
-    // What the markup after a "<" produced.
-    struct Markup {
-        XmlNode* node = nullptr;  // null when the construct is skipped
-        bool open = false;        // a start tag whose contents follow
-    };
-
-    Markup read_markup(char*& p);
-    Markup read_element(char*& p);
-    void read_attributes(XmlNode* element, char*& p);
-    XmlNode* read_cdata(char*& p);
-    char read_text(XmlNode* element, char* start, char*& p);
-    void place(const Markup& markup, XmlNode*& open);
+    char* read_markup(char* p, XmlNode*& open);
+    char* read_other_markup(char* p, XmlNode*& open);
+    char* read_element(char* p, XmlNode*& open);
+    char* read_attributes(XmlNode* element, char* p);
+    char* read_cdata(char* p, XmlNode* open);
+    char* read_text(XmlNode* element, char* start, char* scan_from, char& terminator);
+    void place_complete(XmlNode* node, XmlNode* open);
     void close(XmlNode*& open);
 
     XmlDocument& document_;
@@ -106,47 +125,37 @@ void Parser::run(char* text) {
     XmlNode* open = nullptr;  // the innermost element awaiting its end tag
     for (;;) {
         if (!open) {
-            skip_whitespace(p);
+            p = skip_whitespace(p);
             if (*p == 0) return;
             if (*p != '<') fail("expected <", p);
-            ++p;
-            place(read_markup(p), open);
+            p = read_markup(p + 1, open);
             continue;
         }
         char* text_start = p;
-        skip_whitespace(p);
+        if (in(kWhitespace, p)) p = xml_scan::skip_blanks(p + 1);
         // The byte read_text stopped at may already be overwritten by the
         // text's terminator, so decisions go by the byte it reports.
         char c = *p;
-        if (c != 0 && c != '<') c = read_text(open, text_start, p);
+        // Leading blanks hold no stop byte: the text scan goes on from
+        // where the blank scan ended.
+        if (c != 0 && c != '<') p = read_text(open, text_start, p, c);
         if (c == 0) fail("unexpected end of data", p);
         if (p[1] == '/') {
-            p += 2;
             // End-tag names are not matched: any end tag closes the
             // innermost element.
-            while (in(kLocalName, p)) ++p;
-            skip_whitespace(p);
-            if (*p != '>') fail("expected >", p);
-            ++p;
+            p = end_of_end_tag(open, p + 2);
             close(open);
             continue;
         }
-        ++p;
-        place(read_markup(p), open);
+        p = read_markup(p + 1, open);
     }
 }
 
-void Parser::place(const Markup& markup, XmlNode*& open) {
-    if (!markup.node) return;
-    if (markup.open) {
-        markup.node->parent_ = open;
-        open = markup.node;
-        return;
-    }
+void Parser::place_complete(XmlNode* node, XmlNode* open) {
     if (open) {
-        open->add_child(markup.node);
+        open->add_child(node);
     } else {
-        document_.add_child(markup.node);
+        document_.add_child(node);
     }
 }
 
@@ -154,115 +163,107 @@ void Parser::close(XmlNode*& open) {
     XmlNode* element = open;
     XmlNode* outer = element->parent_;
     terminate_names(element);
-    if (outer) {
-        outer->add_child(element);
-    } else {
-        document_.add_child(element);
-    }
+    place_complete(element, outer);
     open = outer;
 }
 
-Parser::Markup Parser::read_markup(char*& p) {
+inline char* Parser::read_markup(char* p, XmlNode*& open) {
+    if (*p == '?' || *p == '!') return read_other_markup(p, open);
+    return read_element(p, open);
+}
+
+char* Parser::read_other_markup(char* p, XmlNode*& open) {
     if (*p == '?') {
         ++p;
         if (is_letter(p[0], 'x') && is_letter(p[1], 'm') && is_letter(p[2], 'l') && in(kWhitespace, p + 3))
             p += 4;
-        skip_pi(p);
-        return {};
+        return skip_pi(p);
     }
-    if (*p == '!') {
-        if (p[1] == '-' && p[2] == '-') {
-            p += 3;
-            skip_comment(p);
-        } else if (follows(p + 1, "[CDATA[")) {
-            p += 8;
-            return {read_cdata(p), false};
-        } else if (follows(p + 1, "DOCTYPE") && in(kWhitespace, p + 8)) {
-            p += 9;
-            skip_doctype(p);
-        } else {
-            ++p;
-            skip_bang(p);
-        }
-        return {};
-    }
-    return read_element(p);
+    if (p[1] == '-' && p[2] == '-') return skip_comment(p + 3);
+    if (follows(p + 1, "[CDATA[")) return read_cdata(p + 8, open);
+    if (follows(p + 1, "DOCTYPE") && in(kWhitespace, p + 8)) return skip_doctype(p + 9);
+    return skip_bang(p + 1);
 }
 
-XmlNode* Parser::read_cdata(char*& p) {
+char* Parser::read_cdata(char* p, XmlNode* open) {
     char* content = p;
     for (;; ++p) {
+        p = xml_scan::find_byte_or_zero(p, ']');
         if (*p == 0) fail("unexpected end of data", p);
-        if (p[0] == ']' && p[1] == ']' && p[2] == '>') break;
+        if (p[1] == ']' && p[2] == '>') break;
     }
     XmlNode* node = pool_.new_node(NodeKind::Cdata);
     node->value_ = content;
     node->value_length_ = static_cast<size_t>(p - content);
     *p = 0;
-    p += 3;
-    return node;
+    place_complete(node, open);
+    return p + 3;
 }
 
-Parser::Markup Parser::read_element(char*& p) {
+inline char* Parser::read_element(char* p, XmlNode*& open) {
     XmlNode* element = pool_.new_node(NodeKind::Element);
     char* start = p;
-    while (in(kElementName, p)) ++p;
+    p = xml_scan::element_name_end(p);
     if (p == start) fail("expected element name or prefix", p);
     if (*p == ':') {
         element->prefix_ = start;
         element->prefix_length_ = static_cast<size_t>(p - start);
         start = ++p;
-        while (in(kLocalName, p)) ++p;
+        p = xml_scan::local_name_end(p);
         if (p == start) fail("expected element local name", p);
     }
     element->name_ = start;
     element->name_length_ = static_cast<size_t>(p - start);
-    skip_whitespace(p);
-    read_attributes(element, p);
+    p = skip_whitespace(p);
+    if (in(kAttributeName, p)) p = read_attributes(element, p);
     if (*p == '>') {
-        ++p;
-        return {element, true};
+        element->parent_ = open;
+        open = element;
+        return p + 1;
     }
     if (*p == '/') {
         if (p[1] != '>') fail("expected >", p + 1);
-        p += 2;
         terminate_names(element);
-        return {element, false};
+        place_complete(element, open);
+        return p + 2;
     }
     fail("expected >", p);
 }
 
-void Parser::read_attributes(XmlNode* element, char*& p) {
-    while (in(kAttributeName, p)) {
+char* Parser::read_attributes(XmlNode* element, char* p) {
+    do {
         char* name = p;
-        while (in(kAttributeName, p)) ++p;
+        p = xml_scan::attribute_name_end(p + 1);
         XmlAttribute* attribute = pool_.new_attribute();
         attribute->name_ = name;
         attribute->name_length_ = static_cast<size_t>(p - name);
         element->add_attribute(attribute);
         char* name_end = p;
-        skip_whitespace(p);
+        p = skip_whitespace(p);
         if (*p != '=') fail("expected =", p);
         ++p;
         *name_end = 0;
-        skip_whitespace(p);
+        p = skip_whitespace(p);
         char quote = *p;
         if (quote != '\'' && quote != '"') fail("expected ' or \"", p);
         ++p;
         char* value = p;
-        char* end = expand_references(p, quote == '"' ? kDoubleQuoteStop : kSingleQuoteStop, quote);
+        // A terminator known at compile time keeps the quote byte off the
+        // scan's chain of dependent loads.
+        char* end = quote == '"' ? expand_references(p, '"') : expand_references(p, '\'');
         attribute->value_ = value;
         attribute->value_length_ = static_cast<size_t>(end - value);
         if (*p == 0) fail("expected ' or \"", p);
         ++p;
         *end = 0;
-        skip_whitespace(p);
-    }
+        p = skip_whitespace(p);
+    } while (in(kAttributeName, p));
+    return p;
 }
 
-char Parser::read_text(XmlNode* element, char* start, char*& p) {
-    p = start;
-    char* end = expand_references(p, kTextStop, '<');
+inline char* Parser::read_text(XmlNode* element, char* start, char* scan_from, char& terminator) {
+    char* p = scan_from;
+    char* end = expand_references(p, '<');
     XmlNode* data = pool_.new_node(NodeKind::Data);
     data->value_ = start;
     data->value_length_ = static_cast<size_t>(end - start);
@@ -271,9 +272,9 @@ char Parser::read_text(XmlNode* element, char* start, char*& p) {
         element->value_ = start;
         element->value_length_ = data->value_length_;
     }
-    char terminator = *p;
+    terminator = *p;
     *end = 0;
-    return terminator;
+    return p;
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+// Finding the first byte of a class in zero-terminated text, sixteen bytes
+// at a time where SSE2 is at hand, one at a time through the byte tables
+// elsewhere.
+//
+// A load may take in bytes past the terminating zero, but never bytes of a
+// page the text does not reach: the first load is unaligned only when its
+// sixteen bytes lie on one page, every later load is aligned (and so on one
+// page), and a later load is made only when the bytes before it held no
+// zero, so the text goes on at least to its first byte.  The buffer needs
+// no padding; a plain std::string will do.
+//
+// Every class here contains the zero byte, so no scan runs past the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "xmlreader/byte_classes.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define VELMORA_XML_SSE2 1
+#include <emmintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+#endif
+
+// The bytes read past a text's end lie in a mapped page but may lie past
+// the object the text is in; the address sanitizer would call that a fault.
+#if defined(__clang__) || defined(__GNUC__)
+#define VELMORA_READS_PAST_END __attribute__((no_sanitize_address))
+#else
+#define VELMORA_READS_PAST_END
+#endif
+
+namespace velmora::xml_scan {
+
+using xml_bytes::Table;
+
+#if VELMORA_XML_SSE2
+
+inline unsigned lowest_bit(unsigned mask) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index;
+    _BitScanForward(&index, mask);
+    return static_cast<unsigned>(index);
+#else
+    return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+
+inline __m128i splat(char c) { return _mm_set1_epi8(c); }
+inline __m128i equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, splat(c)); }
+inline unsigned bits(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+// Each class maps sixteen bytes to a mask with bit i set when byte i ends
+// the scan.  The name classes are the complements of their tables in
+// byte_classes.h; a unit test holds them to that.
+
+// Tab and CR differ only in bit 2.
+inline __m128i tab_or_cr(__m128i v) { return equal(_mm_or_si128(v, splat(4)), '\r'); }
+
+struct NotBlank {
+    unsigned operator()(__m128i v) const {
+        const __m128i blank = _mm_or_si128(_mm_or_si128(equal(v, ' '), equal(v, '\n')), tab_or_cr(v));
+        return ~bits(blank) & 0xFFFF;
+    }
+};
+
+// The zero byte, the run's terminator and "&".
+struct RunStop {
+    __m128i terminator;
+    explicit RunStop(char c) : terminator(splat(c)) {}
+    unsigned operator()(__m128i v) const {
+        const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, terminator), equal(v, '&'));
+        return bits(_mm_or_si128(stop, equal(v, 0)));
+    }
+};
+
+// The zero byte and one other.
+struct ByteOrZero {
+    __m128i wanted;
+    explicit ByteOrZero(char c) : wanted(splat(c)) {}
+    unsigned operator()(__m128i v) const {
+        return bits(_mm_or_si128(_mm_cmpeq_epi8(v, wanted), equal(v, 0)));
+    }
+};
+
+// The zero byte and the four blanks: 0x00 and 0x20 differ only in bit 5.
+inline __m128i zero_or_blank(__m128i v) {
+    const __m128i zero_or_space = equal(_mm_and_si128(v, splat(static_cast<char>(0xDF))), 0);
+    return _mm_or_si128(_mm_or_si128(zero_or_space, tab_or_cr(v)), equal(v, '\n'));
+}
+
+// ">" and "?" differ only in bit 0.
+inline __m128i closing(__m128i v) { return equal(_mm_or_si128(v, splat(1)), '?'); }
+
+// The bytes that end an element name: zero, blanks, "/", ":", ">" and "?".
+struct ElementNameEnd {
+    unsigned operator()(__m128i v) const {
+        const __m128i marks = _mm_or_si128(equal(v, '/'), equal(v, ':'));
+        return bits(_mm_or_si128(zero_or_blank(v), _mm_or_si128(marks, closing(v))));
+    }
+};
+
+// As above but for ":", which belongs to a local name.
+struct LocalNameEnd {
+    unsigned operator()(__m128i v) const {
+        return bits(_mm_or_si128(zero_or_blank(v), _mm_or_si128(equal(v, '/'), closing(v))));
+    }
+};
+
+// The bytes that end an attribute name: zero, blanks, "!", "/", and "<"
+// "=" ">" "?", which differ only in their two lowest bits.
+struct AttributeNameEnd {
+    unsigned operator()(__m128i v) const {
+        const __m128i angle = equal(_mm_and_si128(v, splat(static_cast<char>(0xFC))), '<');
+        const __m128i marks = _mm_or_si128(equal(v, '!'), equal(v, '/'));
+        return bits(_mm_or_si128(zero_or_blank(v), _mm_or_si128(marks, angle)));
+    }
+};
+
+// The first byte at or after `p` whose mask bit is set.
+template <class Class>
+VELMORA_READS_PAST_END inline char* find(char* p, const Class& ends) {
+    constexpr uintptr_t kPage = 4096;
+    constexpr uintptr_t kWidth = 16;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    uintptr_t block;
+    if ((at & (kPage - 1)) <= kPage - kWidth) {
+        const unsigned mask = ends(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (mask) return p + lowest_bit(mask);
+        block = (at + kWidth) & ~(kWidth - 1);
+    } else {
+        // The last aligned block of the page holds p.
+        block = at & ~(kWidth - 1);
+        const unsigned mask = ends(_mm_load_si128(reinterpret_cast<const __m128i*>(block))) >> (at - block);
+        if (mask) return p + lowest_bit(mask);
+        block += kWidth;
+    }
+    for (;; block += kWidth) {
+        const unsigned mask = ends(_mm_load_si128(reinterpret_cast<const __m128i*>(block)));
+        if (mask) return p + (block - at) + lowest_bit(mask);
+    }
+}
+
+inline char* skip_blanks(char* p) { return find(p, NotBlank()); }
+
+inline bool on_one_page(const char* p) { return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16; }
+
+// True when the `n` bytes at p are those at q.  False also when it cannot
+// tell cheaply (n above 16, a load that would cross a page): the caller
+// then scans.  Both runs must be readable up to their first difference.
+VELMORA_READS_PAST_END inline bool same_short_run(const char* p, const char* q, size_t n) {
+    if (n > 16 || !on_one_page(p) || !on_one_page(q)) return false;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const unsigned wanted = (1u << n) - 1;
+    return (bits(_mm_cmpeq_epi8(a, b)) & wanted) == wanted;
+}
+
+inline char* run_end(char* p, char terminator) { return find(p, RunStop(terminator)); }
+
+inline char* find_byte_or_zero(char* p, char c) { return find(p, ByteOrZero(c)); }
+
+inline char* element_name_end(char* p) { return find(p, ElementNameEnd()); }
+inline char* local_name_end(char* p) { return find(p, LocalNameEnd()); }
+inline char* attribute_name_end(char* p) { return find(p, AttributeNameEnd()); }
+
+#else
+
+inline char* skip_blanks(char* p) {
+    while (xml_bytes::in(xml_bytes::kWhitespace, p)) ++p;
+    return p;
+}
+
+inline char* run_end(char* p, char terminator) {
+    while (*p != 0 && *p != terminator && *p != '&') ++p;
+    return p;
+}
+
+inline char* find_byte_or_zero(char* p, char c) {
+    while (*p != 0 && *p != c) ++p;
+    return p;
+}
+
+inline bool same_short_run(const char* p, const char* q, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+
+inline char* members_end(char* p, const Table& members) {
+    while (xml_bytes::in(members, p)) ++p;
+    return p;
+}
+
+inline char* element_name_end(char* p) { return members_end(p, xml_bytes::kElementName); }
+inline char* local_name_end(char* p) { return members_end(p, xml_bytes::kLocalName); }
+inline char* attribute_name_end(char* p) { return members_end(p, xml_bytes::kAttributeName); }
+
+#endif
+
+}  // namespace velmora::xml_scan
