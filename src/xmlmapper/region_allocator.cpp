@@ -12,6 +12,11 @@ namespace {
 
 constexpr size_t kRegionSize = size_t{32} << 20;
 
+// Bytes left unused behind each region: the compact writer reads strings
+// sixteen bytes at a time, and a string that ends a region must not send
+// such a read past the region's allocation.
+constexpr size_t kSlack = 16;
+
 }  // namespace
 
 struct RegionAllocator::Region {
@@ -32,7 +37,7 @@ void* RegionAllocator::Malloc(size_t size) {
     if (size < size_t{1} << 20 && static_cast<size_t>(end_ - next_) < size) {
         // Regions start small and grow, so that a small document stays small.
         const size_t region_size = regions_ ? kRegionSize : size_t{256} << 10;
-        auto* region = static_cast<Region*>(std::malloc(region_size));
+        auto* region = static_cast<Region*>(std::malloc(region_size + kSlack));
         if (!region) throw std::bad_alloc();
         advise_huge_pages(region, region_size);
         region->previous = regions_;
@@ -47,8 +52,8 @@ void* RegionAllocator::Malloc(size_t size) {
     }
     // A large request gets a region of its own, linked behind the current
     // one so that the current one stays in use.
-    if (size > SIZE_MAX - 16) throw std::bad_alloc();
-    auto* region = static_cast<Region*>(std::malloc(size + 16));
+    if (size > SIZE_MAX - 16 - kSlack) throw std::bad_alloc();
+    auto* region = static_cast<Region*>(std::malloc(size + 16 + kSlack));
     if (!region) throw std::bad_alloc();
     advise_huge_pages(region, size + 16);
     if (regions_) {
