@@ -180,9 +180,19 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
         document.read(text.data(), text.size());
         if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
         MemorySink xml;
-        // JSONx takes two to three times the bytes of its JSON; memory
-        // only becomes real where it is written.
-        xml.expect(size < SIZE_MAX / 4 ? size * 3 + 4096 : size);
+        // Room for the whole result at once: a buffer that grows copies
+        // what it holds, into memory touched for the first time.  Memory
+        // only becomes real where it is written, but a reservation far
+        // beyond the machine's memory could be refused where the result
+        // itself would not be.
+        const uint64_t expected = document.expected_size();
+        const uint64_t ceiling = physical_memory_size() / 2;
+        const uint64_t room = expected < ceiling ? expected : ceiling;
+        try {
+            xml.expect(room < SIZE_MAX ? static_cast<size_t>(room) : SIZE_MAX - 1);
+        } catch (const std::bad_alloc&) {
+            // Only a guess: the buffer grows as it fills instead.
+        }
         document.write(xml.sink());
         *output = xml.release(*output_size);
         return VELMORA_OK;

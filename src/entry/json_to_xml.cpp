@@ -34,6 +34,24 @@ bool JsonxDocument::may_fit(uint64_t limit) const {
     return rendered_size_lower_bound(root_) <= limit;
 }
 
+uint64_t JsonxDocument::expected_size() const {
+    if (!has_root_) return kXmlHeader.size();
+    // Each value's line is the text of the value (its share of the JSON
+    // text, which is never much shorter), its indentation, and its tags: in
+    // JSONx 29 bytes with the line end, 8 more for a name attribute, whose
+    // name the text holds once.  The sister dialects' tags run longer and
+    // repeat names.
+    const bool jsonx = format_ == XmlFormat::Jsonx;
+    const double per_value = jsonx ? 29 : 44;
+    const double per_member = jsonx ? 8 : 24;
+    const double guess = static_cast<double>(text_size_) + per_value * static_cast<double>(shape_.values) +
+                         per_member * static_cast<double>(shape_.members) +
+                         static_cast<double>(shape_.indentation);
+    // A margin for numbers written longer than read, and for the header.
+    const double padded = guess * 1.0625 + 65536;
+    return padded < 1.8e19 ? static_cast<uint64_t>(padded) : UINT64_MAX;
+}
+
 void JsonxDocument::write(TextSink& sink, LineEnd line_end) const {
     if (has_root_) {
         render_document(sink, root_, format_, {}, {}, line_end);

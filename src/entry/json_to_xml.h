@@ -28,6 +28,9 @@ public:
     // Whether write() could produce at most `limit` bytes: false only when
     // even a lower bound of its size is larger.
     bool may_fit(uint64_t limit) const;
+    // About the size write() gives, a little above it for most documents:
+    // room reserved for it at once spares a growing buffer its moves.
+    uint64_t expected_size() const;
     void write(TextSink& sink, LineEnd line_end = LineEnd::Lf) const;
 
 private:

@@ -156,26 +156,79 @@ bool long_number(const char*, const char*, const char*, const char*, long long, 
 
 }  // namespace
 
+namespace {
+
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The number written by eight digit values, one per byte, the first in the
+// lowest byte: pairs, then quadruples, then the whole, by multiplication.
+uint64_t eight_digit_value(uint64_t v) {
+    v = (v * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFull;
+    v = (v * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFull;
+    return (v * (10000 * (uint64_t{1} << 32) + 1)) >> 32;
+}
+
+// Past the digits at q, adding them to m (m * 10^n + digits, wrapping
+// beyond 19 digits).  Where eight bytes remain before the end, eight are
+// looked at together: a run of digits then costs no branch per digit.
+const char* scan_digits(const char* q, const char* end, uint64_t& m) {
+    if (kLittleEndian) {
+        while (end && end - q >= 8) {
+            uint64_t x;
+            std::memcpy(&x, q, 8);
+            // Digit bytes become 0 to 9; every other byte becomes 10 or
+            // more, which sets its top bit in `other`.
+            const uint64_t t = x ^ 0x3030303030303030ull;
+            const uint64_t other = (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+            if (other == 0) {
+                m = m * 100000000 + eight_digit_value(t);
+                q += 8;
+                continue;
+            }
+            const int n = __builtin_ctzll(other) >> 3;
+            // The n digits moved to the top bytes; zeros lead.
+            if (n) m = m * kPowersOfTen[n] + eight_digit_value(t << (8 * (8 - n)));
+            return q + n;
+        }
+    }
+    while (is_digit(*q)) {
+        m = m * 10 + static_cast<uint64_t>(*q - '0');
+        ++q;
+    }
+    return q;
+}
+
+}  // namespace
+
 bool parse_number(Cursor& c, double& value) {
     skip_space(c);
     char* const start = c.p;
-    char* q = start;
+    const char* q = start;
     if (*q == '+' || *q == '-') ++q;
+    // The significant digits as one integer, read in the same pass; only
+    // used when there are few enough of them to be exact.
+    uint64_t m = 0;
     const char* const int_begin = q;
-    while (is_digit(*q)) ++q;
+    q = scan_digits(q, c.end, m);
     const char* const int_end = q;
     const char* frac_begin = q;
     const char* frac_end = q;
     if (*q == '.') {
         ++q;
         frac_begin = q;
-        while (is_digit(*q)) ++q;
+        q = scan_digits(q, c.end, m);
         frac_end = q;
     }
     if (int_end == int_begin && frac_end == frac_begin) return false;
     long long exponent = 0;
     if (*q == 'e' || *q == 'E') {
-        char* e = q + 1;
+        const char* e = q + 1;
         bool negative = false;
         if (*e == '+' || *e == '-') negative = *e++ == '-';
         if (!is_digit(*e)) return false;  // an exponent marker needs digits
@@ -197,18 +250,15 @@ bool parse_number(Cursor& c, double& value) {
                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         const long long scale = exponent - static_cast<long long>(frac_digits);
         if (scale >= -22 && scale <= 22) {
-            uint64_t m = 0;
-            for (const char* d = int_begin; d < int_end; ++d) m = m * 10 + static_cast<uint64_t>(*d - '0');
-            for (const char* d = frac_begin; d < frac_end; ++d) m = m * 10 + static_cast<uint64_t>(*d - '0');
             double v = static_cast<double>(m);
             v = scale >= 0 ? v * kPowers[scale] : v / kPowers[-scale];
             value = *start == '-' ? -v : v;
-            c.p = q;
+            c.p = start + (q - start);
             return true;
         }
     }
     if (long_number(int_begin, int_end, frac_begin, frac_end, exponent, *start == '-', value)) {
-        c.p = q;
+        c.p = start + (q - start);
         return true;
     }
     const char* first = *start == '+' ? start + 1 : start;
@@ -221,7 +271,7 @@ bool parse_number(Cursor& c, double& value) {
         return false;
     }
     value = parsed;
-    c.p = q;
+    c.p = start + (q - start);
     return true;
 }
 

@@ -10,9 +10,13 @@
 // object from the point where it stopped.
 #include "json/json_parser.h"
 
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "json/json_lexer.h"
+#include "json/member_sort.h"
+#include "json/scratch_stack.h"
 
 namespace velmora {
 
@@ -45,6 +49,7 @@ private:
     // (a finished value) or pushes its frame.
     Start open_container(bool is_object, JsonValue& value);
     bool match(char token);
+    void count(const JsonValue& value);
     void store(const JsonValue& value);
     JsonValue close_top();
     void discard_top();
@@ -52,8 +57,8 @@ private:
     Cursor cursor_;
     JsonArena& arena_;
     std::vector<Frame> frames_;
-    std::vector<JsonValue> values_;
-    std::vector<JsonMember> members_;
+    ScratchStack<JsonValue> values_;
+    ScratchStack<JsonMember> members_;
 
 public:
     JsonShape shape_;
@@ -117,35 +122,75 @@ Reader::Start Reader::start_value(JsonValue& value) {
     }
 }
 
-void Reader::store(const JsonValue& value) {
+void Reader::count(const JsonValue& value) {
     ++shape_.values;
+    const JsonType type = value.type();
+    const uint64_t depth = frames_.size();
+    const uint64_t tabs = type == JsonType::Array || type == JsonType::Object ? 2 * depth : depth;
+    shape_.indentation = shape_.indentation > UINT64_MAX - tabs ? UINT64_MAX : shape_.indentation + tabs;
+}
+
+void Reader::store(const JsonValue& value) {
+    count(value);
     Frame& top = frames_.back();
     if (top.is_object) {
+        ++shape_.members;
         members_.push_back(JsonMember{top.key, top.key_length, value});
     } else {
         values_.push_back(value);
     }
 }
 
+// Whether the members from `first` on have strictly ascending keys,
+// looked at where they lie.
+bool members_ascend(const ScratchStack<JsonMember>& members, size_t first) {
+    const JsonMember* previous = nullptr;
+    bool ascending = true;
+    members.for_each_run(first, [&](const JsonMember* run, size_t n) {
+        if (!ascending) return;
+        ascending = (!previous || compare_keys(previous->key, previous->key_length, run->key, run->key_length) < 0) &&
+                    members_in_order(run, n);
+        previous = run + n - 1;
+    });
+    return ascending;
+}
+
+// Objects with more members than this, when out of order, are sorted by
+// records (see member_sort.h) straight from the scratch stack.
+constexpr size_t kManyMembers = 64;
+
 JsonValue Reader::close_top() {
     const Frame top = frames_.back();
     frames_.pop_back();
     if (top.is_object) {
-        const JsonObject o = make_object(arena_, members_.data() + top.first, members_.size() - top.first);
-        members_.resize(top.first);
-        return JsonValue::make_object(o);
+        const size_t n = members_.size() - top.first;
+        if (n == 0) return JsonValue::make_object({});
+        if (n > kManyMembers && !members_ascend(members_, top.first)) {
+            const JsonObject o = sort_many_members(arena_, members_.view(top.first), n);
+            members_.shrink_to(top.first);
+            return JsonValue::make_object(o);
+        }
+        if (n > SIZE_MAX / sizeof(JsonMember)) throw std::bad_alloc();
+        auto* stored = static_cast<JsonMember*>(arena_.allocate(n * sizeof(JsonMember)));
+        members_.copy_out(top.first, stored);
+        members_.shrink_to(top.first);
+        return JsonValue::make_object(finish_object(arena_, stored, n));
     }
-    const JsonArray a = make_array(arena_, values_.data() + top.first, values_.size() - top.first);
-    values_.resize(top.first);
-    return JsonValue::make_array(a);
+    const size_t n = values_.size() - top.first;
+    if (n == 0) return JsonValue::make_array({});
+    if (n > SIZE_MAX / sizeof(JsonValue)) throw std::bad_alloc();
+    auto* items = static_cast<JsonValue*>(arena_.allocate(n * sizeof(JsonValue)));
+    values_.copy_out(top.first, items);
+    values_.shrink_to(top.first);
+    return JsonValue::make_array({items, n});
 }
 
 void Reader::discard_top() {
     const Frame& top = frames_.back();
     if (top.is_object) {
-        members_.resize(top.first);
+        members_.shrink_to(top.first);
     } else {
-        values_.resize(top.first);
+        values_.shrink_to(top.first);
     }
     frames_.pop_back();
 }
@@ -162,22 +207,42 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
     for (;;) {
         if (step == Step::NextChild) {
             Frame& top = frames_.back();
-            if (top.is_object) {
-                const char next = json_lexer::skip_space_and_comments(cursor_);
-                if (next != '"' && next != '\'') {
-                    step = next == '}' ? Step::LeaveLoop : Step::Fail;
-                    continue;
+            if (!top.is_object) {
+                // The values of an array, the bulk of large documents, in
+                // a loop of their own.
+                for (;;) {
+                    JsonValue value;
+                    const Start started = start_value(value);
+                    if (started != Start::Value) {
+                        // An opened container's frame reads on; a failed
+                        // slot ends the array's loop.
+                        step = started == Start::Opened ? Step::NextChild : Step::LeaveLoop;
+                        break;
+                    }
+                    count(value);
+                    values_.push_back(value);
+                    if (!match(',')) {
+                        step = Step::LeaveLoop;
+                        break;
+                    }
                 }
-                char* key;
-                size_t key_length;
-                json_lexer::parse_string(cursor_, key, key_length);
-                if (!match(':')) {
-                    step = Step::Fail;
-                    continue;
-                }
-                top.key = key;
-                top.key_length = key_length;
+                continue;
             }
+            // An object: a key and a colon before the value.
+            const char next = json_lexer::skip_space_and_comments(cursor_);
+            if (next != '"' && next != '\'') {
+                step = next == '}' ? Step::LeaveLoop : Step::Fail;
+                continue;
+            }
+            char* key;
+            size_t key_length;
+            json_lexer::parse_string(cursor_, key, key_length);
+            if (!match(':')) {
+                step = Step::Fail;
+                continue;
+            }
+            top.key = key;
+            top.key_length = key_length;
             JsonValue value;
             const Start started = start_value(value);
             if (started == Start::Opened) continue;  // the new frame reads on

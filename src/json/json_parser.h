@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "json/json_value.h"
 
@@ -24,6 +25,11 @@ namespace velmora {
 struct JsonShape {
     size_t values = 0;     // every value below the root
     size_t max_depth = 0;  // of the deepest container, the root being 1
+    size_t members = 0;    // the values among them that have a key
+    // Every value's nesting depth (the root's children being at 1), twice
+    // for containers, which take two lines: the tabs of an indented
+    // rendering.  Saturates instead of wrapping.
+    uint64_t indentation = 0;
 };
 
 // Parses an object (or an array) starting at `text`, after optional

@@ -146,9 +146,16 @@ private:
 // Copies n values into the arena as one array.
 JsonArray make_array(JsonArena& arena, const JsonValue* values, size_t n);
 
+// Whether the keys strictly ascend: such members are an object as they are.
+bool members_in_order(const JsonMember* members, size_t n);
+
 // Builds an object from members given in document order: members are sorted
 // by key and, for a repeated key, the last value replaces the earlier ones.
-// Reorders `members` in place before copying them into the arena.
-JsonObject make_object(JsonArena& arena, JsonMember* members, size_t n);
+JsonObject make_object(JsonArena& arena, const JsonMember* members, size_t n);
+
+// The same for members already copied into the arena, in document order:
+// they are ordered where they are, except that many members out of order
+// are gathered in key order into new room in the arena.
+JsonObject finish_object(JsonArena& arena, JsonMember* stored, size_t n);
 
 }  // namespace velmora

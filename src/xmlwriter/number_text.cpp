@@ -102,26 +102,136 @@ void put_sixteen_digits(uint64_t n, char* out) {
     put_eight_digits(static_cast<uint32_t>(n % 100000000), out + 8);
 }
 
-// Writes n (< 10^16) as exactly `width` digits, zero-filled.
-void put_digits(uint64_t n, int width, char* out) {
-    char all[16];
-    put_sixteen_digits(n, all);
-    std::memcpy(out, all + 16 - width, static_cast<size_t>(width));
+int digit_count(uint64_t n) {
+    int width = 1;
+    for (; n >= 100000000; n /= 100000000) width += 8;
+    // Comparisons added up, not branched on: widths vary from one number
+    // to the next.
+    return width + (n >= 10) + (n >= 100) + (n >= 1000) + (n >= 10000) + (n >= 100000) + (n >= 1000000) +
+           (n >= 10000000);
 }
 
+// Writes n (< 10^8) in `width` digits at `out`, and then garbage up to
+// eight bytes.  The digits are gathered in a register and stored at once:
+// no branch on the width, and no reading back of bytes just stored, which
+// would stall the load on the narrower stores before it.
+void put_short_integer(uint32_t n, int width, char* out) {
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+    const uint32_t high = n / 10000, low = n % 10000;
+    uint16_t pairs[4];
+    std::memcpy(&pairs[0], kDigitPairs + 2 * (high / 100), 2);
+    std::memcpy(&pairs[1], kDigitPairs + 2 * (high % 100), 2);
+    std::memcpy(&pairs[2], kDigitPairs + 2 * (low / 100), 2);
+    std::memcpy(&pairs[3], kDigitPairs + 2 * (low % 100), 2);
+    // The first digit at the lowest address; the leading zeros shift out.
+    const uint64_t digits = pairs[0] | static_cast<uint64_t>(pairs[1]) << 16 |
+                            static_cast<uint64_t>(pairs[2]) << 32 | static_cast<uint64_t>(pairs[3]) << 48;
+    const uint64_t shown = digits >> (8 * (8 - width));
+    std::memcpy(out, &shown, 8);
+#else
+    char* p = out + width;
+    while (p - out >= 2) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (p != out) *--p = static_cast<char>('0' + n % 10);
+#endif
+}
+
+// Writes n's digits; for n below 10^8 eight bytes may be written.
 size_t put_integer(uint64_t n, char* out) {
-    int width = 1;
-    for (uint64_t t = n; t >= 10; t /= 10) ++width;
-    put_digits(n, width, out);
+    const int width = digit_count(n);
+    if (width <= 8) {
+        put_short_integer(static_cast<uint32_t>(n), width, out);
+    } else {
+        char all[16];
+        put_sixteen_digits(n, all);
+        std::memcpy(out, all + 16 - width, static_cast<size_t>(width));
+    }
     return static_cast<size_t>(width);
 }
+
+// Removes the trailing zeros of the `width` digits of n.
+void strip_zeros(uint64_t& n, int& width) {
+    // Long numbers mostly end in a digit other than zero: one test.
+    if (n % 10 != 0) return;
+    if (n % 100000000 == 0) {
+        n /= 100000000;
+        width -= 8;
+    }
+    if (n % 10000 == 0) {
+        n /= 10000;
+        width -= 4;
+    }
+    if (n % 100 == 0) {
+        n /= 100;
+        width -= 2;
+    }
+    if (n % 10 == 0) {
+        n /= 10;
+        --width;
+    }
+}
+
+#if defined(__SIZEOF_INT128__)
+constexpr uint64_t kSmallPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                     1000000000, 10000000000ull, 100000000000ull, 1000000000000ull,
+                                     10000000000000ull, 100000000000000ull, 1000000000000000ull};
+
+// The positive value m * 2^-q (m < 2^53, 1 <= q < 64) when its 16-digit
+// rounding has at most three decimals, as documents mostly write them:
+// then that rounding is an integer N over 1000, found exactly with 64-bit
+// arithmetic, and %g writes it in fixed notation.  Fewer decimals need
+// no try of their own: a rounding with one decimal is one with three.
+// Writes up to 26 bytes; false when the value is not of this kind.
+bool short_decimal(uint64_t m, int q, char* out, size_t& length) {
+    // m * 1000 < 2^63: exact.
+    const uint64_t scaled = m * 1000;
+    const uint64_t whole = (scaled + (uint64_t{1} << (q - 1))) >> q;
+    if (whole == 0 || whole >= kTen16) return false;
+    // The value times 1000 is whole + rest / 2^q, rest signed.
+    const uint64_t rest = scaled - (whole << q);
+    const bool below = static_cast<int64_t>(rest) < 0;
+    const uint64_t error = below ? 0 - rest : rest;
+    // Most long decimals fail here, cheaply: the test below cannot pass
+    // with so large an error unless whole has more than 12 digits, and
+    // those may take the general path.
+    if (error > (uint64_t{1} << q) >> 12) return false;
+    const int width = digit_count(whole);
+    // Within half a unit of the 16th digit of whole, ties excluded, the
+    // rounding is whole itself...
+    if (static_cast<u128>(error) * 2 * kSmallPowers[16 - width] >= static_cast<u128>(1) << q) return false;
+    // ...unless the value lies just below a power of ten, in the decade
+    // below, whose 16th digit is finer.
+    if (below && whole == kSmallPowers[width - 1]) return false;
+    const uint64_t integer = whole / 1000;
+    const uint32_t fraction = static_cast<uint32_t>(whole % 1000);
+    char* p = out;
+    if (integer) {
+        p += put_integer(integer, p);
+    } else {
+        *p++ = '0';
+    }
+    if (fraction) {
+        // Three digits written, as many kept as are not trailing zeros.
+        const int decimals = fraction % 100 ? (fraction % 10 ? 3 : 2) : 1;
+        *p = '.';
+        p[1] = static_cast<char>('0' + fraction / 100);
+        std::memcpy(p + 2, kDigitPairs + 2 * (fraction % 100), 2);
+        p += 1 + decimals;
+    }
+    length = static_cast<size_t>(p - out);
+    return true;
+}
+#endif
 
 // %g's layout of 16 digits with the decimal exponent x.
 size_t layout(bool negative, uint64_t digits, int x, char* out) {
     char d[16];
     put_sixteen_digits(digits, d);
     int n = 16;
-    while (n > 1 && d[n - 1] == '0') --n;  // trailing zeros go
+    strip_zeros(digits, n);  // trailing zeros go
     char* p = out;
     if (negative) *p++ = '-';
     if (x >= -4 && x < 16) {
@@ -182,6 +292,14 @@ size_t format_number(double value, char* out) {
         }
     }
 #if defined(__SIZEOF_INT128__)
+    if (biased > 1075 - 64 && biased < 1075) {
+        // A normal value below 2^53 with a fraction: q fraction bits.
+        char* p = out;
+        if (negative) *p++ = '-';
+        size_t length;
+        if (short_decimal(m | uint64_t{1} << 52, 1075 - biased, p, length))
+            return static_cast<size_t>(p - out) + length;
+    }
     int e;
     if (biased == 0) {
         e = -1074;

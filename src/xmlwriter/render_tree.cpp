@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "xmlwriter/jsonx_lines.h"
 #include "xmlwriter/markup_out.h"
 #include "xmlwriter/number_text.h"
 #include "xmlwriter/tags.h"
@@ -10,11 +11,6 @@ namespace velmora {
 namespace xmlwriter_detail {
 
 namespace {
-
-// Lines up to this size are reserved whole and written without further
-// checks; longer ones (long keys or strings, deep indentation) go piece by
-// piece, so no sink is ever asked for an outsized window.
-constexpr uint64_t kRawLineLimit = 4096;
 
 bool is_container(const JsonValue& v) {
     return v.type() == JsonType::Array || v.type() == JsonType::Object;
@@ -155,6 +151,7 @@ struct Frame {
 void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t depth, std::string_view name,
                  const JsonValue& value, std::string_view extra_attributes) {
     const bool crlf = line_end == LineEnd::CrLf;
+    const bool jsonx = format == XmlFormat::Jsonx;
     if (!is_container(value)) {
         // Only containers carry the caller's extra attributes.
         write_leaf(sink, format, crlf, depth, name, value);
@@ -170,9 +167,23 @@ void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t de
         // The frame's own lines sit at depth + (its position in the stack).
         const uint64_t child_depth = depth + stack.size();
         if (top.next == container.count()) {
-            write_close_line(sink, format, crlf, child_depth - 1, type_letter(container.type()), top.name);
+            if (!jsonx || stack.size() == 1 ||
+                !write_jsonx_close_line(sink, crlf, child_depth - 1, container.type()))
+                write_close_line(sink, format, crlf, child_depth - 1, type_letter(container.type()), top.name);
             stack.pop_back();
             continue;
+        }
+        if (jsonx && container.type() == JsonType::Array) {
+            // Runs of leaves, the bulk of large arrays, in a loop of their
+            // own.
+            const JsonValue* const items = container.items;
+            const size_t count = container.count();
+            size_t next = top.next;
+            while (next < count && !is_container(items[next]) &&
+                   write_jsonx_leaf(sink, crlf, child_depth, std::string_view(), items[next]))
+                ++next;
+            top.next = next;
+            if (next == count) continue;
         }
         const size_t i = top.next++;
         const JsonValue* child;
@@ -195,10 +206,11 @@ void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t de
 #endif
         }
         if (is_container(*child)) {
-            write_open_line(sink, format, crlf, child_depth, type_letter(child->type()), child_name,
-                            std::string_view());
+            if (!jsonx || !write_jsonx_open_line(sink, crlf, child_depth, child_name, child->type()))
+                write_open_line(sink, format, crlf, child_depth, type_letter(child->type()), child_name,
+                                std::string_view());
             stack.push_back({child, 0, child_name});  // `top` is not used past this
-        } else {
+        } else if (!jsonx || !write_jsonx_leaf(sink, crlf, child_depth, child_name, *child)) {
             write_leaf(sink, format, crlf, child_depth, child_name, *child);
         }
     }

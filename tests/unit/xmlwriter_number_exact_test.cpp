@@ -82,5 +82,38 @@ TEST(XmlWriterNumberExact, RandomBitPatterns) {
     }
 }
 
+// Integers of every width and decimals with up to three places take short
+// paths; so do their neighbours, which must not: the double next to a
+// short decimal, values just below a power of ten, and magnitudes where
+// a three-place decimal needs all sixteen digits.
+TEST(XmlWriterNumberExact, ShortIntegersAndDecimals) {
+    std::vector<double> values;
+    for (uint64_t p = 1; p < 10000000000000000ull; p *= 10) {
+        for (uint64_t d : {p, p - 1, p + 1, 3 * p, 9 * p + 7}) values.push_back(static_cast<double>(d));
+    }
+    for (int i = 0; i <= 20000; ++i) {
+        values.push_back(i / 10.0);
+        values.push_back(i / 100.0);
+        values.push_back(i / 1000.0);
+        values.push_back(i / 1000.0 + 4503599627.0);
+    }
+    for (double scale : {1.0, 1e3, 1e6, 1e9, 1e12, 4.5e12, 1e13, 1e15, 4.5e15}) {
+        for (double frac : {0.1, 0.25, 0.5, 0.125, 0.001, 0.999, 0.0005}) values.push_back(scale + frac);
+    }
+    const size_t chosen = values.size();
+    for (size_t i = 0; i < chosen; ++i) {
+        values.push_back(std::nextafter(values[i], 0.0));
+        values.push_back(std::nextafter(values[i], 1e300));
+    }
+    for (double v : {0.9999999999999999, 9.999999999999999, 99.99999999999999, 0.09999999999999999,
+                     0.0009999999999999998, 999.9999999999999}) {
+        values.push_back(v);
+    }
+    for (double v : values) {
+        EXPECT_EQ(ours(v), exact(v)) << std::hexfloat << v;
+        EXPECT_EQ(ours(-v), exact(-v)) << std::hexfloat << -v;
+    }
+}
+
 }  // namespace
 }  // namespace velmora
