@@ -4,9 +4,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace velmora {
+
+namespace {
+
+constexpr size_t kLarge = size_t{4} << 20;
+
+}  // namespace
 
 MemorySink::MemorySink() {
     sink_.make_room = &MemorySink::grow;
@@ -28,9 +35,22 @@ void MemorySink::grow(TextSink& sink, size_t needed) {
     size_t wanted = capacity < SIZE_MAX / 2 ? capacity * 2 : SIZE_MAX;
     if (wanted < used + needed + 1) wanted = used + needed + 1;
     if (wanted < 4096) wanted = 4096;
-    char* grown = static_cast<char*>(std::realloc(sink.begin, wanted));
-    if (!grown) throw std::bad_alloc();
-    advise_huge_pages(grown, wanted);
+    char* grown;
+    if (wanted < kLarge) {
+        grown = static_cast<char*>(std::realloc(sink.begin, wanted));
+        if (!grown) throw std::bad_alloc();
+    } else {
+        // A large buffer is moved by hand: advised for huge pages before
+        // the text is copied in, it takes a few large page faults instead
+        // of one per 4 KiB.  (Once advised, a region can no longer be
+        // grown in place, so realloc would copy it anyway, into small
+        // pages.)
+        grown = static_cast<char*>(std::malloc(wanted));
+        if (!grown) throw std::bad_alloc();
+        advise_huge_pages(grown, wanted);
+        if (used) std::memcpy(grown, sink.begin, used);
+        std::free(sink.begin);
+    }
     sink.begin = grown;
     sink.cursor = grown + used;
     // One byte stays spare for the terminating NUL of release().
