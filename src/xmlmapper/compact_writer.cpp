@@ -66,7 +66,7 @@ inline unsigned special_bytes(__m128i x) {
 namespace rapidjson {
 template <>
 #if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize_address))
+__attribute__((no_sanitize("address", "thread")))
 #endif
 inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, velmora::CheckedAllocator>::ScanWriteUnescapedString(
     StringStream& is, size_t length) {

@@ -26,9 +26,11 @@
 #endif
 
 // The bytes read past a text's end lie in a mapped page but may lie past
-// the object the text is in; the address sanitizer would call that a fault.
+// the object the text is in; the address and thread sanitizers would call
+// that a fault (the thread sanitizer, a use of freed memory when a freed
+// neighbour lies there).  Only bytes of the text decide anything.
 #if defined(__clang__) || defined(__GNUC__)
-#define VELMORA_READS_PAST_END __attribute__((no_sanitize_address))
+#define VELMORA_READS_PAST_END __attribute__((no_sanitize("address", "thread")))
 #else
 #define VELMORA_READS_PAST_END
 #endif
