@@ -54,6 +54,8 @@ ReadResult InputFile::read_all(TextBuffer& text) {
     char* data = static_cast<char*>(std::malloc(capacity + 1));
     if (!data) return ReadResult::OutOfMemory;
     advise_huge_pages(data, capacity + 1);
+    // A regular file's size is known: the read will fill the buffer.
+    if (capacity > 64 * 1024) populate_pages(data, capacity + 1);
     size_t size = 0;
     for (;;) {
         if (size == capacity && !grow_read_buffer(data, capacity)) return ReadResult::OutOfMemory;

@@ -43,6 +43,9 @@ bool TextBuffer::allocate(size_t size) {
     char* p = static_cast<char*>(std::malloc(size + 1 + kPadding));
     if (!p) return false;
     advise_huge_pages(p, size + 1 + kPadding);
+    // Every byte is written at once, so the pages are made resident
+    // together.
+    populate_pages(p, size + 1 + kPadding);
     std::free(data_);
     data_ = p;
     size_ = size;
