@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/page_reads.h"
 #include "xmlmapper/tree_to_json.h"
 
 namespace velmora {
@@ -39,11 +40,6 @@ inline void PutUnsafe(SinkStream& stream, char c) { stream.sink->put(c); }
 namespace velmora {
 namespace {
 
-// Sixteen bytes at `p` without reading across a page: within a page every
-// byte is as readable as `p` itself.  Bytes past the string are masked off
-// by the caller.
-inline bool page_allows_16(const char* p) { return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16; }
-
 // Bit i set where byte i needs an escape: a quotation mark, a reverse
 // solidus or a byte below 0x20.
 inline unsigned special_bytes(__m128i x) {
@@ -65,10 +61,7 @@ inline unsigned special_bytes(__m128i x) {
 // special byte; the writer's own loop escapes that byte and calls back.
 namespace rapidjson {
 template <>
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address", "thread")))
-#endif
-inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, velmora::CheckedAllocator>::ScanWriteUnescapedString(
+VELMORA_READS_PAST_END inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, velmora::CheckedAllocator>::ScanWriteUnescapedString(
     StringStream& is, size_t length) {
     const char* p = is.src_;
     const char* const end = is.head_ + length;
@@ -77,7 +70,7 @@ inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, velmora::CheckedAllocato
         const size_t left = static_cast<size_t>(end - p);
         unsigned mask;
         __m128i x;
-        if (left >= 16 || velmora::page_allows_16(p)) {
+        if (left >= 16 || velmora::sixteen_on_one_page(p)) {  // bytes past the string are masked off
             x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             mask = velmora::special_bytes(x);
             if (left < 16) mask |= 1u << left;  // the string's end stops the run too

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/page_reads.h"
 #include "xmlreader/byte_classes.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -23,16 +24,6 @@
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #endif
-#endif
-
-// The bytes read past a text's end lie in a mapped page but may lie past
-// the object the text is in; the address and thread sanitizers would call
-// that a fault (the thread sanitizer, a use of freed memory when a freed
-// neighbour lies there).  Only bytes of the text decide anything.
-#if defined(__clang__) || defined(__GNUC__)
-#define VELMORA_READS_PAST_END __attribute__((no_sanitize("address", "thread")))
-#else
-#define VELMORA_READS_PAST_END
 #endif
 
 namespace velmora::xml_scan {
@@ -125,11 +116,10 @@ struct AttributeNameEnd {
 // The first byte at or after `p` whose mask bit is set.
 template <class Class>
 VELMORA_READS_PAST_END inline char* find(char* p, const Class& ends) {
-    constexpr uintptr_t kPage = 4096;
     constexpr uintptr_t kWidth = 16;
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
     uintptr_t block;
-    if ((at & (kPage - 1)) <= kPage - kWidth) {
+    if (sixteen_on_one_page(p)) {
         const unsigned mask = ends(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         if (mask) return p + lowest_bit(mask);
         block = (at + kWidth) & ~(kWidth - 1);
@@ -148,13 +138,11 @@ VELMORA_READS_PAST_END inline char* find(char* p, const Class& ends) {
 
 inline char* skip_blanks(char* p) { return find(p, NotBlank()); }
 
-inline bool on_one_page(const char* p) { return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16; }
-
 // True when the `n` bytes at p are those at q.  False also when it cannot
 // tell cheaply (n above 16, a load that would cross a page): the caller
 // then scans.  Both runs must be readable up to their first difference.
 VELMORA_READS_PAST_END inline bool same_short_run(const char* p, const char* q, size_t n) {
-    if (n > 16 || !on_one_page(p) || !on_one_page(q)) return false;
+    if (n > 16 || !sixteen_on_one_page(p) || !sixteen_on_one_page(q)) return false;
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     const unsigned wanted = (1u << n) - 1;
