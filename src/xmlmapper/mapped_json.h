@@ -52,8 +52,24 @@ public:
     void* Realloc(void* p, size_t old_size, size_t new_size);
     static void Free(void*) {}
 
-private:
+    // Blocks are carved on sixteen-byte steps from the current region.  The
+    // first region has kFirstRegionRoom bytes, later ones kRegionRoom; a
+    // request of kLargeRequest or more, or one that a fresh region could
+    // not hold, gets a region of its own.
+    static constexpr size_t kHeader = 16;
+    static constexpr size_t kFirstRegionRoom = (size_t{256} << 10) - kHeader;
+    static constexpr size_t kRegionRoom = (size_t{32} << 20) - kHeader;
+    static constexpr size_t kLargeRequest = size_t{1} << 20;
+    // Bytes left unused behind each region: the compact writer reads
+    // strings sixteen bytes at a time, and a string that ends a region
+    // must not send such a read past the region's allocation.
+    static constexpr size_t kSlack = 16;
+
     struct Region;
+
+private:
+    Region* new_region(size_t room);
+    void* large_block(size_t size, size_t rounded);
     Region* regions_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;

@@ -4,58 +4,63 @@
 #include <new>
 
 #include "platform/huge_pages.h"
+#include "platform/poisoning.h"
 #include "xmlmapper/mapped_json.h"
 
 namespace velmora {
 
-namespace {
-
-constexpr size_t kRegionSize = size_t{32} << 20;
-
-// Bytes left unused behind each region: the compact writer reads strings
-// sixteen bytes at a time, and a string that ends a region must not send
-// such a read past the region's allocation.
-constexpr size_t kSlack = 16;
-
-}  // namespace
-
 struct RegionAllocator::Region {
     Region* previous;
+    size_t size;  // bytes behind the header that blocks may use
 };
+
+static_assert(sizeof(RegionAllocator::Region) <= RegionAllocator::kHeader, "the header holds the region's record");
 
 RegionAllocator::~RegionAllocator() {
     while (regions_) {
         Region* previous = regions_->previous;
+        unpoison_room(regions_, kHeader + regions_->size + kSlack);
         std::free(regions_);
         regions_ = previous;
     }
 }
 
+RegionAllocator::Region* RegionAllocator::new_region(size_t room) {
+    auto* region = static_cast<Region*>(std::malloc(kHeader + room + kSlack));
+    if (!region) throw std::bad_alloc();
+    advise_huge_pages(region, kHeader + room);
+    region->size = room;
+    // Nothing in a region is in use until it is handed out.
+    poison_room(reinterpret_cast<char*>(region) + kHeader, room + kSlack);
+    return region;
+}
+
 void* RegionAllocator::Malloc(size_t size) {
     if (!size) return nullptr;
-    size = (size + 15) & ~static_cast<size_t>(15);
-    if (size < size_t{1} << 20 && static_cast<size_t>(end_ - next_) < size) {
-        // Regions start small and grow, so that a small document stays small.
-        const size_t region_size = regions_ ? kRegionSize : size_t{256} << 10;
-        auto* region = static_cast<Region*>(std::malloc(region_size + kSlack));
-        if (!region) throw std::bad_alloc();
-        advise_huge_pages(region, region_size);
+    if (size > SIZE_MAX - kHeader - kSlack - 15) throw std::bad_alloc();
+    const size_t rounded = (size + 15) & ~static_cast<size_t>(15);
+    if (static_cast<size_t>(end_ - next_) < rounded) {
+        // Regions start small and grow, so that a small document stays
+        // small.  A request the fresh region could not hold whole, or a
+        // large one, gets a region of its own instead.
+        const size_t room = regions_ ? kRegionRoom : kFirstRegionRoom;
+        if (rounded >= kLargeRequest || rounded > room) return large_block(size, rounded);
+        Region* region = new_region(room);
         region->previous = regions_;
         regions_ = region;
-        next_ = reinterpret_cast<char*>(region) + 16;
-        end_ = reinterpret_cast<char*>(region) + region_size;
+        next_ = reinterpret_cast<char*>(region) + kHeader;
+        end_ = next_ + room;
     }
-    if (size < size_t{1} << 20) {
-        void* p = next_;
-        next_ += size;
-        return p;
-    }
-    // A large request gets a region of its own, linked behind the current
-    // one so that the current one stays in use.
-    if (size > SIZE_MAX - 16 - kSlack) throw std::bad_alloc();
-    auto* region = static_cast<Region*>(std::malloc(size + 16 + kSlack));
-    if (!region) throw std::bad_alloc();
-    advise_huge_pages(region, size + 16);
+    void* p = next_;
+    next_ += rounded;
+    unpoison_room(p, size);
+    return p;
+}
+
+void* RegionAllocator::large_block(size_t size, size_t rounded) {
+    Region* region = new_region(rounded);
+    // Linked behind the current region, so that the current one stays in
+    // use for the requests that follow.
     if (regions_) {
         region->previous = regions_->previous;
         regions_->previous = region;
@@ -64,7 +69,9 @@ void* RegionAllocator::Malloc(size_t size) {
         regions_ = region;
         next_ = end_ = nullptr;
     }
-    return reinterpret_cast<char*>(region) + 16;
+    char* p = reinterpret_cast<char*>(region) + kHeader;
+    unpoison_room(p, size);
+    return p;
 }
 
 void* RegionAllocator::Realloc(void* p, size_t old_size, size_t new_size) {
