@@ -2,6 +2,7 @@
 
 #include "json/member_sort.h"
 #include "platform/huge_pages.h"
+#include "platform/poisoning.h"
 
 #include <algorithm>
 #include <new>
@@ -23,11 +24,12 @@ JsonArena::~JsonArena() {
 
 
 void* JsonArena::allocate(size_t bytes) {
-    bytes = (bytes + 7) & ~static_cast<size_t>(7);
-    if (static_cast<size_t>(end_ - next_) < bytes) {
+    if (bytes > SIZE_MAX - 7) throw std::bad_alloc();
+    const size_t rounded = (bytes + 7) & ~static_cast<size_t>(7);
+    if (static_cast<size_t>(end_ - next_) < rounded) {
         const size_t header = (sizeof(Block) + 7) & ~static_cast<size_t>(7);
-        size_t size = std::max(next_block_size_, bytes + header);
-        if (size < bytes) throw std::bad_alloc();  // overflow
+        if (rounded > SIZE_MAX - header) throw std::bad_alloc();
+        size_t size = std::max(next_block_size_, rounded + header);
         auto* block = static_cast<Block*>(::operator new(size));
         advise_huge_pages(block, size);
         block->previous = head_;
@@ -35,12 +37,14 @@ void* JsonArena::allocate(size_t bytes) {
         head_ = block;
         next_ = reinterpret_cast<char*>(block) + header;
         end_ = reinterpret_cast<char*>(block) + size;
+        poison_room(next_, size - header);
         // Grow geometrically so a big document needs few blocks, but keep
         // the waste at the end of a block bounded.
         if (next_block_size_ < (size_t{64} << 20)) next_block_size_ *= 2;
     }
     void* p = next_;
-    next_ += bytes;
+    next_ += rounded;
+    unpoison_room(p, bytes);
     return p;
 }
 

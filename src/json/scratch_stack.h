@@ -15,6 +15,8 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/poisoning.h"
+
 namespace velmora {
 namespace scratch_detail {
 
@@ -58,6 +60,7 @@ public:
 
     void push_back(const T& record) {
         if (cursor_ == end_) next_chunk();
+        unpoison_room(cursor_, sizeof(T));
         *cursor_++ = record;
     }
 
@@ -68,8 +71,13 @@ public:
         // At the start of a chunk, stay at the end of the one before: the
         // chunk itself may not exist yet.
         if (k > 0 && size == scratch_detail::chunk_start(k, kFirst)) --k;
+        if (kPoisoning) {
+            // Records above the top are gone: reading one is a fault.
+            for (int j = current_; j > k; --j) poison_chunk(j);
+        }
         enter(k);
         cursor_ = begin_ + (size - base_);
+        poison_room(cursor_, static_cast<size_t>(end_ - cursor_) * sizeof(T));
     }
 
     // Calls run(records, n) for the records from `first` to the top, in
@@ -123,9 +131,14 @@ private:
         if (!chunks_[k]) {
             const size_t bytes = scratch_detail::chunk_capacity(k, kFirst) * sizeof(T);
             chunks_[k] = static_cast<T*>(scratch_detail::allocate_chunk(bytes));
+            poison_chunk(k);
         }
         enter(k);
         cursor_ = begin_;
+    }
+
+    void poison_chunk(int k) {
+        poison_room(chunks_[k], scratch_detail::chunk_capacity(k, kFirst) * sizeof(T));
     }
 
     T* chunks_[kMaxChunks] = {};

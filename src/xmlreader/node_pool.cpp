@@ -8,13 +8,19 @@ namespace velmora {
 
 NodePool::NodePool() { reset(); }
 
-NodePool::~NodePool() { release_all(); }
+NodePool::~NodePool() {
+    release_all();
+    // The area is part of this object, whose memory goes back to its owner.
+    unpoison_room(area_, kAreaSize);
+}
 
 void NodePool::reset() {
     current_block_ = area_;
     next_free_ = align8(area_);
     block_end_ = area_ + kAreaSize;
     shared_empty_ = nullptr;
+    // Nothing in the area is in use until it is carved.
+    poison_room(area_, kAreaSize);
 }
 
 void NodePool::take_block(size_t block_size) {
@@ -24,6 +30,7 @@ void NodePool::take_block(size_t block_size) {
     populate_pages(block, block_size);
     char* link = align8(block);
     *reinterpret_cast<char**>(link) = current_block_;
+    poison_room(link + 8, static_cast<size_t>(block + block_size - (link + 8)));
     current_block_ = block;
     next_free_ = link + 8;
     block_end_ = block + block_size;
@@ -35,6 +42,7 @@ char* NodePool::carve_from_new_block(size_t size, size_t block_payload) {
     take_block(block_payload + kBlockOverhead);
     char* start = next_free_;
     next_free_ = start + size;
+    unpoison_room(start, size);
     return start;
 }
 

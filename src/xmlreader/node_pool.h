@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/poisoning.h"
 #include "xmlreader/xml_node.h"
 
 namespace velmora {
@@ -79,6 +80,7 @@ inline char* NodePool::carve(size_t size, size_t block_payload) {
     if (reinterpret_cast<uintptr_t>(start) + size > reinterpret_cast<uintptr_t>(block_end_))
         return carve_from_new_block(size, block_payload);
     next_free_ = start + size;
+    unpoison_room(start, size);
     return start;
 }
 

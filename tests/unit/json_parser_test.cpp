@@ -203,10 +203,21 @@ TEST(JsonParserNumbers, ShortcutsMatchGeneralConversion) {
         double expected = 0;
         const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
         if (r.ec != std::errc()) continue;  // beyond the range of a double
-        json_lexer::Cursor cursor{&text[0]};
-        double ours = 0;
-        ASSERT_TRUE(json_lexer::parse_number(cursor, ours)) << text;
-        ASSERT_EQ(std::memcmp(&ours, &expected, sizeof ours), 0) << text;
+        // With the text's end known, digits are read eight at a time where
+        // eight remain; without it, one at a time.  Both must agree with the
+        // general conversion, also when more of the document follows.
+        std::string followed = text + ",1]";
+        struct Way {
+            std::string* bytes;
+            bool end_known;
+        } ways[] = {{&text, true}, {&followed, true}, {&text, false}};
+        for (const Way& way : ways) {
+            json_lexer::Cursor cursor{&(*way.bytes)[0], way.end_known ? way.bytes->data() + way.bytes->size() : nullptr};
+            double ours = 0;
+            ASSERT_TRUE(json_lexer::parse_number(cursor, ours)) << *way.bytes;
+            ASSERT_EQ(std::memcmp(&ours, &expected, sizeof ours), 0) << *way.bytes << " end known: " << way.end_known;
+            ASSERT_EQ(cursor.p, way.bytes->data() + text.size()) << *way.bytes;
+        }
     }
 }
 

@@ -6,7 +6,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -67,8 +70,10 @@ public:
     ScratchDir() {
         char pattern[] = "/tmp/velmora-test-XXXXXX";
         const char* made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        path_ = made ? made : "/tmp";
+        // Without a folder of its own the test fails: it must never fall
+        // back to a shared folder, which the clean-up would then remove.
+        if (!made) throw std::runtime_error(std::string("cannot make a scratch folder: ") + std::strerror(errno));
+        path_ = made;
     }
     ~ScratchDir() {
         const std::string command = "rm -rf '" + path_ + "'";

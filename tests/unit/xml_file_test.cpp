@@ -108,3 +108,26 @@ TEST(XmlFile, ErrorPositions) {
 }
 
 }  // namespace
+
+// A plain 65 KB file once overran the mapper's first memory region: one
+// element with 16,384 empty children.  The expected text is written out
+// from the shape: one array of 16,384 nulls.
+TEST(XmlFile, SixteenThousandEmptyChildren) {
+    ScratchDir dir;
+    std::string xml = "<r>";
+    std::string expected = "{\"r\":{\"a\":[";
+    for (int i = 0; i < 16384; ++i) {
+        xml += "<a/>";
+        expected += i ? ",null" : "null";
+    }
+    xml += "</r>";
+    expected += "]}}";
+    ASSERT_EQ(xml.size(), 65543u);
+    EXPECT_EQ(convert(dir, xml), expected + "\r\n");
+
+    char* json = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(velmora_xml_to_json(xml.data(), xml.size(), &json, &size, nullptr), VELMORA_OK);
+    EXPECT_EQ(std::string(json, size), expected);
+    velmora_free(json);
+}

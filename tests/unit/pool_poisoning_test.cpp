@@ -1,0 +1,100 @@
+// Our pools carve many blocks out of a few large allocations, so to the
+// address sanitizer a whole pool block is one live allocation.  In a
+// sanitizer build each pool poisons its free room and the slack behind
+// every block: an overrun of a block reached through the normal API is
+// then reported even though it stays inside the pool's own memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "json/json_value.h"
+#include "platform/poisoning.h"
+#include "xmlmapper/mapped_json.h"
+#include "xmlreader/xml_document.h"
+
+namespace velmora {
+namespace {
+
+// Keeps the compiler from proving the store dead or out of bounds.
+void store_at(volatile char* p, size_t offset) { p[offset] = 1; }
+
+class PoolPoisoning : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kPoisoning) GTEST_SKIP() << "only a sanitizer build can see an overrun inside a pool";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+
+TEST_F(PoolPoisoning, OverrunOfTheLastNodeOfAParsedTree) {
+    EXPECT_DEATH(
+        {
+            std::string text = "<r><a x='1'/></r>";
+            auto doc = std::make_unique<XmlDocument>();
+            doc->parse(&text[0]);
+            // The last thing carved is the attribute; the room behind it is free.
+            const XmlAttribute* attribute = doc->first_child()->first_child()->first_attribute();
+            store_at(reinterpret_cast<char*>(const_cast<XmlAttribute*>(attribute)), sizeof(XmlAttribute));
+        },
+        "use-after-poison");
+}
+
+TEST_F(PoolPoisoning, OverrunOfANodeInAHeapBlock) {
+    EXPECT_DEATH(
+        {
+            auto pool = std::make_unique<NodePool>();
+            // Past the built-in area: the node then lies in a heap block.
+            while (pool->heap_blocks() == 0) pool->new_node(NodeKind::Element);
+            XmlNode* node = pool->new_node(NodeKind::Element);
+            store_at(reinterpret_cast<char*>(node), sizeof(XmlNode));
+        },
+        "use-after-poison");
+}
+
+TEST_F(PoolPoisoning, OverrunOfAReservation) {
+    EXPECT_DEATH(
+        {
+            auto pool = std::make_unique<NodePool>();
+            char* bytes = pool->reserve_bytes(13);
+            store_at(bytes, 13);
+        },
+        "use-after-poison");
+}
+
+TEST_F(PoolPoisoning, OverrunOfAJsonArenaString) {
+    EXPECT_DEATH(
+        {
+            JsonArena arena;
+            const char* copy = arena.copy_string("abcde", 5);  // six bytes with the terminator
+            store_at(const_cast<char*>(copy), 6);
+        },
+        "use-after-poison");
+}
+
+TEST_F(PoolPoisoning, OverrunOfARegionBlock) {
+    EXPECT_DEATH(
+        {
+            RegionAllocator regions;
+            auto* block = static_cast<char*>(regions.Malloc(40));
+            store_at(block, 40);
+        },
+        "use-after-poison");
+}
+
+TEST_F(PoolPoisoning, OverrunOfTheMappedDocumentsPoolChunk) {
+    // The document's pool takes its chunks from the regions: the room
+    // behind the chunk it asked for is off limits.
+    EXPECT_DEATH(
+        {
+            RegionAllocator regions;
+            rapidjson::MemoryPoolAllocator<RegionAllocator> pool(1024, &regions);
+            auto* bytes = static_cast<char*>(pool.Malloc(8));
+            store_at(bytes, 2048);
+        },
+        "use-after-poison");
+}
+
+}  // namespace
+}  // namespace velmora
