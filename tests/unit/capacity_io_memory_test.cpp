@@ -1,0 +1,252 @@
+// Where the in-memory side runs out of room, crossed one byte short,
+// exactly and one byte past: the growing buffer of the in-memory results
+// (its first size, its doubling, the switch at 4 MiB to a buffer moved by
+// hand), the room both in-memory conversions reserve for their result, and
+// the size limit a JSON document is checked against before it is written.
+// The expected bytes come from small models written here; the library's
+// own numbers are used only to find where a limit lies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "entry/json_to_xml.h"
+#include "platform/memory_sink.h"
+#include "velmora.h"
+#include "xmlwriter/element_writer.h"
+
+namespace {
+
+using velmora::MemorySink;
+
+constexpr size_t kLarge = size_t{4} << 20;  // where the sink stops using realloc
+
+const std::string kHeader(velmora::kXmlHeader);
+const std::string kRootAttributes(velmora::kJsonxRootAttributes);
+
+// No period that divides a buffer size, so a block copied to the wrong
+// offset shows.
+std::string pattern_text(size_t n) {
+    std::string text(n, '\0');
+    for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return text;
+}
+
+size_t capacity(MemorySink& sink) { return sink.size() + sink.sink().room(); }
+
+// Releases the sink and checks that it held exactly `expected`, NUL-terminated.
+void expect_released(MemorySink& sink, const char* expected, size_t n) {
+    size_t size = 0;
+    char* p = sink.release(size);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(size, n);
+    EXPECT_TRUE(size == n && std::memcmp(p, expected, n) == 0) << "the bytes of a " << n << "-byte text";
+    EXPECT_EQ(p[size], '\0');
+    velmora_free(p);
+}
+
+// A sink filled byte by byte: its first buffer is 4096 bytes with one kept
+// for the terminating NUL, and each growth at least doubles the room (less
+// that byte).  Every room it passes through, below and above the 4 MiB
+// switch, is then crossed by a text one byte shorter, exactly as long and
+// one byte longer.
+TEST(CapacityIoMemorySink, FirstBufferAndDoubling) {
+    const std::string text = pattern_text(9 << 20);
+    std::vector<size_t> rooms;
+    {
+        MemorySink sink;
+        for (char c : text) {
+            sink.sink().put(c);
+            if (rooms.empty() || capacity(sink) != rooms.back()) rooms.push_back(capacity(sink));
+        }
+        expect_released(sink, text.data(), text.size());
+    }
+    ASSERT_GE(rooms.size(), 2u);
+    EXPECT_EQ(rooms[0], 4095u);
+    for (size_t i = 1; i < rooms.size(); ++i) EXPECT_GE(rooms[i], 2 * rooms[i - 1] - 1) << "growth " << i;
+    EXPECT_LT(rooms.front() + 1, kLarge);
+    EXPECT_GT(rooms.back() + 1, kLarge) << "the fill must pass the switch to hand-moved buffers";
+
+    for (size_t room : rooms) {
+        for (size_t n : {room - 1, room, room + 1}) {
+            if (n > text.size()) continue;
+            MemorySink sink;
+            sink.sink().append(text.data(), n);
+            expect_released(sink, text.data(), n);
+        }
+    }
+    MemorySink empty;
+    expect_released(empty, "", 0);
+}
+
+// expect() makes the room asked for at once.  Around 4 MiB the buffer it
+// makes is one byte short of the switch, exactly at it and one past; each
+// is filled to its last byte (no further growth) and one byte beyond,
+// after text already held had to be moved into it.
+TEST(CapacityIoMemorySink, ExpectAroundTheLargeSwitch) {
+    const std::string text = pattern_text(kLarge + 4096);
+    const size_t held = 5000;
+    for (size_t expected : {kLarge - 2, kLarge - 1, kLarge}) {
+        SCOPED_TRACE(expected);
+        MemorySink sink;
+        sink.sink().append(text.data(), held);
+        const size_t before = capacity(sink);
+        sink.expect(before - 1);
+        sink.expect(before);
+        EXPECT_EQ(capacity(sink), before) << "room already there is kept";
+        sink.expect(expected);
+        EXPECT_EQ(capacity(sink), expected);
+        sink.sink().append(text.data() + held, expected - held);
+        EXPECT_EQ(sink.sink().room(), 0u);
+        EXPECT_EQ(capacity(sink), expected) << "filling the reserved room exactly does not grow it";
+        sink.sink().put(text[expected]);
+        EXPECT_GE(capacity(sink), 2 * expected - 1);
+        expect_released(sink, text.data(), expected + 1);
+    }
+    // One byte past the room held doubles it rather than adding one byte.
+    MemorySink sink;
+    sink.sink().append(text.data(), held);
+    const size_t before = capacity(sink);
+    sink.expect(before + 1);
+    EXPECT_GE(capacity(sink), 2 * before - 1);
+    expect_released(sink, text.data(), held);
+}
+
+// The JSONx of ["<k times><f times a>"]: each < is written as &lt;, so the
+// result outgrows the JSON text, which is what the reservation is sized
+// from.
+std::string jsonx_of_one_string(size_t k, size_t f) {
+    std::string out = kHeader + "<json:array" + kRootAttributes + ">\n\t<json:string>";
+    for (size_t i = 0; i < k; ++i) out += "&lt;";
+    out.append(f, 'a');
+    return out + "</json:string>\n</json:array>\n";
+}
+
+std::string json_of_one_string(size_t k, size_t f) { return "[\"" + std::string(k, '<') + std::string(f, 'a') + "\"]"; }
+
+// The room velmora_json_to_xml reserves for this text's result.
+long long reservation(const std::string& json) {
+    std::string copy = json;
+    velmora::JsonxDocument document;
+    document.read(&copy[0], copy.size());
+    return static_cast<long long>(document.expected_size());
+}
+
+// velmora_json_to_xml reserves room for its result from the document's
+// shape.  A string of many escaped bytes gives results longer than that
+// room; with more plain bytes the room grows faster than the result, so
+// the gap between them falls by 0 or 1 per byte and meets every value: a
+// result one byte shorter than the room, exactly as long and one longer.
+TEST(CapacityIoReservation, JsonToXmlResultAtTheReservedRoom) {
+    const size_t k = 23000;
+    const auto gap = [&](size_t f) {
+        return static_cast<long long>(jsonx_of_one_string(k, f).size()) - reservation(json_of_one_string(k, f));
+    };
+    ASSERT_GT(gap(0), 1) << "the escaped bytes must outgrow the reservation";
+    size_t high = 1;
+    while (gap(high) > -1) high *= 2;
+    for (long long wanted : {1LL, 0LL, -1LL}) {
+        SCOPED_TRACE(wanted);
+        // The first filler count whose gap is at most `wanted`.
+        size_t low = 0, top = high;
+        while (low < top) {
+            const size_t mid = (low + top) / 2;
+            if (gap(mid) <= wanted) {
+                top = mid;
+            } else {
+                low = mid + 1;
+            }
+        }
+        ASSERT_EQ(gap(low), wanted);
+        const std::string json = json_of_one_string(k, low);
+        char* out = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(velmora_json_to_xml(json.data(), json.size(), &out, &size), VELMORA_OK);
+        const std::string expected = jsonx_of_one_string(k, low);
+        EXPECT_TRUE(std::string(out, size) == expected) << "result of " << size << " bytes";
+        EXPECT_EQ(out[size], '\0');
+        velmora_free(out);
+    }
+}
+
+// velmora_xml_to_json reserves the input's size plus 4096 bytes.  Each "
+// is written as \" in JSON, so <r> with q quotes gives a result of
+// 2q + 8 bytes from 7 + q bytes of input: q = 4094, 4095, 4096 end one
+// byte short of that room, exactly at it and one byte past.
+TEST(CapacityIoReservation, XmlToJsonResultAtTheReservedRoom) {
+    for (size_t q : {4094u, 4095u, 4096u}) {
+        const std::string xml = "<r>" + std::string(q, '"') + "</r>";
+        std::string expected = "{\"r\":\"";
+        for (size_t i = 0; i < q; ++i) expected += "\\\"";
+        expected += "\"}";
+        ASSERT_EQ(static_cast<long long>(expected.size()) - static_cast<long long>(xml.size() + 4096),
+                  static_cast<long long>(q) - 4095);
+        char* out = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(velmora_xml_to_json(xml.data(), xml.size(), &out, &size, nullptr), VELMORA_OK) << q;
+        EXPECT_TRUE(std::string(out, size) == expected) << q;
+        EXPECT_EQ(out[size], '\0');
+        velmora_free(out);
+    }
+}
+
+// json_to_xml(..., limit) for one JSON text, from a fresh copy each time;
+// "(refused)" when it declined, having written nothing.
+std::string convert_with_limit(const std::string& json, uint64_t limit) {
+    std::string copy = json;
+    MemorySink sink;
+    if (!velmora::json_to_xml(&copy[0], copy.size(), sink.sink(), limit)) {
+        return sink.size() == 0 ? "(refused)" : "(refused after writing)";
+    }
+    return std::string(sink.data() ? sink.data() : "", sink.size());
+}
+
+// A document is refused before anything is written when even a lower
+// bound of its size is over the limit (the file and memory conversions
+// pass the machine's memory).  The limit where that flips is crossed
+// below, at and above; it must never refuse a result that fits exactly.
+TEST(CapacityIoReservation, SizeLimitOfADocument) {
+    // Not a container: the result is the header alone.
+    for (const char* json : {"", "5", " \"text\""}) {
+        const uint64_t n = kHeader.size();
+        EXPECT_EQ(convert_with_limit(json, n - 1), "(refused)") << json;
+        EXPECT_EQ(convert_with_limit(json, n), kHeader) << json;
+        EXPECT_EQ(convert_with_limit(json, n + 1), kHeader) << json;
+    }
+    const struct {
+        const char* json;
+        std::string jsonx;
+    } cases[] = {
+        {"[1]", kHeader + "<json:array" + kRootAttributes + ">\n\t<json:number>1</json:number>\n</json:array>\n"},
+        {"{\"key\":\"value\"}", kHeader + "<json:object" + kRootAttributes +
+                                    ">\n\t<json:string name=\"key\">value</json:string>\n</json:object>\n"},
+        {"[[[]]]", kHeader + "<json:array" + kRootAttributes +
+                       ">\n\t<json:array>\n\t\t<json:array>\n\t\t</json:array>\n\t</json:array>\n</json:array>\n"},
+        {"[\"<&>\",true,null]", kHeader + "<json:array" + kRootAttributes +
+                                    ">\n\t<json:string>&lt;&amp;&gt;</json:string>\n\t<json:boolean>true</json:boolean>"
+                                    "\n\t<json:null />\n</json:array>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        ASSERT_EQ(convert_with_limit(c.json, UINT64_MAX), c.jsonx);
+        // The smallest limit that is not refused.
+        uint64_t low = 0, top = c.jsonx.size();
+        while (low < top) {
+            const uint64_t mid = (low + top) / 2;
+            if (convert_with_limit(c.json, mid) == "(refused)") {
+                low = mid + 1;
+            } else {
+                top = mid;
+            }
+        }
+        ASSERT_GT(low, 0u);
+        EXPECT_LE(low, c.jsonx.size()) << "a result that fits exactly must not be refused";
+        EXPECT_EQ(convert_with_limit(c.json, low - 1), "(refused)");
+        EXPECT_EQ(convert_with_limit(c.json, low), c.jsonx);
+        EXPECT_EQ(convert_with_limit(c.json, low + 1), c.jsonx);
+        EXPECT_EQ(convert_with_limit(c.json, c.jsonx.size()), c.jsonx);
+    }
+}
+
+}  // namespace
