@@ -39,12 +39,13 @@ void* RegionAllocator::Malloc(size_t size) {
     if (!size) return nullptr;
     if (size > SIZE_MAX - kHeader - kSlack - 15) throw std::bad_alloc();
     const size_t rounded = (size + 15) & ~static_cast<size_t>(15);
+    if (size >= kLargeRequest) return large_block(size, rounded);
     if (static_cast<size_t>(end_ - next_) < rounded) {
         // Regions start small and grow, so that a small document stays
-        // small.  A request the fresh region could not hold whole, or a
-        // large one, gets a region of its own instead.
+        // small.  A request that the fresh region could not hold whole gets
+        // a region of its own instead.
         const size_t room = regions_ ? kRegionRoom : kFirstRegionRoom;
-        if (rounded >= kLargeRequest || rounded > room) return large_block(size, rounded);
+        if (rounded > room) return large_block(size, rounded);
         Region* region = new_region(room);
         region->previous = regions_;
         regions_ = region;
