@@ -40,8 +40,10 @@ inline int chunk_of(size_t i, int first_shift) {
 template <class T>
 class ScratchStack {
     static_assert(std::is_trivially_copyable<T>::value, "records move as bytes");
-    // The first chunk fills one small page.
-    static constexpr size_t kFirst = 4096 / sizeof(T);
+    // The first chunk fills one small page, or as much of it as a power of
+    // two of records can: where pointers take 4 bytes a member record takes
+    // 24, 170 of them fill a page and the first chunk holds 128.
+    static constexpr size_t kFirst = size_t{1} << (63 - __builtin_clzll(4096 / sizeof(T)));
     static_assert((kFirst & (kFirst - 1)) == 0, "chunk sizes are powers of two");
     static constexpr int kFirstShift = __builtin_ctzll(kFirst);
     // The last of these would take 2^63 bytes: never reached, but no size
