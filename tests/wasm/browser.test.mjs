@@ -1,0 +1,187 @@
+// The try-it page in headless Chromium (Debian's), driven over its DevTools
+// protocol by puppeteer-core, which brings no browser of its own.  The
+// staged page is served on 127.0.0.1 only; what it shows is checked against
+// the native library's bytes and refusals.
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, sep } from "node:path";
+import { after, before, test } from "node:test";
+
+import { Status, native, setting } from "./support.mjs";
+
+const chromium = process.env.VELMORA_CHROMIUM || "/usr/bin/chromium";
+const site = setting("VELMORA_SITE");
+const screenshot = setting("VELMORA_SCREENSHOT");
+const puppeteer = createRequire(join(setting("VELMORA_DEVTOOLS"), "package.json"))("puppeteer-core");
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8",
+  ".cjs": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".json": "application/json",
+  ".ts": "text/plain; charset=utf-8",
+  ".md": "text/plain; charset=utf-8",
+  // No wasm type on purpose: the page must work from a server that lacks it.
+};
+
+let server;
+let origin;
+let browser;
+let page;
+let scratch;
+const requested = [];
+
+before(async () => {
+  assert.ok(existsSync(chromium), `${chromium} is missing (Debian package chromium)`);
+  assert.ok(existsSync(join(site, "velmora", "velmora.wasm")), `${site} is not staged: run make wasm`);
+  server = createServer((request, response) => {
+    const path = normalize(join(site, decodeURIComponent(new URL(request.url, "http://x").pathname)));
+    const file = path.endsWith(sep) ? join(path, "index.html") : path;
+    if (!file.startsWith(site + sep) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "content-type": TYPES[extname(file)] || "application/octet-stream" });
+    response.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+
+  scratch = mkdtempSync(join(tmpdir(), "velmora-browser-"));
+  const args = [
+    "--headless",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    `--user-data-dir=${join(scratch, "profile")}`,
+    "--remote-debugging-pipe",
+    "--window-size=1200,760",
+  ];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  browser = await puppeteer.launch({ executablePath: chromium, ignoreDefaultArgs: true, args, pipe: true });
+  page = await browser.newPage();
+  await page.setViewport({ width: 1200, height: 760 });
+  page.on("request", (request) => requested.push(request.url()));
+  await page.goto(`${origin}/index.html`);
+  await page.waitForSelector("body[data-ready]", { timeout: 20000 });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+const value = (selector) => page.$eval(selector, (element) => element.value);
+const text = (selector) => page.$eval(selector, (element) => element.textContent);
+
+async function typeInput(content) {
+  await page.click("#input");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyA");
+  await page.keyboard.up("Control");
+  await page.keyboard.press("Backspace");
+  // A newline typed with its indentation, as a person types it.
+  await page.keyboard.type(content, { delay: 2 });
+}
+
+// Waits until the status line settles on a new conversion.
+async function waitForStatus(previous) {
+  await page.waitForFunction((old) => document.getElementById("status").textContent !== old, { timeout: 10000 }, previous);
+  return text("#status");
+}
+
+test("JSON typed in converts after a pause, in the chosen dialect, to the native bytes", async () => {
+  const json = '{"order":1042,"items":[{"sku":"A-17","qty":2,"price":9.95}],\n"customer":"Zoë","note":null}';
+  const [jsonx, named] = native([
+    { direction: "json2xml", input: Buffer.from(json) },
+    { direction: "json2xml", format: 4, input: Buffer.from(json) },
+  ]);
+  const before = await text("#status");
+  await typeInput(json);
+  const status = await waitForStatus(before);
+  assert.equal(await value("#output"), jsonx.bytes.toString("utf8"));
+  const size = (n) => (n < 1024 ? `${n} B` : `${(n / 1024).toFixed(1)} KB`);
+  assert.match(
+    status,
+    new RegExp(`^JSON → JSONx: ${size(Buffer.byteLength(json))} in, ${size(jsonx.bytes.length)} out, converted in [0-9.]+ ms\\.$`),
+  );
+  await page.select("#format", "named");
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("JSON → Named"));
+  assert.equal(await value("#output"), named.bytes.toString("utf8"));
+  await page.screenshot({ path: screenshot.replace(/\.png$/, "-json.png") });
+});
+
+test("malformed XML shows the native message with its line and column, and marks that line", async () => {
+  const xml = "<order id='1042'>\n  <item sku=A-17>9.95</item>\n</order>";
+  const [refused] = native([{ direction: "xml2json", input: Buffer.from(xml) }]);
+  assert.equal(refused.status, Status.SYNTAX);
+  await page.select("#direction", "xml2json");
+  const before = await text("#status");
+  await typeInput(xml);
+  await waitForStatus(before);
+  await page.waitForSelector("#error:not([hidden])");
+  assert.equal(await text("#error"), `Line ${refused.line}, column ${refused.column}: ${refused.message}`);
+  assert.equal(await text("#backdrop mark"), xml.split("\n")[refused.line - 1]);
+  assert.equal(await value("#output"), "");
+  assert.equal(await page.$eval("#download", (button) => button.disabled), true);
+  assert.equal(await page.$eval("#format", (select) => select.disabled), true);
+  await page.screenshot({ path: screenshot });
+});
+
+test("a file opened or dropped converts, and the result downloads with the native bytes", async () => {
+  const xml = '<?xml version="1.0"?>\n<catalog>\n  <book id="b1" lang="fr">Les Misérables</book>\n  <book id="b2"/>\n</catalog>\n';
+  const json = '[{"title":"Les Misérables","pages":1463},{"title":"Ulysses","pages":730}]';
+  const [fromXml] = native([{ direction: "xml2json", input: Buffer.from(xml) }]);
+  const opened = join(scratch, "catalog.xml");
+  writeFileSync(opened, xml);
+  const before = await text("#status");
+  const chooser = await page.$("#file");
+  await chooser.uploadFile(opened);
+  await waitForStatus(before);
+  assert.equal(await page.$eval("#direction", (select) => select.value), "xml2json");
+  assert.equal(await value("#input"), xml);
+  assert.equal(await value("#output"), fromXml.bytes.toString("utf8"));
+
+  const downloads = join(scratch, "downloads");
+  const session = await browser.target().createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await page.click("#download");
+  const saved = join(downloads, "catalog.json");
+  const deadline = Date.now() + 10000;
+  while (!(existsSync(saved) && statSync(saved).size === fromXml.bytes.length) && Date.now() < deadline)
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.deepEqual(readFileSync(saved), fromXml.bytes);
+  assert.deepEqual(readdirSync(downloads), ["catalog.json"]);
+
+  // A drop, as the page receives one from the desktop, converted in the
+  // dialect chosen before.
+  const formats = { jsonx: 1, jelement: 2, "jelement-value": 3, named: 4 };
+  const format = formats[await page.$eval("#format", (select) => select.value)];
+  const [fromJson] = native([{ direction: "json2xml", format, input: Buffer.from(json) }]);
+  const dropped = await text("#status");
+  await page.evaluate((content) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([content], "books.json", { type: "application/json" }));
+    document.getElementById("input").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+  }, json);
+  await waitForStatus(dropped);
+  assert.equal(await page.$eval("#direction", (select) => select.value), "json2xml");
+  assert.equal(await value("#output"), fromJson.bytes.toString("utf8"));
+});
+
+test("the page asked for nothing beyond its own server", () => {
+  assert.ok(requested.length > 0);
+  assert.deepEqual(
+    requested.filter((url) => !url.startsWith(`${origin}/`) && !url.startsWith("blob:")),
+    [],
+  );
+});

@@ -1,0 +1,94 @@
+/**
+ * Velmora compiled to WebAssembly: JSON to JSONx (or a sister XML dialect)
+ * and XML to one line of compact JSON, with the same bytes as the native
+ * library's in-memory API.
+ *
+ * Texts are UTF-8 inside the module.  A string input is encoded as UTF-8
+ * (a lone surrogate becomes U+FFFD); a Uint8Array input is taken byte for
+ * byte.  JSON input ends at its first NUL byte, as does XML input.
+ */
+
+/** The XML written for JSON. */
+export type XmlFormat = "jsonx" | "jelement" | "jelement-value" | "named" | 1 | 2 | 3 | 4;
+
+export interface JsonToXmlOptions {
+  /** The dialect; "jsonx" (the default) is `<json:number name="k">1</json:number>`. */
+  format?: XmlFormat;
+  /** Return the UTF-8 bytes instead of a string. */
+  bytes?: boolean;
+}
+
+export interface XmlToJsonOptions {
+  /** Return the UTF-8 bytes instead of a string. */
+  bytes?: boolean;
+}
+
+/** The C API's statuses (velmora_status). */
+export declare const Status: Readonly<{
+  OK: 0;
+  ARGUMENT: 1;
+  INPUT: 2;
+  OUTPUT: 3;
+  SYNTAX: 4;
+  MEMORY: 5;
+  INTERNAL: 6;
+}>;
+
+/**
+ * A conversion that failed.  `status` is the C API's: ARGUMENT for an
+ * input that is neither a string nor bytes or an unknown format, MEMORY for
+ * a result that does not fit in the module's memory (4 GiB at most) or in
+ * a JavaScript string, INTERNAL for an unexpected failure.
+ */
+export declare class VelmoraError extends Error {
+  readonly status: number;
+}
+
+/** Malformed XML.  Positions count UTF-8 bytes, as in the C API. */
+export declare class VelmoraSyntaxError extends VelmoraError {
+  readonly status: 4;
+  /** The parser's message, e.g. "expected >". */
+  readonly message: string;
+  /** Byte offset of the error in the UTF-8 text. */
+  readonly offset: number;
+  /** 1-based line; lines end with LF. */
+  readonly line: number;
+  /** 1-based column, counted in UTF-8 bytes from the start of the line. */
+  readonly column: number;
+}
+
+export interface Velmora {
+  /** The library's version, "MAJOR.MINOR.PATCH". */
+  readonly version: string;
+  /** JSON to XML.  Never refuses a text: one that is not a JSON object or array gives the bare XML header. */
+  jsonToXml(input: string | Uint8Array, options?: JsonToXmlOptions & { bytes?: false }): string;
+  jsonToXml(input: string | Uint8Array, options: JsonToXmlOptions & { bytes: true }): Uint8Array;
+  jsonToXml(input: string | Uint8Array, options?: JsonToXmlOptions): string | Uint8Array;
+  /** XML to compact JSON, without a line end.  Throws VelmoraSyntaxError for malformed XML. */
+  xmlToJson(input: string | Uint8Array, options?: XmlToJsonOptions & { bytes?: false }): string;
+  xmlToJson(input: string | Uint8Array, options: XmlToJsonOptions & { bytes: true }): Uint8Array;
+  xmlToJson(input: string | Uint8Array, options?: XmlToJsonOptions): string | Uint8Array;
+}
+
+export interface LoadOptions {
+  /**
+   * The module, its bytes, or where to read them (a path under CommonJS, a
+   * URL under ES modules).  By default velmora.wasm beside this file.
+   */
+  wasm?: WebAssembly.Module | BufferSource | URL | string;
+}
+
+/**
+ * Compiles the module (once) and returns a new instance with its own
+ * memory.  Load once and keep the instance: every call releases all it
+ * took, but the memory a large conversion grew stays with the instance.
+ */
+export declare function load(options?: LoadOptions): Promise<Velmora>;
+
+declare const velmora: {
+  load: typeof load;
+  VelmoraError: typeof VelmoraError;
+  VelmoraSyntaxError: typeof VelmoraSyntaxError;
+  Status: typeof Status;
+};
+export default velmora;

@@ -1,0 +1,268 @@
+// The try-it page: converts what is typed, pasted or dropped, on this page,
+// with the velmora package beside it (./velmora/, staged there by
+// `make wasm`).  Nothing leaves the browser.
+import { load, VelmoraSyntaxError } from "./velmora/index.mjs";
+
+const $ = (id) => document.getElementById(id);
+const direction = $("direction");
+const format = $("format");
+const input = $("input");
+const output = $("output");
+const backdrop = $("backdrop");
+const editor = $("editor");
+const errorLine = $("error");
+const statusLine = $("status");
+const inputNote = $("input-note");
+const outputNote = $("output-note");
+const download = $("download");
+
+// A pane shows at most this many characters; the whole text is still
+// converted and downloaded.
+const SHOWN = 2 << 20;
+// The pause after the last keystroke before converting.
+const PAUSE_MS = 250;
+
+const samples = {
+  json2xml: `{
+  "order": 1042,
+  "customer": { "name": "Zoë Ångström", "vip": true },
+  "items": [
+    { "sku": "A-17", "qty": 2, "price": 9.95 },
+    { "sku": "B-3", "qty": 1, "price": 120 }
+  ],
+  "note": null
+}
+`,
+  xml2json: `<?xml version="1.0" encoding="UTF-8"?>
+<order id="1042">
+  <customer vip="true">Zoë Ångström</customer>
+  <item sku="A-17" qty="2">9.95</item>
+  <item sku="B-3" qty="1">120</item>
+</order>
+`,
+};
+
+let velmora = null;
+// The opened file's bytes while they are the input (until the text is
+// edited); null while the input is the text in the box.
+let file = null;
+// The input is a sample nobody has touched: switching the direction
+// brings the other sample.
+let pristine = true;
+let result = null; // { bytes, name, type } of the last conversion
+let timer = 0;
+
+const utf8 = new TextEncoder();
+const text = new TextDecoder("utf-8", { ignoreBOM: true });
+
+function bytesLabel(n) {
+  if (n < 1024) return `${n} B`;
+  if (n < 1024 * 1024) return `${(n / 1024).toFixed(1)} KB`;
+  return `${(n / 1024 / 1024).toFixed(1)} MB`;
+}
+
+function timeLabel(ms) {
+  return ms < 10 ? `${ms.toFixed(2)} ms` : `${Math.round(ms)} ms`;
+}
+
+function escapeHtml(s) {
+  return s.replace(/[&<>]/g, (c) => (c === "&" ? "&amp;" : c === "<" ? "&lt;" : "&gt;"));
+}
+
+// Shows `value` in a pane, cut to SHOWN characters with a note saying so.
+function show(pane, note, value, whole) {
+  if (value.length > SHOWN) {
+    pane.value = value.slice(0, SHOWN);
+    note.textContent = `Showing the first ${bytesLabel(SHOWN)} of ${bytesLabel(whole)}.`;
+    note.hidden = false;
+  } else {
+    pane.value = value;
+    note.hidden = true;
+  }
+}
+
+function clearMark() {
+  backdrop.textContent = "";
+  errorLine.hidden = true;
+  errorLine.textContent = "";
+}
+
+// Marks line `line` (1-based) of the input behind the text.
+function markLine(line) {
+  const value = input.value;
+  let start = 0;
+  for (let n = 1; n < line; ++n) {
+    const next = value.indexOf("\n", start);
+    if (next < 0) return false;
+    start = next + 1;
+  }
+  let end = value.indexOf("\n", start);
+  if (end < 0) end = value.length;
+  backdrop.innerHTML = `${escapeHtml(value.slice(0, start))}<mark>${escapeHtml(value.slice(start, end)) || " "}</mark>\n`;
+  syncScroll();
+  return true;
+}
+
+function revealLine(line) {
+  const height = parseFloat(getComputedStyle(input).lineHeight) || 19;
+  const top = (line - 1) * height;
+  if (top < input.scrollTop || top > input.scrollTop + input.clientHeight - 2 * height)
+    input.scrollTop = Math.max(0, top - input.clientHeight / 3);
+  syncScroll();
+}
+
+function syncScroll() {
+  backdrop.scrollTop = input.scrollTop;
+  backdrop.scrollLeft = input.scrollLeft;
+}
+
+function resultName() {
+  const extension = direction.value === "json2xml" ? ".xml" : ".json";
+  if (!file) return `velmora${extension}`;
+  return file.name.replace(/\.(json|xml|txt)$/i, "") + extension;
+}
+
+function convert({ reveal = false } = {}) {
+  clearTimeout(timer);
+  if (!velmora) return;
+  clearMark();
+  const source = file ? file.bytes : input.value;
+  const inputSize = file ? file.bytes.length : utf8.encode(source).length;
+  if (inputSize === 0) {
+    output.value = "";
+    outputNote.hidden = true;
+    result = null;
+    download.disabled = true;
+    statusLine.textContent = "Type, paste or drop a document.";
+    return;
+  }
+  const toXml = direction.value === "json2xml";
+  const started = performance.now();
+  try {
+    const bytes = toXml
+      ? velmora.jsonToXml(source, { format: format.value, bytes: true })
+      : velmora.xmlToJson(source, { bytes: true });
+    const elapsed = performance.now() - started;
+    result = { bytes, name: resultName(), type: toXml ? "application/xml" : "application/json" };
+    show(output, outputNote, text.decode(bytes.length > 4 * SHOWN ? bytes.subarray(0, 4 * SHOWN) : bytes), bytes.length);
+    download.disabled = false;
+    const what = toXml ? `JSON → ${format.options[format.selectedIndex].text}` : "XML → JSON";
+    statusLine.textContent = `${what}: ${bytesLabel(inputSize)} in, ${bytesLabel(bytes.length)} out, converted in ${timeLabel(elapsed)}.`;
+  } catch (error) {
+    result = null;
+    download.disabled = true;
+    output.value = "";
+    outputNote.hidden = true;
+    if (error instanceof VelmoraSyntaxError) {
+      errorLine.textContent = `Line ${error.line}, column ${error.column}: ${error.message}`;
+      errorLine.hidden = false;
+      if (markLine(error.line) && reveal) revealLine(error.line);
+      statusLine.textContent = `Malformed XML at byte ${error.offset} of ${bytesLabel(inputSize)}; columns count UTF-8 bytes.`;
+    } else {
+      errorLine.textContent = `The conversion failed: ${error.message}${error.status !== undefined ? ` (status ${error.status})` : ""}.`;
+      errorLine.hidden = false;
+      statusLine.textContent = `${bytesLabel(inputSize)} in, no result.`;
+    }
+  }
+}
+
+function schedule() {
+  clearTimeout(timer);
+  timer = setTimeout(convert, PAUSE_MS);
+}
+
+function setDirection(value) {
+  direction.value = value;
+  format.disabled = value !== "json2xml";
+  $("format-label").classList.toggle("disabled", format.disabled);
+}
+
+async function openFile(blob) {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const name = blob.name || "input";
+  let guess = /\.xml$/i.test(name) ? "xml2json" : /\.json$/i.test(name) ? "json2xml" : null;
+  if (!guess) {
+    const first = bytes.find((b) => b !== 0x20 && b !== 0x0a && b !== 0x0d && b !== 0x09 && b !== 0xef && b !== 0xbb && b !== 0xbf);
+    guess = first === 0x3c ? "xml2json" : "json2xml";
+  }
+  setDirection(guess);
+  file = { name, bytes };
+  pristine = false;
+  const shownBytes = bytes.length > 4 * SHOWN ? bytes.subarray(0, 4 * SHOWN) : bytes;
+  show(input, inputNote, text.decode(shownBytes), bytes.length);
+  // A file larger than the pane is converted whole but not edited.
+  input.readOnly = !inputNote.hidden;
+  if (!inputNote.hidden) inputNote.textContent += ` ${name} is converted whole; open a smaller file to edit.`;
+  else {
+    inputNote.textContent = `${name}, ${bytesLabel(bytes.length)}.`;
+    inputNote.hidden = false;
+  }
+  input.scrollTop = 0;
+  convert({ reveal: true });
+}
+
+input.addEventListener("input", () => {
+  if (file) {
+    file = null;
+    inputNote.hidden = true;
+  }
+  pristine = false;
+  schedule();
+});
+input.addEventListener("scroll", syncScroll);
+
+direction.addEventListener("change", () => {
+  setDirection(direction.value);
+  if (pristine) input.value = samples[direction.value];
+  convert({ reveal: true });
+});
+format.addEventListener("change", () => convert());
+
+$("file").addEventListener("change", (event) => {
+  const chosen = event.target.files && event.target.files[0];
+  if (chosen) openFile(chosen);
+  event.target.value = "";
+});
+
+// A file dropped anywhere on the page is opened, never navigated to.
+for (const type of ["dragenter", "dragover"]) {
+  document.addEventListener(type, (event) => {
+    event.preventDefault();
+    editor.classList.add("dragging");
+  });
+}
+for (const type of ["dragleave", "drop"]) {
+  document.addEventListener(type, (event) => {
+    event.preventDefault();
+    if (type === "drop" || event.target === document.documentElement) editor.classList.remove("dragging");
+  });
+}
+document.addEventListener("drop", (event) => {
+  const dropped = event.dataTransfer && event.dataTransfer.files && event.dataTransfer.files[0];
+  if (dropped) openFile(dropped);
+});
+
+download.addEventListener("click", () => {
+  if (!result) return;
+  const url = URL.createObjectURL(new Blob([result.bytes], { type: result.type }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = result.name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+});
+
+setDirection(direction.value);
+input.value = samples[direction.value];
+load().then(
+  (loaded) => {
+    velmora = loaded;
+    document.body.dataset.ready = velmora.version;
+    convert();
+  },
+  (error) => {
+    statusLine.textContent = `The converter could not be loaded: ${error.message}`;
+  },
+);
