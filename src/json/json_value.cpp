@@ -44,7 +44,7 @@ void* JsonArena::allocate(size_t bytes) {
     }
     void* p = next_;
     next_ += rounded;
-    unpoison_room(p, bytes);
+    unpoison_block(p, bytes, end_);
     return p;
 }
 

@@ -35,4 +35,16 @@ inline void poison_room(const void*, size_t) {}
 inline void unpoison_room(const void*, size_t) {}
 #endif
 
+// Unpoisons a block just handed out, but never past `end`, the end of the
+// pool memory it was carved from: should the carving ever run past its
+// block, the bytes beyond stay poisoned, or stay the heap's own red zone,
+// and the first use of them is reported.
+inline void unpoison_block(const void* p, size_t size, const void* end) {
+    const char* const start = static_cast<const char*>(p);
+    const char* const stop = static_cast<const char*>(end);
+    if (start >= stop) return;
+    const size_t room = static_cast<size_t>(stop - start);
+    unpoison_room(start, size < room ? size : room);
+}
+
 }  // namespace velmora

@@ -54,7 +54,7 @@ void* RegionAllocator::Malloc(size_t size) {
     }
     void* p = next_;
     next_ += rounded;
-    unpoison_room(p, size);
+    unpoison_block(p, size, end_);
     return p;
 }
 
@@ -71,7 +71,7 @@ void* RegionAllocator::large_block(size_t size, size_t rounded) {
         next_ = end_ = nullptr;
     }
     char* p = reinterpret_cast<char*>(region) + kHeader;
-    unpoison_room(p, size);
+    unpoison_block(p, size, p + region->size);
     return p;
 }
 

@@ -42,7 +42,7 @@ char* NodePool::carve_from_new_block(size_t size, size_t block_payload) {
     take_block(block_payload + kBlockOverhead);
     char* start = next_free_;
     next_free_ = start + size;
-    unpoison_room(start, size);
+    unpoison_block(start, size, block_end_);
     return start;
 }
 

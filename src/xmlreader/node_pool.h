@@ -80,7 +80,7 @@ inline char* NodePool::carve(size_t size, size_t block_payload) {
     if (reinterpret_cast<uintptr_t>(start) + size > reinterpret_cast<uintptr_t>(block_end_))
         return carve_from_new_block(size, block_payload);
     next_free_ = start + size;
-    unpoison_room(start, size);
+    unpoison_block(start, size, block_end_);
     return start;
 }
 
