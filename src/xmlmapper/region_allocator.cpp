@@ -44,7 +44,7 @@ void* RegionAllocator::Malloc(size_t size) {
         // Regions start small and grow, so that a small document stays
         // small.  A request that the fresh region could not hold whole gets
         // a region of its own instead.
-        const size_t room = regions_ ? kRegionRoom : kFirstRegionRoom;
+        const size_t room = end_ ? kRegionRoom : kFirstRegionRoom;
         if (rounded > room) return large_block(size, rounded);
         Region* region = new_region(room);
         region->previous = regions_;

@@ -62,7 +62,7 @@ char* skip_doctype(char* p) {
         ++p;
         if (c == '>') return p;
         if (c != '[') continue;
-        for (int depth = 1; depth > 0; ++p) {
+        for (size_t depth = 1; depth > 0; ++p) {  // as wide as any text is long
             c = *p;
             if (c == 0) fail("unexpected end of data", p);
             if (c == '[') ++depth;
