@@ -82,14 +82,20 @@ compare: bench-build
 	  --table $(BENCH_BUILD)/compare.md --svg docs/performance.svg
 
 # ---- robustness: ThreadSanitizer, fuzzing, valgrind, the 3 GiB file -------
-# `make check` runs the unit tests under ThreadSanitizer and each fuzz target
-# for FUZZ_SHORT_SECONDS; `make fuzz` runs each for FUZZ_SECONDS (crash
-# inputs in $(FUZZ_BUILD)/crashes); `make valgrind` and `make bigtest` are
-# asked for separately.
+# `make check` runs the unit tests under ThreadSanitizer and the five fuzz
+# targets side by side for FUZZ_SHORT_SECONDS each; `make fuzz` runs each
+# for FUZZ_SECONDS (crash inputs in $(FUZZ_BUILD)/crashes, logs in
+# $(FUZZ_BUILD)/logs).  FUZZ_WORKERS=N gives each target N libFuzzer worker
+# processes and runs the targets one after another instead, for long
+# campaigns.  fuzz/run.sh also reads FUZZ_MAX_LEN (byte-level inputs,
+# default 1 MiB + 4 KiB), FUZZ_SHAPE_MAX_LEN (shape programs, 4096) and
+# FUZZ_SHAPE_MAX_MB (largest described document, 64) from the environment.
+# `make valgrind` and `make bigtest` are asked for separately.
 TSAN_BUILD         ?= build-tsan
 FUZZ_BUILD         ?= build-fuzz
 FUZZ_SECONDS       ?= 60
 FUZZ_SHORT_SECONDS ?= 20
+FUZZ_WORKERS       ?= 1
 FUZZ_PACKAGES      := clang-14 libclang-rt-14-dev libxml2-dev
 # Under ThreadSanitizer the single-threaded deep-nesting and 10 MB tests only
 # repeat what the other builds check, at ten times the cost (40 s of the
@@ -111,10 +117,10 @@ fuzz-build: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
-	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	FUZZ_WORKERS=$(FUZZ_WORKERS) fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 fuzz-short: fuzz-build
-	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SHORT_SECONDS)
+	FUZZ_WORKERS=1 fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SHORT_SECONDS)
 
 # Memcheck over the end-to-end tests (the file frame, the case table, the
 # hostile inputs and faults) of the plain build.
@@ -146,3 +152,68 @@ package: build
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# ---- WebAssembly: the npm package, its tests, the try-it page -------------
+# `make wasm`: the in-memory API built with Emscripten (wasm/CMakeLists.txt)
+# into $(WASM_BUILD)/velmora (the package folder), its tarball
+# $(WASM_BUILD)/velmora-VERSION.tgz and the page staged with the package in
+# $(WASM_BUILD)/web.  `make wasm-test`: the package installed from the
+# tarball and tested with `node --test` against the native library's
+# in-memory API, and the page in headless Chromium (screenshot
+# $(WASM_BUILD)/try-it.png).  `make wasm-bench`: the Node speed table.
+# Debian's emscripten runs its JavaScript tools with Debian's node-acorn,
+# found through NODE_PATH.
+WASM_BUILD        ?= build-wasm
+WASM_SOURCE_ROOT  ?= $(CURDIR)
+WASM_PACKAGES     := emscripten node-acorn rapidjson-dev cmake make nodejs
+WASM_TEST_PACKAGES := chromium
+WASM_ENV          := NODE_PATH=/usr/share/nodejs
+WASM_BENCH_ROUNDS ?= 5
+
+.PHONY: wasm-deps wasm wasm-native wasm-devtools wasm-test wasm-bench clean-wasm
+
+# npm comes with Node.js from some sources and as its own package from
+# Debian; it is installed only where it is missing.
+wasm-deps:
+	@scripts/ensure-packages.sh $(WASM_PACKAGES)
+	@command -v npm >/dev/null 2>&1 || scripts/ensure-packages.sh npm
+
+wasm: wasm-deps
+	$(WASM_ENV) emcmake cmake -S wasm -B $(WASM_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DVELMORA_SOURCE_ROOT=$(abspath $(WASM_SOURCE_ROOT))
+	$(WASM_ENV) cmake --build $(WASM_BUILD)/cmake -j $(JOBS)
+	node wasm/assemble.mjs $(WASM_BUILD)/cmake $(WASM_BUILD)/velmora
+	rm -f $(WASM_BUILD)/velmora-*.tgz
+	cd $(WASM_BUILD) && npm pack --silent ./velmora
+	rm -rf $(WASM_BUILD)/web && cp -r web $(WASM_BUILD)/web && cp -r $(WASM_BUILD)/velmora $(WASM_BUILD)/web/velmora
+
+# The native library and the helpers that speak its in-memory API.
+wasm-native: deps
+	cmake -S . -B $(WASM_BUILD)/native -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF
+	cmake --build $(WASM_BUILD)/native -j $(JOBS) --target velmora
+	cc -O2 -std=c11 -D_DEFAULT_SOURCE -Wall -Wextra -Iinclude tests/wasm/native_memory.c \
+	  -L$(WASM_BUILD)/native -lvelmora -Wl,-rpath,$(abspath $(WASM_BUILD)/native) -o $(WASM_BUILD)/native/velmora-native-memory
+	c++ -O2 -std=c++17 -Wall -Wextra -Iinclude bench/velmora_time.cpp \
+	  -L$(WASM_BUILD)/native -lvelmora -Wl,-rpath,$(abspath $(WASM_BUILD)/native) -o $(WASM_BUILD)/native/velmora-time
+
+# The test tools from npm, as locked in tests/wasm/package-lock.json.
+wasm-devtools: wasm-deps
+	@mkdir -p $(WASM_BUILD)/devtools
+	@if ! cmp -s tests/wasm/package-lock.json $(WASM_BUILD)/devtools/package-lock.json || \
+	    [ ! -d $(WASM_BUILD)/devtools/node_modules ]; then \
+	  cp tests/wasm/package.json tests/wasm/package-lock.json $(WASM_BUILD)/devtools/ && \
+	  cd $(WASM_BUILD)/devtools && npm ci --no-audit --no-fund --silent; fi
+
+wasm-test: wasm wasm-native wasm-devtools
+	@scripts/ensure-packages.sh $(WASM_TEST_PACKAGES)
+	tests/wasm/run.sh $(WASM_BUILD)
+
+wasm-bench: wasm wasm-native wasm-devtools
+	c++ -O2 -std=c++17 bench/make_inputs.cpp -o $(WASM_BUILD)/native/velmora-bench-inputs
+	$(WASM_BUILD)/native/velmora-bench-inputs --set big $(BENCH_CORPUS) $(WASM_BUILD)/bench-inputs
+	node bench/node/speed.mjs --package $(WASM_BUILD)/velmora --native $(WASM_BUILD)/native/velmora-time \
+	  --devtools $(WASM_BUILD)/devtools --corpus $(BENCH_CORPUS) --inputs $(WASM_BUILD)/bench-inputs \
+	  --rounds $(WASM_BENCH_ROUNDS) --table $(WASM_BUILD)/node-speed.md
+
+clean-wasm:
+	rm -rf $(WASM_BUILD)

@@ -9,6 +9,10 @@
 // only happens when the folder's file system is full, which the fuzzer's
 // small files in a private scratch folder never reach, so here any file
 // left after a 0 is a fault.
+//
+// A text whose brackets promise more JSONx indentation than the fuzzer's
+// memory limit allows (deep nesting grows the result with the square of
+// the depth) skips the JSON half, as in the json_to_xml target.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +72,23 @@ std::string as_written(const char* text, size_t size) {
     return out;
 }
 
+constexpr uint64_t kIndentationLimit = uint64_t{256} << 20;
+
+// Each container's two lines are indented by its depth; brackets inside
+// strings count too, so this may only overstate.
+uint64_t bracket_indentation(const std::string& text) {
+    uint64_t depth = 0, total = 0;
+    for (const char c : text) {
+        if (c == '\0') break;
+        if (c == '[' || c == '{') {
+            total += 2 * depth++;
+        } else if ((c == ']' || c == '}') && depth) {
+            --depth;
+        }
+    }
+    return total;
+}
+
 void remove_scratch() {
     ::unlink((scratch + "/in").c_str());
     ::unlink((scratch + "/out").c_str());
@@ -106,10 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     char* memory = nullptr;
     size_t memory_size = 0;
-    ::unlink(out.c_str());
-    bool ok = velmora_json_to_xml(text.data(), text.size(), &memory, &memory_size) == VELMORA_OK;
-    check(ConvertJson2XML(in.c_str(), out.c_str()), ok, memory, memory_size, out);
-    velmora_free(memory);
+    bool ok;
+    if (bracket_indentation(text) <= kIndentationLimit) {
+        ::unlink(out.c_str());
+        ok = velmora_json_to_xml(text.data(), text.size(), &memory, &memory_size) == VELMORA_OK;
+        check(ConvertJson2XML(in.c_str(), out.c_str()), ok, memory, memory_size, out);
+        velmora_free(memory);
+    }
 
     memory = nullptr;
     ::unlink(out.c_str());

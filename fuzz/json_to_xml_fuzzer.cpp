@@ -2,6 +2,12 @@
 // document that starts with the XML header; when the input can only yield
 // XML characters, the document must also be well-formed XML with its
 // namespaces declared, as libxml2 sees it.
+//
+// Inputs reach megabytes, and nesting makes the output grow with the
+// square of the depth (a million closed levels need about 10^12 bytes of
+// indentation).  An input whose brackets alone promise more output than
+// the fuzzer's memory limit allows is not converted: the library would be
+// right to try, and libFuzzer would report the allocation as a fault.
 #include <libxml/parser.h>
 
 #include <cstddef>
@@ -81,23 +87,38 @@ bool yields_only_xml_chars(const unsigned char* p, size_t n) {
     return true;
 }
 
-// Upper bound of the nesting depth: libxml2 refuses documents deeper than
-// its own limit, which says nothing about ours.
-size_t opening_brackets(const uint8_t* p, size_t n) {
-    size_t count = 0;
-    for (size_t i = 0; i < n; ++i) count += p[i] == '[' || p[i] == '{';
-    return count;
+// The indentation the brackets promise: each container's two lines are
+// indented by its depth.  Brackets inside strings are counted too, so this
+// may overstate, never understate, what the result needs.
+constexpr uint64_t kIndentationLimit = uint64_t{256} << 20;
+
+uint64_t bracket_indentation(const uint8_t* p, size_t n) {
+    uint64_t depth = 0, total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] == '[' || p[i] == '{') {
+            total += 2 * depth++;
+        } else if ((p[i] == ']' || p[i] == '}') && depth) {
+            --depth;
+        }
+    }
+    return total;
 }
 
 void silence(void*, const char*, ...) {}
+void silence_structured(void*, xmlErrorPtr) {}
 
+// Streamed through libxml2 without building a tree: no depth limit, and
+// little memory for large results.
 bool well_formed(const char* xml, size_t size) {
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.serror = silence_structured;
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (!ctxt) std::abort();
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml, static_cast<int>(size), nullptr, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-    const bool ok = doc && ctxt->wellFormed && ctxt->nsWellFormed;
-    xmlFreeDoc(doc);
+    xmlCtxtUseOptions(ctxt, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParseChunk(ctxt, xml, static_cast<int>(size), 1);
+    const bool ok = ctxt->wellFormed && ctxt->nsWellFormed;
     xmlFreeParserCtxt(ctxt);
     return ok;
 }
@@ -111,6 +132,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The text the converter sees ends at the first NUL.
+    const void* nul = std::memchr(data, 0, size);
+    const size_t text_size = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
+    if (bracket_indentation(data, text_size) > kIndentationLimit) return 0;
+
     char* out = nullptr;
     size_t out_size = 0;
     const velmora_status status = velmora_json_to_xml(reinterpret_cast<const char*>(data), size, &out, &out_size);
@@ -119,12 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view header = velmora::kXmlHeader;
     if (std::string_view(out, out_size).substr(0, header.size()) != header) fail("no header", out, out_size);
 
-    // The text the converter saw ends at the first NUL.
-    const void* nul = std::memchr(data, 0, size);
-    const size_t text_size = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
     const bool has_root = out_size > header.size();
-    if (has_root && out_size < (size_t{1} << 22) && opening_brackets(data, text_size) < 2000 &&
-        yields_only_xml_chars(data, text_size) && !well_formed(out, out_size))
+    if (has_root && out_size < (size_t{1} << 30) && yields_only_xml_chars(data, text_size) &&
+        !well_formed(out, out_size))
         fail("not well-formed XML", out, out_size);
     velmora_free(out);
     return 0;

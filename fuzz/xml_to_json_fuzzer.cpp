@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!out || out[out_size] != '\0') fail("result not NUL-terminated", "");
 
     rapidjson::Document doc;
-    doc.Parse(out, out_size);
+    // Iterative: a megabyte of start tags nests the result 300,000 deep.
+    doc.Parse<rapidjson::kParseIterativeFlag>(out, out_size);
     if (doc.HasParseError()) fail("result is not JSON", rapidjson::GetParseError_En(doc.GetParseError()));
     if (!doc.IsObject()) fail("result is not an object", out);
     velmora_free(out);
