@@ -77,7 +77,8 @@ TEST(RegionAllocator, RequestSequencesAroundCapacities) {
     // The room of later regions: fill one exactly, then one byte past it.
     const size_t room = RegionAllocator::kRegionRoom;
     std::vector<size_t> fill_later;
-    fill_later.push_back(first + 1);  // the first region's room cannot hold it
+    fill_later.push_back(first + 1);  // the first region's room cannot hold it: a region of its own
+    fill_later.push_back(first);      // the first region, filled whole
     fill_later.push_back(16);         // starts a full-size region
     size_t used = 16;
     for (; used + (large - 16) <= room; used += large - 16) fill_later.push_back(large - 16);
