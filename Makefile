@@ -43,7 +43,7 @@ windows: windows-build
 	tests/windows/check-imports.sh $(WIN_BUILD)/velmora.exe velmora.dll
 	tests/windows/run-host.sh $(WIN_BUILD)
 
-check: test test-sanitized windows test-tsan fuzz-short
+check: test test-sanitized windows test-tsan fuzz-short wasm-test
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
@@ -215,5 +215,6 @@ wasm-bench: wasm wasm-native wasm-devtools
 	  --devtools $(WASM_BUILD)/devtools --corpus $(BENCH_CORPUS) --inputs $(WASM_BUILD)/bench-inputs \
 	  --rounds $(WASM_BENCH_ROUNDS) --table $(WASM_BUILD)/node-speed.md
 
+clean: clean-wasm
 clean-wasm:
 	rm -rf $(WASM_BUILD)
