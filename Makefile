@@ -123,8 +123,10 @@ fuzz-short: fuzz-build
 	FUZZ_WORKERS=1 fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SHORT_SECONDS)
 
 # Memcheck over the end-to-end tests (the file frame, the case table, the
-# hostile inputs and faults) of the plain build.
-VALGRIND_TESTS ?= JsonFile.*:XmlFile.*:ConversionCases*:ConversionTable.*:Hostile*:Concurrency.*
+# hostile inputs and faults) and the large shapes that cross every capacity,
+# of the plain build.  The 4 GiB text-length view is left out: memcheck
+# would scan every byte of it.
+VALGRIND_TESTS ?= JsonFile.*:XmlFile.*:ConversionCases*:ConversionTable.*:Hostile*:Concurrency.*:Capacity*:RegionAllocator.*:-CapacityXmlText.LongestTextAndName
 valgrind: build
 	@scripts/ensure-packages.sh valgrind
 	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \

@@ -350,12 +350,16 @@ inline Footprint footprint(std::string xml) {
     observer.taken = [](void* context, const char*, size_t) { ++*static_cast<size_t*>(context); };
     observer.context = &f.node_blocks;
     tree->pool().set_observer(observer);
+    // The reader's sixteen-byte scans may look past the terminator; the
+    // library's text buffers keep zero bytes there, and so does this copy.
+    const size_t length = xml.size();
+    xml.append(16, '\0');
     tree->parse(&xml[0]);
     velmora::MappedDocument json;
     velmora::map_document(*tree, json);
     f.chunk_capacity = json.GetAllocator().Capacity();
     f.chunk_used = json.GetAllocator().Size();
-    f.stray_blocks = stray_pool_blocks(json, xml.data(), xml.data() + xml.size() + 1);
+    f.stray_blocks = stray_pool_blocks(json, xml.data(), xml.data() + length + 1);
     return f;
 }
 

@@ -241,6 +241,7 @@ TEST(CapacityXmlText, OutputWindowsAroundSixteenBytes) {
     for (size_t width : {1, 15, 16, 17}) {
         SCOPED_TRACE("window of " + std::to_string(width));
         std::string xml = d.xml;
+        xml.append(16, '\0');  // zero bytes behind the text, as the library's buffers keep
         auto tree = std::make_unique<velmora::XmlDocument>();
         tree->parse(&xml[0]);
         velmora::MappedDocument json;
