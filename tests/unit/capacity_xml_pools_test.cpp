@@ -7,8 +7,8 @@
 // at, and just past a limit; the footprint shows that it does, and the
 // output is compared with the model's.  Under the address sanitizer the
 // footprint also holds every block of the JSON document's pool inside a
-// region's room: the sanitizer cannot see a region overrun by itself,
-// since the allocator marks addressable whatever it hands out.
+// region's room, a check that does not depend on the allocator's own
+// poisoning.
 #include <gtest/gtest.h>
 
 #include <algorithm>
