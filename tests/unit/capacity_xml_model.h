@@ -268,9 +268,8 @@ inline Converted convert(const std::string& xml) {
 
 // Under the address sanitizer: whether the `size` bytes at `p` lie inside
 // the room of one region, the heap block the region allocator took for
-// it (its header, then the room, then its slack).  The sanitizer itself
-// cannot tell: the allocator marks what it hands out as addressable, and
-// would do so for bytes past a region's end too.  Bytes of the program's
+// it (its header, then the room, then its slack).  This holds the
+// allocator to its regions whatever its own poisoning does.  Bytes of the program's
 // own constants (a name the mapper writes, like "#text") are no pool's.
 inline bool inside_a_region(const void* p, size_t size) {
 #if defined(VELMORA_POISONING)
