@@ -145,7 +145,7 @@ clean-robustness:
 # `make package` writes $(BUILD)/velmora_VERSION_ARCH.deb; `make install`
 # installs into PREFIX (default /usr/local).  The install, package and
 # Python tests of `make test` need the same tools.
-PACKAGES += python3 dpkg-dev file
+PACKAGES += python3 dpkg-dev file lintian
 PREFIX   ?=
 
 .PHONY: package install

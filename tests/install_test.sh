@@ -41,6 +41,14 @@ ${CC:-cc} -std=c99 -Wall -Werror -o "$dir/pc" "$source/tests/install/consumer.c"
     || fail "build with pkg-config"
 LD_LIBRARY_PATH="$libdir" "$dir/pc" > "$dir/pc.out" || fail "the pkg-config program runs"
 cmp -s "$dir/pc.out" "$dir/find.out" || fail "both programs print the same"
+# The README's pkg-config line as written: the program it builds finds the
+# library outside the system's path without LD_LIBRARY_PATH.
+readme_cc=$(grep '^cc app\.c .*pkg-config' "$source/README.md")
+[ -n "$readme_cc" ] || fail "the README shows a pkg-config build line"
+mkdir "$dir/app" && cp "$source/tests/install/consumer.c" "$dir/app/app.c"
+(cd "$dir/app" && eval "$readme_cc" > "$dir/app.log" 2>&1) || { cat "$dir/app.log"; fail "the README's pkg-config line builds"; }
+(cd "$dir/app" && ./a.out > "$dir/app.out" 2>&1) || fail "the README's program runs by itself: $(cat "$dir/app.out")"
+cmp -s "$dir/app.out" "$dir/find.out" || fail "the README's program prints what the find_package one does"
 unset PKG_CONFIG_PATH
 
 # The C++ example, a program of its own linked against the package.
@@ -52,6 +60,22 @@ for line in '	<order type="json:object" name="order">' '		<id type="json:number"
     '{"order":{"@id":"7","item":["a","b"]}}' 'malformed: 1:22: unexpected end of data'; do
     grep -qxF "$line" "$dir/cpp.out" || fail "examples/cpp prints '$line': $(cat "$dir/cpp.out")"
 done
+
+# The README's batch example with a malformed file, run as written from the
+# source tree's top folder with the installed command: the same message and
+# summary (the time aside) and exit status 1.
+awk '/^\$ velmora xml2json -o /{shown=1} shown && /^```/{exit} shown' "$source/README.md" > "$dir/readme-batch"
+[ "$(wc -l < "$dir/readme-batch")" -eq 3 ] || fail "the README shows the batch example: $(cat "$dir/readme-batch")"
+mkdir "$dir/top" && ln -s "$source/examples" "$dir/top/examples"
+# shellcheck disable=SC2046
+(cd "$dir/top" && set -f && "$prefix/bin/velmora" $(sed -n '1s/^\$ velmora //p' "$dir/readme-batch") \
+    > "$dir/batch.out" 2> "$dir/batch.err")
+[ $? -eq 1 ] || fail "the README's batch example exits 1"
+sed -n 2p "$dir/readme-batch" | cmp -s - "$dir/batch.err" \
+    || fail "the README's batch example prints '$(sed -n 2p "$dir/readme-batch")': $(cat "$dir/batch.err")"
+untimed() { sed 's/ in [0-9.]* s$/ in T s/' "$@"; }
+[ "$(sed -n 3p "$dir/readme-batch" | untimed)" = "$(untimed "$dir/batch.out")" ] \
+    || fail "the README's batch summary: $(cat "$dir/batch.out")"
 
 [ "$failures" -eq 0 ] && echo "install: all passed"
 exit "$failures"

@@ -1,6 +1,8 @@
 """The Python binding over the built library (VELMORA_LIBRARY)."""
 
+import contextlib
 import os
+import re
 import tempfile
 import unittest
 
@@ -123,6 +125,109 @@ class Files(unittest.TestCase):
         with self.assertRaises(velmora.VelmoraError) as caught:
             velmora.convert_xml2json(self.write("in.xml", b"<a/>"), unwritable)
         self.assertIn(unwritable, str(caught.exception))
+
+    def test_a_path_holding_a_nul_is_refused_as_open_refuses_it(self):
+        # The library takes C strings: the path would end at the NUL and name
+        # another file, here "in.json" or "out".
+        source = self.write("in.json", b'{"a":1}')
+        xml = self.write("in.xml", b"<a/>")
+        cut = self.path("out")
+        with self.assertRaises(ValueError) as expected:
+            open(source + "\0")
+        calls = [
+            (velmora.convert_json2xml, source + "\0.bak", cut),
+            (velmora.convert_json2xml, source, cut + "\0.xml"),
+            (velmora.convert_json2xml, os.fsencode(source), os.fsencode(cut) + b"\0.xml"),
+            (velmora.convert_xml2json, xml + "\0", cut),
+            (velmora.convert_xml2json, xml, cut + "\0.json"),
+        ]
+        for convert, input_path, output_path in calls:
+            with self.subTest(convert=convert.__name__, input=input_path, output=output_path):
+                with self.assertRaises(ValueError) as caught:
+                    convert(input_path, output_path)
+                self.assertNotIsInstance(caught.exception, velmora.VelmoraError)
+                self.assertEqual(str(caught.exception), str(expected.exception))
+                self.assertFalse(os.path.exists(cut))
+
+    def test_a_path_dash_is_a_file_of_that_name(self):
+        # With the standard streams moved aside: a dash read as standard
+        # input would see an empty text, one written as standard output
+        # would land in `stdout`.
+        self.write("-", b'{"a":"x"}')
+        self.write("in.xml", b"<b>y</b>")
+        with _in_folder(self.dir.name), _standard_streams(self.path("stdout")):
+            velmora.convert_json2xml("-", "out.xml")
+            with open("out.xml", "rb") as f:
+                self.assertEqual(f.read(), velmora.json_to_xml(b'{"a":"x"}').replace(b"\n", b"\r\n") + b"\r\n")
+            velmora.convert_xml2json(b"in.xml", b"-")
+            with open("-", "rb") as f:
+                self.assertEqual(f.read(), b'{"b":"y"}\r\n')
+            os.remove("-")
+            with self.assertRaises(velmora.VelmoraError) as caught:
+                velmora.convert_xml2json("-", "out.json")
+        self.assertEqual(caught.exception.status, 2)
+        self.assertTrue(str(caught.exception).startswith("-: "), str(caught.exception))
+        self.assertEqual(self.read("stdout"), b"")
+
+
+class ReadmeExamples(unittest.TestCase):
+    """The README's examples of what the readers do hold as written."""
+
+    @staticmethod
+    def section(title):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"), "rb") as f:
+            text = f.read().decode("utf-8")
+        start = text.index("\n## %s\n" % title)
+        end = text.find("\n## ", start + 1)
+        return text[start:end if end >= 0 else len(text)]
+
+    def test_what_the_xml_reader_accepts(self):
+        text = self.section("What the XML reader accepts")
+        given = re.findall(r"`([^`\n]+)`\s+gives\s+`([^`\n]+)`", text)
+        refused = re.findall(r"`([^`\n]+)`\s+is refused", text)
+        self.assertGreaterEqual(len(given), 5, text)
+        self.assertTrue(refused, text)
+        for xml, json in given:
+            with self.subTest(xml=xml):
+                self.assertEqual(velmora.xml_to_json(xml), json.encode())
+        for xml in refused:
+            with self.subTest(xml=xml):
+                with self.assertRaises(velmora.XmlSyntaxError):
+                    velmora.xml_to_json(xml)
+
+    def test_long_numbers_change(self):
+        note = re.search(r"the 18-digit ID\s+`(\d{18})`\s+is written\s+`([^`]+)`", self.section("JSON to JSONx"))
+        self.assertIsNotNone(note, "the number rule's note on long IDs")
+        number, written = note.groups()
+        self.assertIn(b"<json:number name=\"id\">%s</json:number>" % written.encode(),
+                      velmora.json_to_xml('{"id":%s}' % number))
+        self.assertNotEqual(written, number)
+
+
+@contextlib.contextmanager
+def _in_folder(folder):
+    previous = os.getcwd()
+    os.chdir(folder)
+    try:
+        yield
+    finally:
+        os.chdir(previous)
+
+
+@contextlib.contextmanager
+def _standard_streams(stdout_path):
+    """File descriptors 0 and 1 on an empty input and on stdout_path."""
+    saved = [os.dup(0), os.dup(1)]
+    try:
+        with open(os.devnull, "rb") as empty, open(stdout_path, "wb") as out:
+            os.dup2(empty.fileno(), 0)
+            os.dup2(out.fileno(), 1)
+            yield
+    finally:
+        os.dup2(saved[0], 0)
+        os.dup2(saved[1], 1)
+        for fd in saved:
+            os.close(fd)
 
 
 if __name__ == "__main__":

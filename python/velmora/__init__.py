@@ -61,7 +61,15 @@ def _bytes(data):
 
 
 def _path(path):
-    return os.fsencode(path)
+    """A file path as the library's C string.  A NUL would silently cut the
+    path short, so it is refused as open() refuses it; "-" names a file of
+    that name, since the library reads it as standard input or output."""
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte")
+    if encoded == b"-":
+        return os.fsencode(os.curdir + os.sep) + encoded
+    return encoded
 
 
 def _format(name):
