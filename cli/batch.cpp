@@ -27,12 +27,12 @@ struct Run {
     const Options* options = nullptr;
     const std::vector<Job>* jobs = nullptr;
     std::vector<std::string> failures;  // per job; empty when it converted
-    unsigned long process = 0;
     uint64_t bytes_total = 0;
     Clock::time_point start;
     bool show_progress = false;
 
     std::atomic<size_t> next{0};
+    std::atomic<size_t> holders{0};  // each worker's slot for an interruption
     std::atomic<size_t> done{0};
     std::atomic<uint64_t> bytes_done{0};
     std::atomic<bool> drawing{false};
@@ -43,30 +43,23 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Writes to a temporary file beside the output and renames it into place,
-// so that the output path only ever holds a complete result.
-std::string convert_job(const Run& run, size_t index) {
+// The output's folder is made when missing; the result is written as in
+// the single-file form, through a temporary file beside the output.
+std::string convert_job(const Run& run, size_t index, size_t holder) {
     const Job& job = (*run.jobs)[index];
     if (!job.refusal.empty()) return job.refusal;
     std::error_code ec;
-    const fs::path folder = fs::path(job.output).parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec) return "velmora: " + folder.string() + ": cannot create the folder: " + ec.message();
+    std::string folder, name;
+    split_path(job.output, folder, name);
+    const fs::path native_folder = native_path(folder);
+    if (!folder.empty() && !fs::is_directory(native_folder, ec)) {
+        fs::create_directories(native_folder, ec);
+        if (ec) {
+            return "velmora: " + shown_path(folder.substr(0, folder.size() - 1)) +
+                   ": cannot create the folder: " + ec.message();
+        }
     }
-    const std::string temporary = temporary_path(job.output, run.process, index);
-    const Conversion c = convert_file(run.options->command, run.options->format, job.input.c_str(), temporary.c_str());
-    if (c.status != VELMORA_OK) {
-        fs::remove(temporary, ec);
-        return failure_text(c, job.input, job.output);
-    }
-    fs::rename(temporary, job.output, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return "velmora: " + job.output + ": cannot write the output: " + ec.message();
-    }
-    return std::string();
+    return convert_into(run.options->command, run.options->format, job.input, job.output, index, holder);
 }
 
 // At most ten redraws a second, by whichever worker gets there first; the
@@ -85,8 +78,9 @@ void maybe_draw(Run& run, bool last) {
 
 void worker(void* context) {
     Run& run = *static_cast<Run*>(context);
-    for (size_t i; (i = run.next.fetch_add(1)) < run.jobs->size();) {
-        run.failures[i] = convert_job(run, i);
+    const size_t holder = run.holders.fetch_add(1);
+    for (size_t i; !pending_interruption() && (i = run.next.fetch_add(1)) < run.jobs->size();) {
+        run.failures[i] = convert_job(run, i, holder);
         run.bytes_done += (*run.jobs)[i].bytes;
         const size_t done = run.done.fetch_add(1) + 1;
         if (run.show_progress) maybe_draw(run, done == run.jobs->size());
@@ -99,9 +93,9 @@ int run_batch(const Options& options) {
     const Clock::time_point start = Clock::now();
     if (!options.output_dir.empty()) {
         std::error_code ec;
-        fs::create_directories(options.output_dir, ec);
+        fs::create_directories(native_path(options.output_dir), ec);
         if (ec) {
-            std::fprintf(stderr, "velmora: %s: cannot create the folder: %s\n", options.output_dir.c_str(),
+            std::fprintf(stderr, "velmora: %s: cannot create the folder: %s\n", shown_path(options.output_dir).c_str(),
                          ec.message().c_str());
             return 1;
         }
@@ -113,14 +107,15 @@ int run_batch(const Options& options) {
     run.options = &options;
     run.jobs = &plan.jobs;
     run.failures.resize(plan.jobs.size());
-    run.process = process_id();
     for (const Job& job : plan.jobs) run.bytes_total += job.bytes;
     run.start = start;
     run.show_progress = stderr_is_terminal() && !plan.jobs.empty();
 
     const unsigned wanted = options.jobs ? options.jobs : core_count();
     const unsigned threads = plan.jobs.size() < wanted ? static_cast<unsigned>(plan.jobs.size()) : wanted;
+    catch_interruptions(threads ? threads : 1);
     run_on_threads(threads ? threads : 1, worker, &run);
+    if (const int interrupted = pending_interruption()) return interrupted;
     if (run.show_progress) {
         // A worker's last redraw can lose the race to another's; with the
         // workers done, the final state is drawn for sure, then cleared.
@@ -135,7 +130,9 @@ int run_batch(const Options& options) {
         std::fprintf(stderr, "%s\n", failure.c_str());
     }
     std::fflush(stderr);
-    std::printf("%s\n", summary_line(plan.jobs.size() - failed, failed, run.bytes_done.load(), seconds_since(start)).c_str());
+    const std::string summary =
+        summary_line(plan.jobs.size() - failed, failed, run.bytes_done.load(), seconds_since(start)) + "\n";
+    if (!write_standard_output(summary.c_str())) return 1;
     return failed ? 1 : 0;
 }
 

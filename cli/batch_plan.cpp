@@ -6,6 +6,9 @@
 #include <map>
 #include <system_error>
 
+#include "convert_file.h"
+#include "system.h"
+
 namespace fs = std::filesystem;
 
 namespace velmora_cli {
@@ -13,7 +16,8 @@ namespace velmora_cli {
 namespace {
 
 bool has_extension(const fs::path& path, const std::string& extension) {
-    std::string e = path.extension().string();
+    bool exact;
+    std::string e = command_path(path.extension(), exact);
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return e == extension;
 }
@@ -22,9 +26,10 @@ bool has_extension(const fs::path& path, const std::string& extension) {
 // or just its file name.
 std::string output_for(const fs::path& input, const fs::path& relative, const Options& options,
                        const std::string& extension) {
-    fs::path out = options.output_dir.empty() ? input : fs::path(options.output_dir) / relative;
+    fs::path out = options.output_dir.empty() ? input : native_path(options.output_dir) / relative;
     out.replace_extension(extension);
-    return out.string();
+    bool exact;
+    return command_path(out, exact);
 }
 
 uint64_t size_of(const fs::path& path) {
@@ -33,8 +38,8 @@ uint64_t size_of(const fs::path& path) {
     return ec ? 0 : static_cast<uint64_t>(size);
 }
 
-void add_folder(Plan& plan, const fs::path& folder, const Options& options, const std::string& input_extension,
-                const std::string& output_extension) {
+void add_folder(Plan& plan, const std::string& operand, const fs::path& folder, const Options& options,
+                const std::string& input_extension, const std::string& output_extension) {
     std::vector<fs::path> found;
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
@@ -44,43 +49,56 @@ void add_folder(Plan& plan, const fs::path& folder, const Options& options, cons
     }
     if (ec) {
         Job job;
-        job.input = folder.string();
-        job.refusal = "velmora: " + job.input + ": cannot read the folder: " + ec.message();
+        job.input = operand;
+        job.refusal = "velmora: " + shown_path(operand) + ": cannot read the folder: " + ec.message();
         plan.jobs.push_back(job);
     }
     std::sort(found.begin(), found.end());
-    if (found.empty() && !ec) plan.notes.push_back("velmora: " + folder.string() + ": no *" + input_extension + " files");
+    if (found.empty() && !ec)
+        plan.notes.push_back("velmora: " + shown_path(operand) + ": no *" + input_extension + " files");
     for (const fs::path& path : found) {
         Job job;
-        job.input = path.string();
+        bool exact;
+        job.input = command_path(path, exact);
         job.output = output_for(path, path.lexically_relative(folder), options, output_extension);
         job.bytes = size_of(path);
+        // Only on Windows: a name the ANSI code page cannot spell, which
+        // the single-file form could not be given either.
+        if (!exact)
+            job.refusal = "velmora: " + shown_path(job.input) + ": the name has no spelling in the ANSI code page";
         plan.jobs.push_back(job);
     }
 }
 
 // Paths compared as the file system would resolve them, so that "a/../b.xml"
 // and "b.xml" are one output.
-std::string identity(const std::string& path) {
+fs::path::string_type identity(const std::string& path) {
     std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::path(path), ec);
-    return ec ? fs::path(path).lexically_normal().string() : p.string();
+    const fs::path p = fs::weakly_canonical(native_path(path), ec);
+    return ec ? native_path(path).lexically_normal().native() : p.native();
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(native_path(path), ec);
 }
 
 void refuse_clashes(Plan& plan) {
-    std::map<std::string, size_t> first_for_output;
+    std::map<fs::path::string_type, size_t> first_for_output;
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
         Job& job = plan.jobs[i];
         if (!job.refusal.empty()) continue;
-        const std::string out = identity(job.output);
-        if (out == identity(job.input)) {
-            job.refusal = "velmora: " + job.input + ": the output would replace the input";
+        const fs::path::string_type out = identity(job.output);
+        // An input that is not there is no output to protect: the
+        // conversion says it cannot open it, whatever its name.
+        if (out == identity(job.input) && exists(job.input)) {
+            job.refusal = "velmora: " + shown_path(job.input) + ": the output would replace the input";
             continue;
         }
         const auto seen = first_for_output.emplace(out, i);
         if (!seen.second) {
-            job.refusal = "velmora: " + job.input + ": same output " + job.output + " as " +
-                          plan.jobs[seen.first->second].input;
+            job.refusal = "velmora: " + shown_path(job.input) + ": same output " + shown_path(job.output) + " as " +
+                          shown_path(plan.jobs[seen.first->second].input);
         }
     }
 }
@@ -93,15 +111,15 @@ Plan plan_batch(const Options& options) {
     const std::string output_extension = to_xml ? ".xml" : ".json";
     Plan plan;
     for (const std::string& operand : options.operands) {
-        const fs::path path(operand);
+        const fs::path path = native_path(operand);
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
             if (options.recursive) {
-                add_folder(plan, path, options, input_extension, output_extension);
+                add_folder(plan, operand, path, options, input_extension, output_extension);
             } else {
                 Job job;
                 job.input = operand;
-                job.refusal = "velmora: " + operand + ": is a folder (-r converts the files in it)";
+                job.refusal = "velmora: " + shown_path(operand) + ": is a folder (-r converts the files in it)";
                 plan.jobs.push_back(job);
             }
             continue;
@@ -116,13 +134,6 @@ Plan plan_batch(const Options& options) {
     }
     refuse_clashes(plan);
     return plan;
-}
-
-std::string temporary_path(const std::string& output, unsigned long process, size_t job) {
-    const fs::path out(output);
-    const std::string name = "." + out.filename().string() + ".velmora-" + std::to_string(process) + "-" +
-                             std::to_string(job) + ".tmp";
-    return (out.parent_path() / name).string();
 }
 
 }  // namespace velmora_cli

@@ -27,9 +27,4 @@ struct Plan {
 // input and a second job for the same output are refused.
 Plan plan_batch(const Options& options);
 
-// The temporary name a job's result is written under before it is renamed
-// into place: hidden, in the output's own folder (so the rename stays on
-// one file system), unique per process and job.
-std::string temporary_path(const std::string& output, unsigned long process, size_t job);
-
 }  // namespace velmora_cli

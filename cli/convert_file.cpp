@@ -1,6 +1,37 @@
 #include "convert_file.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include "system.h"
+
 namespace velmora_cli {
+
+namespace {
+
+std::string cannot_convert(const std::string& input, bool opened, const std::string& reason) {
+    return "velmora: " + shown_input(input) + (opened ? ": cannot read the input" : ": cannot open the input") +
+           (reason.empty() ? "" : ": " + reason);
+}
+
+// A name taken by a file of an earlier run whose process id was the same.
+constexpr unsigned kAttempts = 16;
+
+std::string converted_in_place(Command command, velmora_xml_format format, const std::string& input,
+                               const std::string& output) {
+    const Conversion c = convert_file(command, format, input.c_str(), output.c_str());
+    return c.status == VELMORA_OK ? std::string() : failure_text(c, input, output);
+}
+
+// An output refused before converting; a missing input is still named
+// first, as when the conversion fails on it.
+std::string refused(const std::string& input, const std::string& output, const std::string& reason) {
+    bool opened = true;
+    const std::string why = input_failure(input, opened);
+    return opened && why.empty() ? cannot_write(output, reason) : cannot_convert(input, opened, why);
+}
+
+}  // namespace
 
 Conversion convert_file(Command command, velmora_xml_format format, const char* input, const char* output) {
     Conversion c;
@@ -14,18 +45,120 @@ Conversion convert_file(Command command, velmora_xml_format format, const char* 
     return c;
 }
 
+std::string convert_into(Command command, velmora_xml_format format, const std::string& input,
+                         const std::string& output, size_t job, size_t holder) {
+    if (output == "-") return converted_in_place(command, format, input, output);
+    const OutputState state = examine_output(output);
+    if (state.kind == OutputKind::Folder || !state.writable) return refused(input, output, state.reason);
+    if (state.kind == OutputKind::Direct) return converted_in_place(command, format, input, output);
+
+    std::string folder, name, temporary, reason;
+    split_path(output, folder, name);
+    const size_t limit = name_limit(folder);
+    Creation made = Creation::Failed;
+    for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+        temporary = temporary_path(folder, name, process_id(), job, attempt, limit);
+        // Held before it exists: an interruption from here on removes it.
+        if (!hold_temporary(holder, temporary)) return std::string();
+        made = create_new_file(temporary, state.kind == OutputKind::Replaceable, reason);
+        if (made == Creation::Created) break;
+        release_temporary(holder);
+        if (made != Creation::Exists) break;
+    }
+    // A file of another owner or group keeps them only when written in place.
+    if (made == Creation::Created && state.kind == OutputKind::Replaceable && !take_owner(temporary, state)) {
+        remove_file(temporary);
+        release_temporary(holder);
+        made = Creation::Failed;
+    }
+    if (made == Creation::Refused && state.kind == OutputKind::Absent) return refused(input, output, reason);
+    // Where no temporary file can be made, the output is written in place.
+    if (made != Creation::Created) return converted_in_place(command, format, input, output);
+
+    const Conversion c = convert_file(command, format, input.c_str(), temporary.c_str());
+    std::string failure;
+    if (pending_interruption()) {
+        // Windows: the interruption waited for the library to close the file.
+    } else if (c.status != VELMORA_OK) {
+        failure = failure_text(c, input, output);
+    } else {
+        if (state.kind == OutputKind::Replaceable) set_mode(temporary, state.mode);
+        if (replace_file(temporary, output, reason)) {
+            release_temporary(holder);
+            return std::string();
+        }
+        failure = cannot_write(output, reason);
+    }
+    remove_file(temporary);
+    release_temporary(holder);
+    return failure;
+}
+
 std::string failure_text(const Conversion& conversion, const std::string& input, const std::string& output) {
     switch (conversion.status) {
         case VELMORA_ERROR_SYNTAX:
-            return input + ":" + std::to_string(conversion.error.line) + ":" +
+            return shown_input(input) + ":" + std::to_string(conversion.error.line) + ":" +
                    std::to_string(conversion.error.column) + ": " + conversion.error.message;
-        case VELMORA_ERROR_INPUT:
-            return "velmora: " + input + ": cannot open or read the input";
+        case VELMORA_ERROR_INPUT: {
+            // The library tells no reason: opening and reading again does.
+            bool opened = false;
+            const std::string reason = input_failure(input, opened);
+            return cannot_convert(input, opened, reason);
+        }
         case VELMORA_ERROR_OUTPUT:
-            return "velmora: " + output + ": cannot write the output";
+            return cannot_write(output, std::string());
         default:
-            return "velmora: " + input + ": " + velmora_status_text(conversion.status);
+            return "velmora: " + shown_input(input) + ": " + velmora_status_text(conversion.status);
     }
+}
+
+std::string shown_path(const std::string& path) {
+    bool plain = true;
+    for (const unsigned char c : path) plain = plain && c >= 0x20 && c != 0x7f;
+    if (plain) return path;
+    std::string quoted = "\"";
+    for (const unsigned char c : path) {
+        switch (c) {
+            case '\n': quoted += "\\n"; break;
+            case '\r': quoted += "\\r"; break;
+            case '\t': quoted += "\\t"; break;
+            case '"': quoted += "\\\""; break;
+            case '\\': quoted += "\\\\"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char octal[8];
+                    std::snprintf(octal, sizeof octal, "\\%03o", c);
+                    quoted += octal;
+                } else {
+                    quoted += static_cast<char>(c);
+                }
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string shown_input(const std::string& path) { return path == "-" ? "standard input" : shown_path(path); }
+
+std::string shown_output(const std::string& path) { return path == "-" ? "standard output" : shown_path(path); }
+
+std::string cannot_write(const std::string& output, const std::string& reason) {
+    return "velmora: " + shown_output(output) + ": cannot write the output" + (reason.empty() ? "" : ": " + reason);
+}
+
+bool write_standard_output(const char* text) {
+    errno = 0;
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    const int error = errno;
+    std::fprintf(stderr, "%s\n", cannot_write("-", error ? error_text(error) : std::string()).c_str());
+    return false;
+}
+
+std::string temporary_path(const std::string& folder, const std::string& name, unsigned long process, size_t job,
+                           unsigned attempt, size_t limit) {
+    const std::string suffix = ".velmora-" + std::to_string(process) + "-" + std::to_string(job) +
+                               (attempt ? "-" + std::to_string(attempt) : std::string()) + ".tmp";
+    const std::string full = "." + name + suffix;
+    return folder + (full.size() <= limit ? full : suffix);
 }
 
 }  // namespace velmora_cli

@@ -26,7 +26,7 @@ const char* const kOverview =
     "  -h, --help            show this help, or a command's with 'COMMAND --help'\n"
     "\n"
     "Exit status: 0 when everything converted, 1 when any conversion failed,\n"
-    "2 on a usage error.\n"
+    "2 on a usage error, 130 or 143 when interrupted (SIGINT, SIGTERM).\n"
     "\n"
     "Examples:\n"
     "  velmora json2xml order.json order.xml\n"

@@ -22,8 +22,9 @@ bool has_large_input(const Options& options) {
     constexpr uintmax_t kLarge = uintmax_t{16} << 20;
     for (const std::string& operand : options.operands) {
         std::error_code error;
-        if (std::filesystem::is_directory(operand, error)) return true;
-        const uintmax_t size = std::filesystem::file_size(operand, error);
+        const std::filesystem::path path = native_path(operand);
+        if (std::filesystem::is_directory(path, error)) return true;
+        const uintmax_t size = std::filesystem::file_size(path, error);
         if (!error && size >= kLarge) return true;
         if (!options.batch) break;  // the second operand is the output
     }
@@ -41,21 +42,20 @@ int main(int argc, char** argv) {
     }
     switch (options.command) {
         case Command::Help:
-            std::fputs(help_text(options.help_topic), stdout);
-            return 0;
+            return write_standard_output(help_text(options.help_topic)) ? 0 : 1;
         case Command::Version:
-            std::printf("velmora %s\n", velmora_version());
-            return 0;
+            return write_standard_output(("velmora " + std::string(velmora_version()) + "\n").c_str()) ? 0 : 1;
         case Command::Json2Xml:
         case Command::Xml2Json:
             break;
     }
     if (has_large_input(options)) prepare_heap_for_large_documents();
     if (options.batch) return run_batch(options);
-    const std::string& input = options.operands[0];
-    const std::string& output = options.operands[1];
-    const Conversion c = convert_file(options.command, options.format, input.c_str(), output.c_str());
-    if (c.status == VELMORA_OK) return 0;
-    std::fprintf(stderr, "%s\n", failure_text(c, input, output).c_str());
+    catch_interruptions(1);
+    const std::string failure =
+        convert_into(options.command, options.format, options.operands[0], options.operands[1], 0, 0);
+    if (const int interrupted = pending_interruption()) return interrupted;
+    if (failure.empty()) return 0;
+    std::fprintf(stderr, "%s\n", failure.c_str());
     return 1;
 }

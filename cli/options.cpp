@@ -29,32 +29,114 @@ bool parse_jobs(const std::string& text, unsigned& jobs) {
     return true;
 }
 
-// An option's value: the rest of "-oDIR" or "--output-dir=DIR", else the
-// next argument.
-bool take_value(int argc, char** argv, int& i, size_t skip, const std::string& option, std::string& value,
-                std::string& error) {
-    const std::string arg = argv[i];
-    if (arg.size() > skip) {
-        value = arg.substr(skip);
-        return true;
+// The options that take a value, by their short letter ('f' for --format,
+// which has no short spelling).
+struct Valued {
+    char letter;
+    const char* long_name;
+};
+const Valued kValued[] = {{'o', "--output-dir"}, {'j', "--jobs"}, {'f', "--format"}};
+
+struct Seen {
+    bool jobs = false;
+    bool format = false;
+};
+
+// Sets the option `letter`, spelled `spelled` on the line, to `value`.
+bool apply_value(char letter, const std::string& spelled, const std::string& value, Options& options, Seen& seen,
+                 std::string& error) {
+    switch (letter) {
+        case 'o':
+            if (value.empty()) {
+                error = "option '" + spelled + "' needs a folder";
+                return false;
+            }
+            options.output_dir = value;
+            return true;
+        case 'j':
+            if (!parse_jobs(value, options.jobs)) {
+                error = "option '-j' needs a number of threads from 1 to 1024, not '" + value + "'";
+                return false;
+            }
+            seen.jobs = true;
+            return true;
+        default:
+            if (!parse_format(value, options.format)) {
+                error = "unknown format '" + value + "' (jsonx, jelement, jelement-value or named)";
+                return false;
+            }
+            seen.format = true;
+            return true;
     }
+}
+
+// The value of an option that ends its argument: the next argument.
+bool next_value(int argc, char** argv, int& i, const std::string& spelled, std::string& value, std::string& error) {
     if (i + 1 >= argc) {
-        error = "option '" + option + "' needs a value";
+        error = "option '" + spelled + "' needs a value";
         return false;
     }
     value = argv[++i];
     return true;
 }
 
-// Matches `arg` against a short and a long spelling of a valued option and
-// returns how many leading characters to skip to reach an attached value,
-// or 0 when it is not this option.
-size_t valued_option(const std::string& arg, const char* short_name, const char* long_name) {
-    const std::string long_eq = std::string(long_name) + "=";
-    if (arg == long_name) return arg.size();
-    if (arg.compare(0, long_eq.size(), long_eq) == 0) return long_eq.size();
-    if (short_name && arg.compare(0, 2, short_name) == 0) return 2;
-    return 0;
+// "--name", "--name=VALUE" or "--name VALUE".  An '=' with nothing after
+// it is an empty value, never a request to take the next argument.
+bool parse_long(int argc, char** argv, int& i, Options& options, Seen& seen, std::string& error) {
+    const std::string arg = argv[i];
+    if (arg == "--recursive") {
+        options.recursive = true;
+        return true;
+    }
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    for (const Valued& v : kValued) {
+        if (name != v.long_name) continue;
+        std::string value;
+        if (eq == std::string::npos) {
+            if (!next_value(argc, argv, i, name, value, error)) return false;
+        } else {
+            value = arg.substr(eq + 1);
+            if (value.empty()) {
+                error = "option '" + name + "' needs a value";
+                return false;
+            }
+        }
+        return apply_value(v.letter, name, value, options, seen, error);
+    }
+    error = "unknown option '" + arg + "'";
+    return false;
+}
+
+// One argument of short options, which may be clustered: "-rj2" is "-r -j 2".
+// A letter that takes a value takes the rest of the argument, or the next
+// argument when it ends this one.
+bool parse_short(int argc, char** argv, int& i, Options& options, Seen& seen, bool& help, std::string& error) {
+    const std::string arg = argv[i];
+    for (size_t k = 1; k < arg.size(); ++k) {
+        const char letter = arg[k];
+        const std::string spelled = std::string("-") + letter;
+        if (letter == 'h') {
+            help = true;
+            return true;
+        }
+        if (letter == 'r') {
+            options.recursive = true;
+            continue;
+        }
+        if (letter == 'o' || letter == 'j') {
+            std::string value;
+            if (k + 1 < arg.size()) {
+                value = arg.substr(k + 1);
+            } else if (!next_value(argc, argv, i, spelled, value, error)) {
+                return false;
+            }
+            return apply_value(letter, spelled, value, options, seen, error);
+        }
+        error = "unknown option '" + spelled + "'";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -106,50 +188,29 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
     }
     options.command = command == "json2xml" ? Command::Json2Xml : Command::Xml2Json;
 
-    bool jobs_given = false, format_given = false, options_end = false;
+    Seen seen;
+    bool options_end = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
             options.operands.push_back(arg);
             continue;
         }
-        std::string value;
-        size_t skip = 0;
         if (arg == "--") {
             options_end = true;
-        } else if (arg == "-h" || arg == "--help") {
+            continue;
+        }
+        bool help = arg == "--help";
+        if (!help && !(arg[1] == '-' ? parse_long(argc, argv, i, options, seen, error)
+                                     : parse_short(argc, argv, i, options, seen, help, error)))
+            return false;
+        if (help) {
             options.command = Command::Help;
             options.help_topic = command;
             return true;
-        } else if (arg == "-r" || arg == "--recursive") {
-            options.recursive = true;
-        } else if ((skip = valued_option(arg, "-o", "--output-dir"))) {
-            if (!take_value(argc, argv, i, skip, arg.substr(0, skip), value, error)) return false;
-            if (value.empty()) {
-                error = "option '-o' needs a folder";
-                return false;
-            }
-            options.output_dir = value;
-        } else if ((skip = valued_option(arg, "-j", "--jobs"))) {
-            if (!take_value(argc, argv, i, skip, arg.substr(0, skip), value, error)) return false;
-            if (!parse_jobs(value, options.jobs)) {
-                error = "option '-j' needs a number of threads from 1 to 1024, not '" + value + "'";
-                return false;
-            }
-            jobs_given = true;
-        } else if ((skip = valued_option(arg, nullptr, "--format"))) {
-            if (!take_value(argc, argv, i, skip, "--format", value, error)) return false;
-            if (!parse_format(value, options.format)) {
-                error = "unknown format '" + value + "' (jsonx, jelement, jelement-value or named)";
-                return false;
-            }
-            format_given = true;
-        } else {
-            error = "unknown option '" + arg + "'";
-            return false;
         }
     }
-    if (format_given && options.command == Command::Xml2Json) {
+    if (seen.format && options.command == Command::Xml2Json) {
         error = "option '--format' belongs to json2xml";
         return false;
     }
@@ -157,7 +218,7 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
         error = command + " needs an INPUT (and an OUTPUT, or more INPUTs)";
         return false;
     }
-    options.batch = !options.output_dir.empty() || jobs_given || options.recursive || options.operands.size() != 2;
+    options.batch = !options.output_dir.empty() || seen.jobs || options.recursive || options.operands.size() != 2;
     if (options.batch) {
         for (const std::string& operand : options.operands) {
             if (operand == "-") {

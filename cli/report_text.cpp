@@ -52,7 +52,10 @@ std::string progress_line(size_t done, size_t total, uint64_t bytes_done, uint64
     if (done && seconds > 0) {
         const double rate = static_cast<double>(bytes_done) / seconds;
         line += "  " + format_bytes(static_cast<uint64_t>(std::llround(rate))) + "/s";
-        if (done < total) {
+        // A guess from the first moments or the first few bytes swings
+        // wildly: no time left before a second and 1 % of the bytes.
+        const bool settled = seconds >= 1.0 && bytes_done >= bytes_total / 100 + (bytes_total % 100 ? 1 : 0);
+        if (done < total && settled) {
             // Bytes left at the rate so far; by file count while no byte is done.
             const double left = bytes_done ? static_cast<double>(bytes_total - bytes_done) / rate
                                            : seconds * static_cast<double>(total - done) / static_cast<double>(done);

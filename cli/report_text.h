@@ -15,7 +15,8 @@ std::string format_bytes(uint64_t bytes);
 std::string summary_line(size_t converted, size_t failed, uint64_t bytes, double seconds);
 
 // "[#######.............]  120/1200 files  45 MB/s  3 s left", at most 79
-// columns; rate and time left are left out until something is done.
+// columns; the rate is left out until something is done, the time left
+// until a second has passed and 1 % of the bytes are done.
 std::string progress_line(size_t done, size_t total, uint64_t bytes_done, uint64_t bytes_total, double seconds);
 
 }  // namespace velmora_cli

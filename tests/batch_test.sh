@@ -52,7 +52,8 @@ printf '<a>' > "$dir/x/kept.xml"
 status=$?
 [ "$status" -eq 1 ] || fail "any failure exits 1 (got $status)"
 grep -qx "$dir/x/bad.xml:3:12: expected ' or \"" "$dir/stderr" || fail "malformed XML names line and column: $(cat "$dir/stderr")"
-grep -q "missing.xml: cannot open or read the input" "$dir/stderr" || fail "a missing input is named"
+grep -qx "velmora: $dir/x/missing.xml: cannot open the input: No such file or directory" "$dir/stderr" ||
+    fail "a missing input is named, with the reason"
 [ "$(wc -l < "$dir/stderr")" -eq 3 ] || fail "one line per failed file: $(cat "$dir/stderr")"
 grep -q "^1 converted, 3 failed, " "$dir/stdout" || fail "summary with failures: $(cat "$dir/stdout")"
 [ -e "$dir/x/bad.json" ] && fail "a failed file leaves no output"
@@ -75,6 +76,112 @@ printf 'x' > "$dir/file"
 "$velmora" json2xml -o "$dir/file/sub" "$dir/loose.json" > /dev/null 2> "$dir/stderr"
 [ $? -eq 1 ] || fail "an output folder that cannot be made exits 1"
 grep -q "file/sub: cannot create the folder" "$dir/stderr" || fail "names the folder: $(cat "$dir/stderr")"
+
+# ---- a missing input is one, whatever its name looks like -----------------
+# With -j after the operands this is a batch of two: the second input,
+# named like an output, is not there.
+"$velmora" json2xml "$dir/loose.json" "$dir/nothere.xml" -j 2 > "$dir/stdout" 2> "$dir/stderr"
+[ $? -eq 1 ] || fail "a missing input exits 1"
+[ "$(cat "$dir/stderr")" = "velmora: $dir/nothere.xml: cannot open the input: No such file or directory" ] ||
+    fail "a missing input named like an output: $(cat "$dir/stderr")"
+grep -q "^1 converted, 1 failed, " "$dir/stdout" || fail "-j after the operands: $(cat "$dir/stdout")"
+[ -e "$dir/nothere.xml" ] && fail "a missing input leaves no output"
+
+# ---- clustered short options ----------------------------------------------
+"$velmora" json2xml -rj2 -o "$dir/clustered" "$dir/data" > /dev/null 2>&1 || fail "-rj2 exits 0"
+"$velmora" json2xml -r -j 2 -o "$dir/separate" "$dir/data" > /dev/null 2>&1 || fail "-r -j 2 exits 0"
+diff -r "$dir/clustered" "$dir/separate" > /dev/null || fail "-rj2 is -r -j 2"
+
+# ---- names as long as the file system takes --------------------------------
+# Output names of limit - 40 to limit bytes: somewhere among them the
+# temporary name made of the output's name no longer fits, whatever the
+# process id.  Each converts as the single-file form would.
+limit=$(getconf NAME_MAX "$dir" 2>/dev/null) || limit=0
+if [ "$limit" -ge 140 ] 2>/dev/null && [ "$limit" -le 999 ]; then
+    mkdir "$dir/long"
+    n=$((limit - 40))
+    while [ $n -le "$limit" ]; do
+        # N + padding + .xml is n - 1 bytes (N of three digits); its output N +
+        # padding + .json is n.
+        printf '<a>x</a>' > "$dir/long/$n$(printf "%$((n - 8))s" '' | tr ' ' n).xml"
+        n=$((n + 1))
+    done
+    "$velmora" xml2json -r "$dir/long" > "$dir/stdout" 2> "$dir/stderr" || fail "long names: $(cat "$dir/stderr")"
+    grep -q "^41 converted, 0 failed, " "$dir/stdout" || fail "long names: $(cat "$dir/stdout")"
+    printf '{"a":"x"}\r\n' > "$dir/a.expected.json"
+    for output in "$dir/long"/*.json; do
+        cmp -s "$output" "$dir/a.expected.json" || fail "converts $output"
+    done
+    [ "$(find "$dir/long" -name '*.json' | wc -l)" -eq 41 ] || fail "41 outputs"
+    ls -a "$dir/long" | grep -q "velmora-.*\.tmp" && fail "no temporary file is left"
+    rm -rf "$dir/long"
+fi
+
+# ---- an output this user may not write ------------------------------------
+# Refused as in the single-file form; a replaced output keeps its
+# permission bits.  Root writes anything: as root this runs as nobody.
+as_user=""
+if [ "$(id -u)" -eq 0 ]; then
+    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+    $as_user "$velmora" --version > /dev/null 2>&1 || as_user=none
+fi
+if [ "$as_user" = none ]; then
+    echo "batch: running as root and cannot become nobody: the read-only output is not checked"
+else
+    mkdir -m 777 "$dir/user" && chmod 755 "$dir"
+    $as_user sh -c "cd '$dir/user' && printf '[1]' > ro.json && printf 'old' > ro.xml && chmod 444 ro.xml &&
+        printf '[2]' > kept.json && printf 'x' > kept.xml && chmod 640 kept.xml"
+    $as_user "$velmora" json2xml -j 1 "$dir/user/ro.json" "$dir/user/kept.json" > "$dir/stdout" 2> "$dir/stderr"
+    [ $? -eq 1 ] || fail "a read-only output exits 1"
+    [ "$(cat "$dir/stderr")" = "velmora: $dir/user/ro.xml: cannot write the output: Permission denied" ] ||
+        fail "a read-only output is refused: $(cat "$dir/stderr")"
+    grep -q "^1 converted, 1 failed, " "$dir/stdout" || fail "read-only: $(cat "$dir/stdout")"
+    [ "$(cat "$dir/user/ro.xml")" = old ] && [ "$(stat -c %a "$dir/user/ro.xml")" = 444 ] ||
+        fail "a read-only output is left as it was"
+    reference json2xml "$dir/user/kept.json" "$dir/ref.xml"
+    cmp -s "$dir/user/kept.xml" "$dir/ref.xml" || fail "the writable output is replaced"
+    [ "$(stat -c %a "$dir/user/kept.xml")" = 640 ] || fail "a replaced output keeps its permission bits"
+    ls -a "$dir/user" | grep -q "velmora-.*\.tmp" && fail "no temporary file is left"
+fi
+
+# ---- interrupted: no temporary file left, 130 or 143 ---------------------
+# Two inputs are FIFOs this script feeds: on two threads both jobs are held
+# reading them, each with its temporary file made.  A shell starts
+# background commands with SIGINT ignored, which the command keeps: env
+# gives it back its default.
+signals="TERM:143"
+env --default-signal=INT true 2>/dev/null && signals="INT:130 $signals"
+for pair in $signals; do
+    signal=${pair%:*}
+    mkdir "$dir/s" && mkfifo "$dir/s/a.json" "$dir/s/b.json"
+    env --default-signal=INT "$velmora" json2xml -j 2 "$dir/s/a.json" "$dir/s/b.json" < /dev/null > /dev/null 2>&1 &
+    pid=$!
+    # Should the command end without opening both inputs, this opens them,
+    # so that the script does not wait forever below.
+    (sleep 60 & trap 'kill $!; exit' TERM; wait; : 4<> "$dir/s/a.json" 5<> "$dir/s/b.json") < /dev/null > /dev/null 2>&1 &
+    guard=$!
+    exec 3> "$dir/s/a.json" 4> "$dir/s/b.json"  # each returns once a worker opened that input
+    printf '[' >&3
+    [ "$(ls -a "$dir/s" | grep -c 'velmora-.*\.tmp$')" -eq 2 ] ||
+        fail "SIG$signal: two temporary files are being written"
+    kill -"$signal" "$pid"
+    wait "$pid"
+    status=$?
+    exec 3>&- 4>&-
+    kill "$guard" 2>/dev/null
+    [ "$status" -eq "${pair#*:}" ] || fail "SIG$signal exits ${pair#*:} (got $status)"
+    [ "$(ls -A "$dir/s" | wc -l)" -eq 2 ] || fail "SIG$signal leaves only the inputs: $(ls -A "$dir/s")"
+    rm -rf "$dir/s"
+done
+
+# ---- the summary to a full device -----------------------------------------
+if [ -w /dev/full ]; then
+    message=$("$velmora" json2xml -o "$dir/full" "$dir/loose.json" 2>&1 > /dev/full)
+    [ $? -eq 1 ] || fail "a summary that cannot be written exits 1"
+    [ "$message" = "velmora: standard output: cannot write the output: No space left on device" ] ||
+        fail "a summary that cannot be written says: $message"
+    [ -e "$dir/full/loose.xml" ] || fail "and the file was converted"
+fi
 
 # ---- --format in a batch, and the same result on 1 or many threads ---------
 for n in 1 8; do
@@ -99,6 +206,11 @@ json2xml -x a.json b.json|unknown option '-x'
 json2xml -j 0 a.json|from 1 to 1024, not '0'
 json2xml -j two a.json|not 'two'
 json2xml -o|option '-o' needs a value
+json2xml --output-dir= a.json|option '--output-dir' needs a value
+json2xml --jobs= a.json|option '--jobs' needs a value
+json2xml --format= a.json b.json|option '--format' needs a value
+json2xml -rx a.json|unknown option '-x'
+json2xml -rj|option '-j' needs a value
 json2xml --format yaml a.json b.json|unknown format 'yaml'
 xml2json --format named a.xml b.json|'--format' belongs to json2xml
 json2xml -r -|'-' stands for a stream only

@@ -28,12 +28,46 @@ printf '<a>x</a>' > "$dir/a.xml"
 "$velmora" xml2json "$dir/a.xml" "$dir/a.json" || fail "xml2json exits 0"
 [ "$(cat "$dir/a.json")" = "$(printf '{"a":"x"}\r')" ] || fail "xml2json output"
 
-message=$("$velmora" json2xml "$dir/missing.json" "$dir/x.xml" 2>&1)
-[ $? -eq 1 ] || fail "missing input exits 1"
-echo "$message" | grep -q "missing.json" || fail "the message names the input: $message"
-message=$("$velmora" json2xml "$dir/in.json" "$dir/no/such/x.xml" 2>&1)
-[ $? -eq 1 ] || fail "unwritable output exits 1"
-echo "$message" | grep -q "no/such/x.xml" || fail "the message names the output: $message"
+# Each failure in one line naming the file and the system's reason; a name
+# holding a newline is quoted, a stream is named.
+mkdir "$dir/folder.xml"
+nl='
+'
+while IFS='|' read -r input output expected; do
+    input=$(printf '%s' "$input" | sed "s|^D/|$dir/|; s|NL|\\$nl|g")
+    output=$(printf '%s' "$output" | sed "s|^D/|$dir/|; s|NL|\\$nl|g")
+    message=$("$velmora" json2xml "$input" "$output" 2>&1)
+    status=$?
+    expected=$(printf '%s' "$expected" | sed "s|D/|$dir/|g")
+    [ "$status" -eq 1 ] || fail "json2xml '$input' '$output' exits 1 (got $status)"
+    [ "$message" = "$expected" ] || fail "json2xml '$input' '$output' says: $message"
+done <<CASES
+D/missing.json|D/x.xml|velmora: D/missing.json: cannot open the input: No such file or directory
+D/folder.xml|D/x.xml|velmora: D/folder.xml: cannot read the input: Is a directory
+D/in.json|D/no/such/x.xml|velmora: D/no/such/x.xml: cannot write the output: No such file or directory
+D/missing.json|D/no/such/x.xml|velmora: D/missing.json: cannot open the input: No such file or directory
+D/in.json|D/folder.xml|velmora: D/folder.xml: cannot write the output: Is a directory
+D/aNLb.json|D/x.xml|velmora: "D/a\nb.json": cannot open the input: No such file or directory
+D/in.json|D/noNLsuch/x.xml|velmora: "D/no\nsuch/x.xml": cannot write the output: No such file or directory
+CASES
+[ -e "$dir/x.xml" ] && fail "a failed conversion leaves no output"
+printf '<order>\n <id>7</id>\n <item sku=X/>\n</order>\n' |
+    { message=$("$velmora" xml2json - "$dir/order.json" 2>&1); echo "$message"; } > "$dir/stdin.message"
+[ "$(cat "$dir/stdin.message")" = "standard input:3:12: expected ' or \"" ] ||
+    fail "standard input is named: $(cat "$dir/stdin.message")"
+[ -e "$dir/order.json" ] && fail "malformed XML from standard input leaves no output"
+
+# --help and --version check that standard output took their text.
+if [ -w /dev/full ]; then
+    for args in --help --version "help xml2json"; do
+        # shellcheck disable=SC2086
+        message=$("$velmora" $args 2>&1 > /dev/full)
+        status=$?
+        [ "$status" -eq 1 ] || fail "$args to a full device exits 1 (got $status)"
+        [ "$message" = "velmora: standard output: cannot write the output: No space left on device" ] ||
+            fail "$args to a full device says: $message"
+    done
+fi
 
 "$velmora" frobnicate 2>/dev/null; [ $? -eq 2 ] || fail "unknown command exits 2"
 # One operand is a batch of one (tests/batch_test.sh); none is a usage error.
@@ -65,6 +99,124 @@ for n in 1025 0001024 4294968320 18446744073709552640; do
     message=$("$velmora" json2xml -j "$n" -o "$dir/j" "$dir/one.json" 2>&1)
     [ $? -eq 2 ] || fail "-j $n is a usage error"
     case "$message" in *"from 1 to 1024, not '$n'"*) ;; *) fail "-j $n message: $message" ;; esac
+done
+
+# ---- where the single-file form writes ----------------------------------
+# A regular output is replaced by a temporary file renamed over it, which
+# keeps the old file's permission bits; the other kinds are written in place.
+temporaries() { ls -a "$1" | grep 'velmora-.*\.tmp$'; }
+mkdir "$dir/w"
+printf 'old' > "$dir/w/plain.xml"
+chmod 640 "$dir/w/plain.xml"
+inode_before=$(ls -i "$dir/w/plain.xml")
+"$velmora" json2xml "$dir/one.json" "$dir/w/plain.xml" || fail "json2xml onto a regular file exits 0"
+cmp -s "$dir/w/plain.xml" "$dir/one.expected.xml" || fail "a regular output gets the result"
+[ "$(ls -i "$dir/w/plain.xml")" != "$inode_before" ] || fail "a regular output is replaced, not rewritten in place"
+[ "$(stat -c %a "$dir/w/plain.xml")" = 640 ] || fail "a replaced output keeps its permission bits"
+"$velmora" json2xml "$dir/one.json" "$dir/w/new.xml" && cmp -s "$dir/w/new.xml" "$dir/one.expected.xml" ||
+    fail "an absent output is created"
+printf 'old' > "$dir/w/target.xml"
+ln -s target.xml "$dir/w/link.xml"
+printf 'old' > "$dir/w/first.xml"
+ln "$dir/w/first.xml" "$dir/w/second.xml"
+"$velmora" json2xml "$dir/one.json" "$dir/w/link.xml" && [ -L "$dir/w/link.xml" ] &&
+    cmp -s "$dir/w/target.xml" "$dir/one.expected.xml" || fail "a symbolic link is written through"
+"$velmora" json2xml "$dir/one.json" "$dir/w/first.xml" && cmp -s "$dir/w/second.xml" "$dir/one.expected.xml" ||
+    fail "a file of two links is written in place, for both names"
+mkfifo "$dir/w/fifo.xml"
+"$velmora" json2xml "$dir/one.json" "$dir/w/fifo.xml" &
+writer=$!
+timeout 60 cat "$dir/w/fifo.xml" > "$dir/w/from-fifo"
+wait "$writer" && [ -p "$dir/w/fifo.xml" ] && cmp -s "$dir/w/from-fifo" "$dir/one.expected.xml" ||
+    fail "a FIFO is written in place"
+"$velmora" json2xml "$dir/one.json" /dev/null || fail "a device is written in place"
+[ -z "$(temporaries "$dir/w")" ] || fail "no temporary file is left: $(temporaries "$dir/w")"
+
+# The longest name the file system takes, through a temporary file whose
+# own name must not be longer.
+limit=$(getconf NAME_MAX "$dir" 2>/dev/null) || limit=0
+if [ "$limit" -gt 16 ] 2>/dev/null; then
+    long=$dir/w/$(printf "%$((limit - 5))s" '' | tr ' ' n)
+    printf '<a>x</a>' > "$long.xml"
+    "$velmora" xml2json "$long.xml" "$long.json" && cmp -s "$long.json" "$dir/a.expected.json" ||
+        fail "an output name of $limit bytes"
+    rm -f "$long.xml" "$long.json"
+fi
+
+# An output this user may not write is refused before converting, with the
+# reason.  Root writes anything: as root the check runs as nobody.
+as_user=""
+if [ "$(id -u)" -eq 0 ]; then
+    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+    $as_user "$velmora" --version > /dev/null 2>&1 || as_user=none
+fi
+if [ "$as_user" = none ]; then
+    echo "command line: running as root and cannot become nobody: the read-only output is not checked"
+else
+    mkdir -m 777 "$dir/user" && chmod 755 "$dir"
+    $as_user sh -c "cd '$dir/user' && printf '[1]' > in.json && printf 'old' > ro.xml && chmod 444 ro.xml"
+    message=$($as_user "$velmora" json2xml "$dir/user/in.json" "$dir/user/ro.xml" 2>&1)
+    status=$?
+    [ "$status" -eq 1 ] || fail "a read-only output exits 1 (got $status)"
+    [ "$message" = "velmora: $dir/user/ro.xml: cannot write the output: Permission denied" ] ||
+        fail "a read-only output says: $message"
+    [ "$(cat "$dir/user/ro.xml")" = old ] && [ "$(stat -c %a "$dir/user/ro.xml")" = 444 ] ||
+        fail "a read-only output is left as it was"
+    # A writable file in a folder that takes no new file: written in place.
+    $as_user sh -c "mkdir '$dir/user/shut' && printf 'old' > '$dir/user/shut/out.xml' && chmod 555 '$dir/user/shut'"
+    $as_user "$velmora" json2xml "$dir/user/in.json" "$dir/user/shut/out.xml" &&
+        cmp -s "$dir/user/shut/out.xml" "$dir/one.expected.xml" ||
+        fail "an output in a read-only folder is written in place"
+    $as_user chmod 755 "$dir/user/shut"
+    [ -z "$(temporaries "$dir/user")" ] || fail "no temporary file is left: $(temporaries "$dir/user")"
+fi
+# Another user's file keeps its owner and group: root gives them to the
+# file that replaces it; anyone else writes it in place (in a sticky folder
+# it could not even rename over it).  Needs two users: as root only.
+if [ -n "$as_user" ] && [ "$as_user" != none ]; then
+    printf 'old' > "$dir/user/theirs.xml" && chown nobody "$dir/user/theirs.xml" && chmod 604 "$dir/user/theirs.xml"
+    owned_before=$(stat -c %u:%g:%a "$dir/user/theirs.xml")
+    "$velmora" json2xml "$dir/one.json" "$dir/user/theirs.xml" &&
+        cmp -s "$dir/user/theirs.xml" "$dir/one.expected.xml" || fail "root converts onto another user's file"
+    [ "$(stat -c %u:%g:%a "$dir/user/theirs.xml")" = "$owned_before" ] ||
+        fail "another user's file keeps owner, group and bits: $(stat -c %u:%g:%a "$dir/user/theirs.xml")"
+    mkdir -m 1777 "$dir/user/sticky" && printf 'old' > "$dir/user/sticky/out.xml" &&
+        chmod 666 "$dir/user/sticky/out.xml"
+    $as_user "$velmora" json2xml "$dir/user/in.json" "$dir/user/sticky/out.xml" &&
+        cmp -s "$dir/user/sticky/out.xml" "$dir/one.expected.xml" || fail "a writable file of root's in a sticky folder"
+    [ "$(stat -c %u "$dir/user/sticky/out.xml")" = 0 ] || fail "which stays root's"
+    [ -z "$(temporaries "$dir/user/sticky")$(temporaries "$dir/user")" ] ||
+        fail "no temporary file is left: $(temporaries "$dir/user/sticky") $(temporaries "$dir/user")"
+fi
+
+# SIGINT and SIGTERM while converting: the input is a FIFO this script
+# feeds, so the command is held reading it at a known point, with its
+# temporary file made.  The output stays as it was and no temporary file
+# is left.  A shell starts background commands with SIGINT ignored, which
+# the command keeps: env gives it back its default.
+signals="TERM:143"
+env --default-signal=INT true 2>/dev/null && signals="INT:130 $signals"
+for pair in $signals; do
+    signal=${pair%:*}
+    mkdir "$dir/s" && mkfifo "$dir/s/in.json" && printf 'old' > "$dir/s/out.xml"
+    env --default-signal=INT "$velmora" json2xml "$dir/s/in.json" "$dir/s/out.xml" < /dev/null &
+    pid=$!
+    # Should the command end without opening its input, this opens the FIFO
+    # for it, so that the script does not wait forever below.
+    (sleep 60 & trap 'kill $!; exit' TERM; wait; : 4<> "$dir/s/in.json") < /dev/null > /dev/null 2>&1 &
+    guard=$!
+    exec 3> "$dir/s/in.json"  # returns once the command opened its input
+    printf '[1,' >&3
+    [ -n "$(temporaries "$dir/s")" ] || fail "SIG$signal: the result is being written to a temporary file"
+    kill -"$signal" "$pid"
+    wait "$pid"
+    status=$?
+    exec 3>&-
+    kill "$guard" 2>/dev/null
+    [ "$status" -eq "${pair#*:}" ] || fail "SIG$signal exits ${pair#*:} (got $status)"
+    [ "$(cat "$dir/s/out.xml")" = old ] || fail "SIG$signal leaves the output as it was"
+    [ -z "$(temporaries "$dir/s")" ] || fail "SIG$signal leaves no temporary file: $(temporaries "$dir/s")"
+    rm -rf "$dir/s"
 done
 
 # The large cases: run by the plain build only, the sanitizer builds leave

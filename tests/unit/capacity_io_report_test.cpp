@@ -39,8 +39,8 @@ TEST(CapacityIoReport, BarCells) {
     }
 }
 
-// One file of two done in a second at 1000 bytes a second: the time left
-// is the bytes left in milliseconds.
+// One file of two done in 100 seconds at 1000 bytes a second, more than
+// 1 % of the bytes: the time left is the bytes left in milliseconds.
 TEST(CapacityIoReport, TimeLeftUnits) {
     const struct {
         uint64_t bytes_left;
@@ -50,7 +50,7 @@ TEST(CapacityIoReport, TimeLeftUnits) {
         {5969999, "99 min left"},   {5970000, "2 h left"},     {5970001, "2 h left"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(progress_line(1, 2, 1000, 1000 + c.bytes_left, 1.0),
+        EXPECT_EQ(progress_line(1, 2, 100000, 100000 + c.bytes_left, 100.0),
                   model_bar(1, 2) + "1/2 files  1.0 kB/s  " + c.left)
             << c.bytes_left;
     }

@@ -32,14 +32,34 @@ TEST(ReportText, Progress) {
         const char* line;
     } cases[] = {
         {0, 4, 0, 4000, 0.0, "[........................] 0/4 files"},
-        {1, 4, 1000, 4000, 0.5, "[######..................] 1/4 files  2.0 kB/s  2 s left"},
+        {1, 4, 1000, 4000, 0.5, "[######..................] 1/4 files  2.0 kB/s"},
         {3, 4, 0, 0, 3.0, "[##################......] 3/4 files  0 B/s  1 s left"},
         {4, 4, 4000, 4000, 2.0, "[########################] 4/4 files  2.0 kB/s"},
-        {1, 1000, 1000, 1000000000, 1.0, "[........................] 1/1000 files  1.0 kB/s  278 h left"},
+        {1, 1000, 1000, 1000000000, 1.0, "[........................] 1/1000 files  1.0 kB/s"},
         {10, 1000, 1000000, 100000000, 1.0, "[........................] 10/1000 files  1.0 MB/s  99 s left"},
-        {10, 1000, 1000000, 200000000, 1.0, "[........................] 10/1000 files  1.0 MB/s  3 min left"},
+        {10, 1000, 1000000, 200000000, 1.0, "[........................] 10/1000 files  1.0 MB/s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(progress_line(c.done, c.total, c.bytes_done, c.bytes_total, c.seconds), c.line) << c.done;
     EXPECT_LE(progress_line(123456789, 987654321, UINT64_MAX / 2, UINT64_MAX, 1e-9).size(), 79u);
+}
+
+// The time left is a guess from the rate so far, shown only once a second
+// has passed and 1 % of the bytes are done (rounded up: 11 of 1001).
+TEST(ReportText, TimeLeftOnlyOnceSettled) {
+    const struct {
+        uint64_t bytes_done, bytes_total;
+        double seconds;
+        const char* tail;
+    } cases[] = {
+        {1000, 100000, 0.999, "1.0 kB/s"},         {1000, 100000, 1.0, "1.0 kB/s  99 s left"},
+        {999, 100000, 1.0, "999 B/s"},             {10, 1001, 1.0, "10 B/s"},
+        {11, 1001, 1.0, "11 B/s  90 s left"},      {0, 0, 0.999, "0 B/s"},
+        {0, 0, 1.0, "0 B/s  3 s left"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(progress_line(1, 4, c.bytes_done, c.bytes_total, c.seconds),
+                  std::string("[######..................] 1/4 files  ") + c.tail)
+            << c.bytes_done << " of " << c.bytes_total << " in " << c.seconds << " s";
+    }
 }

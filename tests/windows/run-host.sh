@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs the Windows test host under Wine against the cross-built DLL.
+# Runs the Windows test host under Wine against the cross-built DLL, then
+# the command's own checks (run-cli.sh).
 #   tests/windows/run-host.sh BUILD_DIR
 # A fresh Wine prefix and scratch folder are made inside BUILD_DIR each run,
 # so no earlier run or user setting can change the outcome.
@@ -63,4 +64,6 @@ $runner "$wine" "$host" "$(windows_path "$dll")" "$(windows_path "$cases")" "$(w
 [ "$status" -eq 0 ] || cat "$log" >&2
 $runner "$wineserver" -k 2>/dev/null || true
 [ -n "$stage" ] && rm -rf "$stage"
+# The command under Wine, with its own prefix.
+sh "$source_dir/tests/windows/run-cli.sh" "$build" || status=1
 exit "$status"

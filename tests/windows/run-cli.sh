@@ -1,0 +1,74 @@
+#!/bin/sh
+# The Windows command under Wine: names in the ANSI code page convert in a
+# batch exactly as in the single-file form, and no temporary file is left,
+# under any spelling.
+#   tests/windows/run-cli.sh BUILD_DIR
+# A fresh Wine prefix and scratch folder are made inside BUILD_DIR each run.
+set -u
+build=$(cd "$1" && pwd)
+wine=${WINE:-/usr/lib/wine/wine64}
+wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
+exe="$build/velmora.exe"
+prefix="$build/wineprefix-cli"
+work="$build/cli-work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+rm -rf "$prefix" "$work"
+mkdir -p "$prefix" "$work/in"
+WINEPREFIX="$prefix"
+HOME="$prefix"
+WINEDEBUG=-all
+WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine stores a Windows name as UTF-8 on this side and hands the program
+# its arguments in the ANSI code page of its en-US locale, 1252.
+LC_ALL=C.UTF-8
+export WINEPREFIX HOME WINEDEBUG WINEDLLOVERRIDES LC_ALL
+unset DISPLAY WAYLAND_DISPLAY || true
+log="$work/wine.log"
+run() { "$wine" "$exe" "$@" < /dev/null 2>> "$log"; }
+windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+
+# "café": its é is the byte E9 in code page 1252, no UTF-8 text.  "Ã©": the
+# bytes C3 A9 in 1252, which read as UTF-8 are "é", another name.
+names="café Ã©"
+i=0
+for name in $names; do
+    i=$((i + 1))
+    printf '[%d]' "$i" > "$work/in/$name.json"
+done
+mkdir "$work/single"
+for name in $names; do
+    run json2xml "$(windows_path "$work/in/$name.json")" "$(windows_path "$work/single/$name.xml")" ||
+        fail "the single-file form converts $name.json"
+done
+grep -q '<json:number>1</json:number>' "$work/single/café.xml" || fail "the single-file form's café.xml"
+grep -q '<json:number>2</json:number>' "$work/single/Ã©.xml" || fail "the single-file form's Ã©.xml"
+
+# Into a folder, folders with -r, and beside the input.  On one thread:
+# Wine's GlobalMemoryStatusEx, called by two threads at once, can report
+# no memory at all, which the library takes for a result that cannot fit.
+set --
+for name in $names; do set -- "$@" "$(windows_path "$work/in/$name.json")"; done
+run json2xml -j 1 -o "$(windows_path "$work/listed")" "$@" > "$work/listed.out" ||
+    fail "a batch of ANSI names: $(cat "$work/listed.out")"
+run json2xml -j 1 -r -o "$(windows_path "$work/tree")" "$(windows_path "$work/in")" > "$work/tree.out" ||
+    fail "-r over ANSI names: $(cat "$work/tree.out")"
+run json2xml -j 1 "$@" > "$work/beside.out" || fail "a batch beside its ANSI inputs: $(cat "$work/beside.out")"
+# Again, over the outputs now there: each is replaced by a renamed file.
+printf 'old' > "$work/listed/café.xml"
+run json2xml -j 1 -o "$(windows_path "$work/listed")" "$@" > "$work/listed.out" ||
+    fail "a batch over existing outputs of ANSI names: $(cat "$work/listed.out")"
+for name in $names; do
+    for folder in listed tree in; do
+        cmp -s "$work/$folder/$name.xml" "$work/single/$name.xml" || fail "$folder/$name.xml as the single-file form"
+    done
+done
+left=$(find "$work" -name '*velmora-*' | grep -v wine.log)
+[ -z "$left" ] || fail "no temporary file is left: $left"
+[ "$(find "$work" -name '*.xml' | wc -l)" -eq 8 ] || fail "eight outputs: $(find "$work" -name '*.xml')"
+
+[ "$failures" -eq 0 ] || cat "$log" >&2
+"$wineserver" -k 2>/dev/null || true
+[ "$failures" -eq 0 ] && echo "windows command: all passed"
+exit "$failures"
