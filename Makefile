@@ -99,8 +99,10 @@ FUZZ_WORKERS       ?= 1
 FUZZ_PACKAGES      := clang-14 libclang-rt-14-dev libxml2-dev
 # Under ThreadSanitizer the single-threaded deep-nesting and 10 MB tests only
 # repeat what the other builds check, at ten times the cost (40 s of the
-# suite's 64 s); the threads are the point here.
-TSAN_SKIP          ?= JsonDeep.*:XmlWriterDeep.*:XmlMapperDeep.*:*TenMegabytes*
+# suite's 64 s); the threads are the point here.  So do the capacity tests
+# (43 s more), and the 4 GiB text-length view would take 47 s and touch
+# 20 GB of shadow memory.
+TSAN_SKIP          ?= JsonDeep.*:XmlWriterDeep.*:XmlMapperDeep.*:*TenMegabytes*:Capacity*:RegionAllocator.*
 
 .PHONY: test-tsan fuzz-build fuzz fuzz-short valgrind bigtest
 
