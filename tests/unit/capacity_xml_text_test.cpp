@@ -19,6 +19,7 @@
 #include "capacity_xml_model.h"
 #include "xmlmapper/member_plan.h"
 #include "xmlmapper/xml_to_json.h"
+#include "guarded_page.h"
 
 namespace {
 
@@ -139,38 +140,7 @@ TEST(CapacityXmlText, StringScanAtEveryLengthAndStop) {
     }
 }
 
-// Two pages, the second unreadable, so that a read past the first page's
-// end faults.
-class GuardedPage {
-public:
-    GuardedPage() {
-        page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        void* p = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return;
-        base_ = static_cast<char*>(p);
-        if (::mprotect(base_ + page_, page_, PROT_NONE) != 0) {
-            ::munmap(base_, 2 * page_);
-            base_ = nullptr;
-        }
-    }
-    ~GuardedPage() {
-        if (base_) ::munmap(base_, 2 * page_);
-    }
-    GuardedPage(const GuardedPage&) = delete;
-    GuardedPage& operator=(const GuardedPage&) = delete;
-    bool ready() const { return base_ != nullptr; }
-    // `text` and its terminator, the terminator the last readable byte.
-    char* place_at_end(const std::string& text) {
-        char* start = base_ + page_ - text.size() - 1;
-        text.copy(start, text.size());
-        start[text.size()] = 0;
-        return start;
-    }
-
-private:
-    char* base_ = nullptr;
-    size_t page_ = 0;
-};
+using velmora_test::GuardedPage;
 
 // The JSON's strings point into the parsed text, so a document that ends
 // a page puts its last strings there: the writer's last read of each must
