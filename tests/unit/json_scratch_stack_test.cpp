@@ -2,6 +2,7 @@
 // intact across chunk boundaries, whatever the pushes and drops before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -94,6 +95,61 @@ TEST(JsonScratchStack, MembersKeepTheirBytes) {
         EXPECT_EQ(out[i].value.number, static_cast<double>(i));
         EXPECT_EQ(stack[i].key_length, i);
     }
+}
+
+// Records of a size that does not divide a page (a member record where
+// pointers take 4 bytes is 24 bytes): the first chunk holds the largest
+// power of two of them that fits in the page, 128 of 24 bytes.  Chunk
+// sizes show in the runs the stack hands out, one per chunk, and are held
+// against a plain model at each boundary, one below and one above.
+struct TwentyFourBytes {
+    uint64_t a, b, c;
+};
+
+template <class T>
+std::vector<size_t> expected_runs(size_t n) {
+    size_t first = 1;
+    while (first * 2 * sizeof(T) <= 4096) first *= 2;
+    std::vector<size_t> runs;
+    for (size_t chunk = first, done = 0; done < n; chunk = done) {
+        runs.push_back(std::min(chunk, n - done));
+        done += runs.back();
+    }
+    return runs;
+}
+
+template <class T>
+void check_runs_around_boundaries(T (*make)(size_t), size_t (*id)(const T&)) {
+    const size_t first = expected_runs<T>(1 << 20).front();
+    for (size_t edge : {first, 2 * first, 4 * first}) {
+        for (size_t n : {edge - 1, edge, edge + 1}) {
+            ScratchStack<T> stack;
+            for (size_t i = 0; i < n; ++i) stack.push_back(make(i));
+            std::vector<size_t> runs;
+            size_t next = 0;
+            stack.for_each_run(0, [&](const T* run, size_t count) {
+                runs.push_back(count);
+                for (size_t k = 0; k < count; ++k) ASSERT_EQ(id(run[k]), next + k);
+                next += count;
+            });
+            EXPECT_EQ(runs, expected_runs<T>(n)) << n << " records of " << sizeof(T) << " bytes";
+            // Dropping to the boundary and growing past it again.
+            stack.shrink_to(n - 1);
+            stack.push_back(make(n - 1));
+            stack.push_back(make(n));
+            for (size_t i = 0; i <= n; ++i) ASSERT_EQ(id(stack[i]), i) << n;
+        }
+    }
+}
+
+TEST(JsonScratchStack, FirstChunkIsAPowerOfTwoOfRecords) {
+    check_runs_around_boundaries<TwentyFourBytes>(
+        [](size_t i) { return TwentyFourBytes{i, ~i, i * 3}; }, [](const TwentyFourBytes& r) { return size_t(r.a); });
+    check_runs_around_boundaries<JsonValue>(
+        [](size_t i) { return numbered(i); }, [](const JsonValue& v) { return static_cast<size_t>(v.number); });
+    check_runs_around_boundaries<JsonMember>(
+        [](size_t i) { return JsonMember{"k", i, numbered(i)}; }, [](const JsonMember& m) { return m.key_length; });
+    EXPECT_EQ(expected_runs<TwentyFourBytes>(129), (std::vector<size_t>{128, 1}));
 }
 
 }  // namespace

@@ -14,6 +14,13 @@
 #include "xmlmapper/mapped_json.h"
 #include "xmlreader/xml_document.h"
 
+#if defined(VELMORA_POISONING)
+#include <sanitizer/asan_interface.h>
+#else
+// Never reached: these tests skip outside sanitizer builds.
+static void* __asan_region_is_poisoned(void*, size_t) { return nullptr; }
+#endif
+
 namespace velmora {
 namespace {
 
@@ -94,6 +101,18 @@ TEST_F(PoolPoisoning, OverrunOfTheMappedDocumentsPoolChunk) {
             store_at(bytes, 2048);
         },
         "use-after-poison");
+}
+
+TEST_F(PoolPoisoning, APoolGoneLeavesItsMemoryUsable) {
+    // A pool's built-in area is part of the pool object: when the object
+    // goes, whoever owns its memory next (a stack frame, another object)
+    // must find none of it poisoned.
+    alignas(NodePool) static unsigned char storage[sizeof(NodePool)];
+    auto* pool = new (storage) NodePool();
+    while (pool->heap_blocks() == 0) pool->new_node(NodeKind::Element);
+    EXPECT_NE(__asan_region_is_poisoned(storage, sizeof storage), nullptr);
+    pool->~NodePool();
+    EXPECT_EQ(__asan_region_is_poisoned(storage, sizeof storage), nullptr);
 }
 
 }  // namespace

@@ -74,18 +74,22 @@ TEST(RegionAllocator, RequestSequencesAroundCapacities) {
         sequences.push_back({64, size, 64});
         sequences.push_back({first - 32, size, 16});
     }
-    // The room of later regions: fill one exactly, then one byte past it.
+    // The room of later regions: a last request of 16 bytes lands with 16
+    // bytes to spare, exactly on the region's end, or one step past it
+    // (requests are carved on sixteen-byte steps), and then one more.
     const size_t room = RegionAllocator::kRegionRoom;
-    std::vector<size_t> fill_later;
-    fill_later.push_back(first + 1);  // the first region's room cannot hold it: a region of its own
-    fill_later.push_back(first);      // the first region, filled whole
-    fill_later.push_back(16);         // starts a full-size region
-    size_t used = 16;
-    for (; used + (large - 16) <= room; used += large - 16) fill_later.push_back(large - 16);
-    fill_later.push_back(room - used);  // the region is now full to its last byte
-    fill_later.push_back(17);           // and this one starts the next
-
-    sequences.push_back(fill_later);
+    for (size_t spare : {size_t{32}, size_t{16}, size_t{0}}) {
+        std::vector<size_t> fill_later;
+        fill_later.push_back(first + 1);  // the first region's room cannot hold it: a region of its own
+        fill_later.push_back(first);      // the first region, filled whole
+        fill_later.push_back(16);         // starts a full-size region
+        size_t used = 16;
+        for (; used + (large - 16) + spare <= room; used += large - 16) fill_later.push_back(large - 16);
+        fill_later.push_back(room - used - spare);
+        fill_later.push_back(16);
+        fill_later.push_back(17);
+        sequences.push_back(fill_later);
+    }
     // The shape of the fault that the first region used to take: many
     // small requests, then growing ones in the band between the two sizes.
     sequences.push_back({48, 48, 300 * KiB, 48, 600 * KiB, 900 * KiB, large - 1, 48});
