@@ -24,6 +24,17 @@ status=$?
 [ "$message" = "$dir/order.xml:3:12: expected ' or \"" ] || fail "malformed XML message: $message"
 [ -e "$dir/order.json" ] && fail "malformed XML leaves no output"
 
+# Line and column are those of the file as written, with CR LF read as LF,
+# although the parser decodes references to LF and writes zero bytes over
+# names' ends before it fails: counted here on the text before the error.
+before='<a>&#10;&#10;</a>\n<b\n></b><c x\n '
+printf "$before"'y>\n' | LC_ALL=C awk '{ printf "%s\r\n", $0 }' > "$dir/lines.xml"
+line=$(($(printf "$before" | wc -l) + 1))
+column=$(printf "$before" | LC_ALL=C awk 'END { print length($0) + 1 }')
+message=$("$velmora" xml2json "$dir/lines.xml" "$dir/lines.json" 2>&1)
+[ "$message" = "$dir/lines.xml:$line:$column: expected =" ] ||
+    fail "malformed XML after rewritten text: $message (not $line:$column)"
+
 printf '<a>x</a>' > "$dir/a.xml"
 "$velmora" xml2json "$dir/a.xml" "$dir/a.json" || fail "xml2json exits 0"
 [ "$(cat "$dir/a.json")" = "$(printf '{"a":"x"}\r')" ] || fail "xml2json output"

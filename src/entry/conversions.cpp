@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 #include <new>
 #include <stdexcept>
 
@@ -34,12 +35,19 @@ void cut_at_nul(TextBuffer& text) {
         text.shrink(static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
 }
 
-void fill_error(const parse_error& e, const char* text, velmora_xml_error* error) {
-    if (!error) return;
+// Fills `error` with line and column counted on the parsed text, which the
+// parser has rewritten: decoded references and the zero bytes written over
+// names' ends add and hide line breaks.  The callers count again on the
+// text as it was where they can.  Returns the offset line and column are
+// for: the fault's origin, which for a reference's value is its "&".
+size_t fill_error(const parse_error& e, const char* text, velmora_xml_error* error) {
+    const size_t origin = static_cast<size_t>(e.origin() - text);
+    if (!error) return origin;
     std::strncpy(error->message, e.what(), sizeof error->message - 1);
     error->message[sizeof error->message - 1] = '\0';
     error->offset = static_cast<size_t>(e.position() - text);
-    locate_offset(text, error->offset, error->line, error->column);
+    locate_offset(text, origin, error->line, error->column);
+    return origin;
 }
 
 // Runs a conversion step, turning whatever it throws into a status.
@@ -97,6 +105,16 @@ void locate_offset(const char* text, size_t offset, size_t& line, size_t& column
 
 namespace {
 
+// A conversion step that needs the open input too gets it.
+template <typename Convert>
+velmora_status run_convert(Convert& convert, TextBuffer& text, InputFile& input) {
+    if constexpr (std::is_invocable_v<Convert&, TextBuffer&, InputFile&>) {
+        return convert(text, input);
+    } else {
+        return convert(text);
+    }
+}
+
 // The frame both file conversions share: the input opened and read whole,
 // converted by `convert` (which may refuse), and only then the output
 // opened and filled by `write`.  The input stays open until the end.
@@ -109,7 +127,7 @@ velmora_status convert_file(const char* input_path, const char* output_path, boo
         TextBuffer text;
         const velmora_status read = read_input(input, input_path, dashes, text);
         if (read != VELMORA_OK) return read;
-        const velmora_status converted = convert(text);
+        const velmora_status converted = run_convert(convert, text, input);
         if (converted != VELMORA_OK) return converted;
         CreatedOutput created(output_path, dashes);
         OutputFile output;
@@ -149,11 +167,14 @@ velmora_status convert_xml_file(const char* input_path, const char* output_path,
                                 velmora_xml_error* error) {
     return guarded([&] {
         JsonFromXml json;
-        const auto convert = [&](TextBuffer& text) {
+        const auto convert = [&](TextBuffer& text, InputFile& input) {
             try {
                 json.read(text.data());
             } catch (const parse_error& e) {
-                fill_error(e, text.data(), error);
+                const size_t origin = fill_error(e, text.data(), error);
+                // The file still holds the text as it was; standard input,
+                // or a file that changed, keeps the count made above.
+                if (error) input.locate(origin, error->line, error->column);
                 return VELMORA_ERROR_SYNTAX;
             }
             return VELMORA_OK;
@@ -212,7 +233,10 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
         try {
             xml_to_json(text.data(), json.sink());
         } catch (const parse_error& e) {
-            fill_error(e, text.data(), error);
+            const size_t origin = fill_error(e, text.data(), error);
+            // The caller's text is unchanged and, as the copy, ends at its
+            // first NUL or at `size`: the origin lies within it.
+            if (error && origin <= size) locate_offset(input, origin, error->line, error->column);
             return VELMORA_ERROR_SYNTAX;
         }
         *output = json.release(*output_size);

@@ -59,11 +59,52 @@ public:
     bool open(const char* path, bool dash_is_stdin);
     // Reads every byte, translated, into `text`.
     ReadResult read_all(TextBuffer& text);
+    // Line and column (1-based, in bytes) of `offset` in the text read_all()
+    // made, counted on the file's bytes read again from the start, since the
+    // text itself may have been rewritten since.  Only a regular file still
+    // of the size read can be read again: false (line and column untouched)
+    // for any other input, when the size changed, or on a read error.
+    bool locate(size_t offset, size_t& line, size_t& column);
     void close();
 
 private:
+    // Per platform: whether locate() may read the input again, and one
+    // read of at most `n` bytes at byte `at` of the file (0 at its end).
+    bool same_regular_file() const;
+    bool read_at(uint64_t at, char* p, size_t n, size_t& got);
+
     intptr_t handle_ = -1;
     bool owned_ = true;
+    uint64_t read_size_ = 0;  // bytes read_all() read, before translation
+};
+
+// The bytes InputFile::locate() reads at a time.
+constexpr size_t kLocateChunk = 64 * 1024;
+
+// Finds the line and column of an offset in the translated text while fed
+// the untranslated bytes in pieces of any size: the read translation's
+// rules, CR LF as one LF included when a piece ends between the two.
+class TranslatedPosition {
+public:
+    explicit TranslatedPosition(size_t offset) : target_(offset) {}
+
+    // Takes the next bytes; true once the offset is reached (more bytes
+    // change nothing).
+    bool feed(const char* p, size_t n);
+    // After the last piece: true when the offset lies in the text or at
+    // its end.
+    bool finish() const { return done_ || at_ == target_; }
+    size_t line() const { return line_; }
+    size_t column() const { return target_ - line_start_ + 1; }
+
+private:
+    size_t target_;
+    size_t at_ = 0;  // translated bytes so far
+    size_t line_ = 1;
+    size_t line_start_ = 0;
+    bool cr_ = false;       // the last byte was a CR whose LF may follow
+    bool ended_ = false;    // a 0x1A ended the text
+    bool done_ = false;
 };
 
 // Doubles a buffer being read into (`capacity` bytes plus one spare for

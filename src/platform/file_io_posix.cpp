@@ -70,8 +70,25 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         if (got == 0) break;
         size += static_cast<size_t>(got);
     }
+    read_size_ = size;
     text.adopt_read_text(data, size, capacity);
     return ReadResult::Ok;
+}
+
+bool InputFile::same_regular_file() const {
+    struct stat info;
+    return handle_ >= 0 && owned_ && ::fstat(static_cast<int>(handle_), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<uint64_t>(info.st_size) == read_size_;
+}
+
+bool InputFile::read_at(uint64_t at, char* p, size_t n, size_t& got) {
+    ssize_t r;
+    do {
+        r = ::pread(static_cast<int>(handle_), p, n, static_cast<off_t>(at));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return false;
+    got = static_cast<size_t>(r);
+    return true;
 }
 
 void InputFile::close() {

@@ -77,8 +77,31 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         if (got == 0) break;
         size += got;
     }
+    read_size_ = size;
     text.adopt_read_text(data, size, capacity);
     return ReadResult::Ok;
+}
+
+bool InputFile::same_regular_file() const {
+    if (handle_ == kNoHandle || !owned_) return false;
+    const HANDLE h = as_handle(handle_);
+    LARGE_INTEGER file_size;
+    return GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &file_size) &&
+           static_cast<unsigned long long>(file_size.QuadPart) == read_size_;
+}
+
+bool InputFile::read_at(uint64_t at, char* p, size_t n, size_t& got) {
+    // A synchronous handle reads at the offset given and waits for it.
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD done = 0;
+    if (!ReadFile(as_handle(handle_), p, n > kMaxChunk ? kMaxChunk : static_cast<DWORD>(n), &done, &where)) {
+        if (GetLastError() != ERROR_HANDLE_EOF) return false;
+        done = 0;
+    }
+    got = done;
+    return true;
 }
 
 void InputFile::close() {

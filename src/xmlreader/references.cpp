@@ -94,6 +94,9 @@ char* decode_references(char*& cursor, char terminator) {
             char* digits = read + 2;
             uint32_t code = *digits == 'x' ? read_number(++digits, xml_bytes::kHexDigit, 16)
                                            : read_number(digits, xml_bytes::kDecimalDigit, 10);
+            // The fault is reported where the value would go, and located
+            // at its "&", which the text's reader can find.
+            if (code >= kCodeLimit) throw parse_error("invalid numeric character entity", write, read);
             put_utf8(write, code);
             if (*digits != ';') fail("expected ;", digits);
             read = digits + 1;

@@ -17,6 +17,10 @@ bool InputFile::open(const char*, bool) {
 
 ReadResult InputFile::read_all(TextBuffer&) { return ReadResult::CannotOpen; }
 
+bool InputFile::same_regular_file() const { return false; }
+
+bool InputFile::read_at(uint64_t, char*, size_t, size_t&) { return false; }
+
 void InputFile::close() { handle_ = -1; }
 
 OutputFile::OutputFile() = default;
