@@ -67,8 +67,10 @@ typedef enum velmora_status {
 typedef struct velmora_xml_error {
     char message[64];    /* the parser's message, e.g. "expected >", NUL-terminated */
     size_t offset;       /* byte offset of the error position in the text          */
-    size_t line;         /* 1-based line of that position (lines end with LF)      */
-    size_t column;       /* 1-based column, counted in bytes                       */
+    size_t line;         /* 1-based line of that position in the text as written
+                            (lines end with LF); for "invalid numeric character
+                            entity", the line of the reference's '&'              */
+    size_t column;       /* 1-based column of the same byte, counted in bytes     */
 } velmora_xml_error;
 
 /* A short description of a status, e.g. "cannot open input". */
