@@ -10,9 +10,14 @@
 namespace velmora {
 
 void JsonxDocument::read(char* text, size_t size) {
+    // Editors on Windows start a UTF-8 file with a byte-order mark; as in
+    // the XML reader, three bytes EF BB BF at the very start are skipped.
+    size_t i = 0;
+    if (size >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+        static_cast<unsigned char>(text[2]) == 0xBF)
+        i = 3;
     // Every byte up to 0x20 before the root is skipped, not just JSON's
     // whitespace.
-    size_t i = 0;
     while (i < size && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
     text_size_ = size;
     if (i < size && text[i] == '{') {

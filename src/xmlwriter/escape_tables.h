@@ -105,6 +105,9 @@ constexpr EscapeTable make_markup_table() {
     t.entries['<'] = entry_of("&lt;");
     t.entries['>'] = entry_of("&gt;");
     t.entries['&'] = entry_of("&amp;");
+    // A reader turns a raw CR, and a CR LF, into a line feed, and a file's
+    // line ends are CR LF: only a reference keeps the byte.
+    t.entries['\r'] = entry_of("&#13;");
     return t;
 }
 
@@ -130,6 +133,7 @@ inline constexpr size_t kMarkupMaxGrowth = 5;
 static_assert(kAttributeTable['"'].length == kMaxEntryLength, "longest entry");
 static_assert(kJsonTextTable[0x0B].length == kJsonTextMaxGrowth, "control byte form");
 static_assert(kMarkupTable['&'].length == kMarkupMaxGrowth, "longest markup entry");
+static_assert(kMarkupTable['\r'].length == kMarkupMaxGrowth, "the CR reference is no longer");
 
 // Copies the table entries of `text` to `out`, which must have room for
 // them; returns the end of what was written.

@@ -11,7 +11,7 @@ namespace velmora {
 std::string escape_json_text(std::string_view text);
 // ASCII letters and digits kept, every other byte becomes '_'.
 std::string escape_xml_name(std::string_view name);
-// '<', '>' and '&' as entity references; every other byte unchanged.
+// '<', '>', '&' and CR as references; every other byte unchanged.
 std::string escape_markup(std::string_view text);
 
 }  // namespace velmora

@@ -75,7 +75,7 @@ struct SinkOut {
     }
 };
 
-// Element text: runs without '<', '>' or '&' (nor LF, for CR LF line
+// Element text: runs without '<', '>', '&' or CR (nor LF, for CR LF line
 // ends) are copied whole.
 template <class Out>
 void write_markup(Out& out, std::string_view text, bool crlf) {

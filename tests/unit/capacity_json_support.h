@@ -202,6 +202,7 @@ inline std::string markup(const std::string& raw) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '&': out += "&amp;"; break;
+            case '\r': out += "&#13;"; break;
             default: out += c;
         }
     }

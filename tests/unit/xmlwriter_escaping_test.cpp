@@ -96,6 +96,7 @@ TEST(EscapingMarkup, Cases) {
         {"<>&\"'", "&lt;&gt;&amp;\"'"},
         {"&amp;", "&amp;amp;"},
         {"line\nnext\x01\x00"s, "line\nnext\x01\x00"s},
+        {"a\r\nb\r"s, "a&#13;\nb&#13;"s},
         {"\xe2\x82\xac", "\xe2\x82\xac"},
         {"<<", "&lt;&lt;"},
     };
@@ -107,7 +108,11 @@ TEST(EscapingMarkup, Cases) {
 TEST(EscapingMarkup, EveryByte) {
     for (int b = 0; b < 256; ++b) {
         const std::string in(1, static_cast<char>(b));
-        const std::string expected = b == '<' ? "&lt;" : b == '>' ? "&gt;" : b == '&' ? "&amp;" : in;
+        const std::string expected = b == '<'    ? "&lt;"
+                                     : b == '>'  ? "&gt;"
+                                     : b == '&'  ? "&amp;"
+                                     : b == '\r' ? "&#13;"
+                                                 : in;
         EXPECT_EQ(escape_markup(in), expected) << "byte " << b;
     }
 }
