@@ -302,15 +302,15 @@ TEST(JsonReport, NewStatusesAndBadFormats) {
 // afterwards, for whichever of the two is given.
 TEST(JsonReport, EveryInMemoryFailureLeavesTheOutputEmpty) {
     enum Function { JsonToXml, XmlToJson, JsonToXmlFormat, JsonToXmlReport };
-    velmora_xml_format bad_format;
-    const int bad = 9;
-    std::memcpy(&bad_format, &bad, sizeof bad_format);
+    // A format as a C caller may pass it: any int, read into the
+    // enumeration only at the call.
+    const int bad_format = 9;
     const struct Case {
         Function function;
         const char* input;
         size_t size;
         bool give_output, give_size;
-        velmora_xml_format format;
+        int format;
         velmora_status expected;
     } cases[] = {
         {JsonToXml, nullptr, 1, true, true, VELMORA_FORMAT_JSONX, VELMORA_ERROR_ARGUMENT},
@@ -344,12 +344,14 @@ TEST(JsonReport, EveryInMemoryFailureLeavesTheOutputEmpty) {
         velmora_xml_error error;
         velmora_json_report report;
         velmora_status status = VELMORA_OK;
+        velmora_xml_format format;
+        std::memcpy(&format, &c.format, sizeof format);
         switch (c.function) {
             case JsonToXml: status = velmora_json_to_xml(c.input, c.size, out_p, size_p); break;
             case XmlToJson: status = velmora_xml_to_json(c.input, c.size, out_p, size_p, &error); break;
-            case JsonToXmlFormat: status = velmora_json_to_xml_format(c.input, c.size, out_p, size_p, c.format); break;
+            case JsonToXmlFormat: status = velmora_json_to_xml_format(c.input, c.size, out_p, size_p, format); break;
             case JsonToXmlReport:
-                status = velmora_json_to_xml_report(c.input, c.size, out_p, size_p, c.format, &report);
+                status = velmora_json_to_xml_report(c.input, c.size, out_p, size_p, format, &report);
                 break;
         }
         EXPECT_EQ(status, c.expected) << "case " << i;
