@@ -27,6 +27,7 @@ struct Run {
     const Options* options = nullptr;
     const std::vector<Job>* jobs = nullptr;
     std::vector<std::string> failures;  // per job; empty when it converted
+    std::vector<std::string> warnings;  // per job; a header-only result's
     uint64_t bytes_total = 0;
     Clock::time_point start;
     bool show_progress = false;
@@ -45,7 +46,7 @@ double seconds_since(Clock::time_point start) {
 
 // The output's folder is made when missing; the result is written as in
 // the single-file form, through a temporary file beside the output.
-std::string convert_job(const Run& run, size_t index, size_t holder) {
+std::string convert_job(Run& run, size_t index, size_t holder) {
     const Job& job = (*run.jobs)[index];
     if (!job.refusal.empty()) return job.refusal;
     std::error_code ec;
@@ -59,7 +60,8 @@ std::string convert_job(const Run& run, size_t index, size_t holder) {
                    ": cannot create the folder: " + ec.message();
         }
     }
-    return convert_into(run.options->command, run.options->format, job.input, job.output, index, holder);
+    return convert_into(run.options->command, run.options->format, job.input, job.output, index, holder,
+                        run.options->strict, &run.warnings[index]);
 }
 
 // At most ten redraws a second, by whichever worker gets there first; the
@@ -107,6 +109,7 @@ int run_batch(const Options& options) {
     run.options = &options;
     run.jobs = &plan.jobs;
     run.failures.resize(plan.jobs.size());
+    run.warnings.resize(plan.jobs.size());
     for (const Job& job : plan.jobs) run.bytes_total += job.bytes;
     run.start = start;
     run.show_progress = stderr_is_terminal() && !plan.jobs.empty();
@@ -124,7 +127,10 @@ int run_batch(const Options& options) {
     }
 
     size_t failed = 0;
-    for (const std::string& failure : run.failures) {
+    for (size_t i = 0; i < run.failures.size(); ++i) {
+        // A converted file's warning, in the order of the files.
+        if (!run.warnings[i].empty()) std::fprintf(stderr, "%s\n", run.warnings[i].c_str());
+        const std::string& failure = run.failures[i];
         if (failure.empty()) continue;
         ++failed;
         std::fprintf(stderr, "%s\n", failure.c_str());

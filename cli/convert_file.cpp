@@ -17,10 +17,21 @@ std::string cannot_convert(const std::string& input, bool opened, const std::str
 // A name taken by a file of an earlier run whose process id was the same.
 constexpr unsigned kAttempts = 16;
 
+// The warning of a header-only result that did not fail.
+void tell_warning(const Conversion& c, const std::string& input, bool strict, std::string* warning) {
+    if (warning && c.status == VELMORA_NO_ROOT && !strict) *warning = no_root_warning(c, input);
+}
+
 std::string converted_in_place(Command command, velmora_xml_format format, const std::string& input,
-                               const std::string& output) {
+                               const std::string& output, bool strict, std::string* warning) {
     const Conversion c = convert_file(command, format, input.c_str(), output.c_str());
-    return c.status == VELMORA_OK ? std::string() : failure_text(c, input, output);
+    tell_warning(c, input, strict, warning);
+    return conversion_failed(c, strict) ? conversion_failure_text(c, input, output) : std::string();
+}
+
+std::string no_root_reason(const Conversion& c) {
+    return std::string(velmora_status_text(VELMORA_NO_ROOT)) + " (parsing stopped at line " +
+           std::to_string(c.report.line) + ", column " + std::to_string(c.report.column) + ")";
 }
 
 // An output refused before converting; a missing input is still named
@@ -37,20 +48,20 @@ Conversion convert_file(Command command, velmora_xml_format format, const char* 
     Conversion c;
     if (command == Command::Xml2Json) {
         c.status = velmora_xml2json_file(input, output, &c.error);
-    } else if (format == VELMORA_FORMAT_JSONX) {
-        c.status = velmora_json2xml_file(input, output);
     } else {
-        c.status = velmora_json2xml_file_format(input, output, format);
+        // In JSONX the very bytes of velmora_json2xml_file, and the report.
+        c.format = format;
+        c.status = velmora_json2xml_file_report(input, output, format, &c.report);
     }
     return c;
 }
 
 std::string convert_into(Command command, velmora_xml_format format, const std::string& input,
-                         const std::string& output, size_t job, size_t holder) {
-    if (output == "-") return converted_in_place(command, format, input, output);
+                         const std::string& output, size_t job, size_t holder, bool strict, std::string* warning) {
+    if (output == "-") return converted_in_place(command, format, input, output, strict, warning);
     const OutputState state = examine_output(output);
     if (state.kind == OutputKind::Folder || !state.writable) return refused(input, output, state.reason);
-    if (state.kind == OutputKind::Direct) return converted_in_place(command, format, input, output);
+    if (state.kind == OutputKind::Direct) return converted_in_place(command, format, input, output, strict, warning);
 
     std::string folder, name, temporary, reason;
     split_path(output, folder, name);
@@ -73,15 +84,16 @@ std::string convert_into(Command command, velmora_xml_format format, const std::
     }
     if (made == Creation::Refused && state.kind == OutputKind::Absent) return refused(input, output, reason);
     // Where no temporary file can be made, the output is written in place.
-    if (made != Creation::Created) return converted_in_place(command, format, input, output);
+    if (made != Creation::Created) return converted_in_place(command, format, input, output, strict, warning);
 
     const Conversion c = convert_file(command, format, input.c_str(), temporary.c_str());
     std::string failure;
     if (pending_interruption()) {
         // Windows: the interruption waited for the library to close the file.
-    } else if (c.status != VELMORA_OK) {
-        failure = failure_text(c, input, output);
+    } else if (conversion_failed(c, strict)) {
+        failure = conversion_failure_text(c, input, output);
     } else {
+        tell_warning(c, input, strict, warning);
         if (state.kind == OutputKind::Replaceable) set_mode(temporary, state.mode);
         if (replace_file(temporary, output, reason)) {
             release_temporary(holder);
@@ -110,6 +122,58 @@ std::string failure_text(const Conversion& conversion, const std::string& input,
         default:
             return "velmora: " + shown_input(input) + ": " + velmora_status_text(conversion.status);
     }
+}
+
+bool conversion_failed(const Conversion& conversion, bool strict) {
+    return conversion.status != VELMORA_OK && (conversion.status != VELMORA_NO_ROOT || strict);
+}
+
+std::string conversion_failure_text(const Conversion& conversion, const std::string& input,
+                                    const std::string& output) {
+    switch (conversion.status) {
+        case VELMORA_NO_ROOT:
+            return "velmora: " + shown_input(input) + ": " + no_root_reason(conversion);
+        case VELMORA_ERROR_KEY:
+            return "velmora: " + shown_input(input) + ": the key " + shown_key(conversion.report) +
+                   " cannot be written as --format " + format_name(conversion.format);
+        default:
+            return failure_text(conversion, input, output);
+    }
+}
+
+std::string no_root_warning(const Conversion& conversion, const std::string& input) {
+    return "velmora: " + shown_input(input) + ": " + no_root_reason(conversion) + "; the output holds only the header";
+}
+
+std::string shown_key(const velmora_json_report& report) {
+    // A message line, not a dump: the first bytes, cut before a UTF-8
+    // continuation byte so that no character is split.
+    constexpr size_t kShown = 48;
+    const size_t held = report.key_size < sizeof report.key - 1 ? report.key_size : sizeof report.key - 1;
+    size_t shown = held < kShown ? held : kShown;
+    if (shown < report.key_size) {
+        while (shown > 0 && (static_cast<unsigned char>(report.key[shown]) & 0xC0) == 0x80) --shown;
+    }
+    std::string quoted = "\"";
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(report.key[i]);
+        switch (c) {
+            case '\n': quoted += "\\n"; break;
+            case '\r': quoted += "\\r"; break;
+            case '\t': quoted += "\\t"; break;
+            case '"': quoted += "\\\""; break;
+            case '\\': quoted += "\\\\"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char octal[8];
+                    std::snprintf(octal, sizeof octal, "\\%03o", c);
+                    quoted += octal;
+                } else {
+                    quoted += static_cast<char>(c);
+                }
+        }
+    }
+    return quoted + (shown < report.key_size ? "...\"" : "\"");
 }
 
 std::string shown_path(const std::string& path) {

@@ -13,7 +13,29 @@ namespace velmora_cli {
 struct Conversion {
     velmora_status status = VELMORA_OK;
     velmora_xml_error error{};  // filled for VELMORA_ERROR_SYNTAX
+    // json2xml: filled for VELMORA_NO_ROOT and VELMORA_ERROR_KEY.
+    velmora_json_report report{};
+    velmora_xml_format format = VELMORA_FORMAT_JSONX;
 };
+
+// Whether the conversion failed: VELMORA_NO_ROOT (a header-only result)
+// only counts as failed when `strict`.
+bool conversion_failed(const Conversion& conversion, bool strict);
+
+// The line that reports a failed conversion: failure_text's, or the
+// json2xml texts of a refused key and (when strict) of an unreadable root.
+std::string conversion_failure_text(const Conversion& conversion, const std::string& input,
+                                    const std::string& output);
+
+// "velmora: INPUT: the JSON root could not be read (parsing stopped at
+// line L, column C); the output holds only the header": the warning for a
+// header-only result that was not refused.
+std::string no_root_warning(const Conversion& conversion, const std::string& input);
+
+// A refused key as messages show it: in double quotes, control bytes,
+// '"' and '\' escaped as in shown_path, cut after its first bytes with
+// "..." when long.
+std::string shown_key(const velmora_json_report& report);
 
 // `command` is Json2Xml or Xml2Json; '-' stands for a stream.
 Conversion convert_file(Command command, velmora_xml_format format, const char* input, const char* output);
@@ -28,9 +50,13 @@ Conversion convert_file(Command command, velmora_xml_format format, const char* 
 // existing output this process may not write is refused before anything
 // is converted.  `job` makes the temporary name unique in the process;
 // `holder` is the caller's slot for an interruption (system.h).  Returns
-// the line that reports a failure, empty on success.
+// the line that reports a failure, empty on success.  A JSON text whose
+// root cannot be read fails when `strict` (leaving no file where a
+// temporary one was written; an output written in place keeps the header),
+// else succeeds with its warning line in *warning.
 std::string convert_into(Command command, velmora_xml_format format, const std::string& input,
-                         const std::string& output, size_t job, size_t holder);
+                         const std::string& output, size_t job, size_t holder, bool strict = false,
+                         std::string* warning = nullptr);
 
 // "INPUT:LINE:COLUMN: MESSAGE" for malformed XML, else "velmora: FILE: reason"
 // naming the file at fault; `output` is the name the user knows.

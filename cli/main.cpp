@@ -52,9 +52,11 @@ int main(int argc, char** argv) {
     if (has_large_input(options)) prepare_heap_for_large_documents();
     if (options.batch) return run_batch(options);
     catch_interruptions(1);
-    const std::string failure =
-        convert_into(options.command, options.format, options.operands[0], options.operands[1], 0, 0);
+    std::string warning;
+    const std::string failure = convert_into(options.command, options.format, options.operands[0],
+                                             options.operands[1], 0, 0, options.strict, &warning);
     if (const int interrupted = pending_interruption()) return interrupted;
+    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
     if (failure.empty()) return 0;
     std::fprintf(stderr, "%s\n", failure.c_str());
     return 1;

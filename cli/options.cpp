@@ -40,6 +40,7 @@ const Valued kValued[] = {{'o', "--output-dir"}, {'j', "--jobs"}, {'f', "--forma
 struct Seen {
     bool jobs = false;
     bool format = false;
+    bool strict = false;
 };
 
 // Sets the option `letter`, spelled `spelled` on the line, to `value`.
@@ -86,6 +87,11 @@ bool parse_long(int argc, char** argv, int& i, Options& options, Seen& seen, std
     const std::string arg = argv[i];
     if (arg == "--recursive") {
         options.recursive = true;
+        return true;
+    }
+    if (arg == "--strict") {
+        options.strict = true;
+        seen.strict = true;
         return true;
     }
     const size_t eq = arg.find('=');
@@ -212,6 +218,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
     }
     if (seen.format && options.command == Command::Xml2Json) {
         error = "option '--format' belongs to json2xml";
+        return false;
+    }
+    if (seen.strict && options.command == Command::Xml2Json) {
+        error = "option '--strict' belongs to json2xml";
         return false;
     }
     if (options.operands.empty()) {

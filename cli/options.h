@@ -22,6 +22,9 @@ struct Options {
     unsigned jobs = 0;       // batch: 0 means one per core
     bool recursive = false;
     velmora_xml_format format = VELMORA_FORMAT_JSONX;
+    // json2xml: a text whose root cannot be read fails instead of giving
+    // a header-only document with a warning.
+    bool strict = false;
 };
 
 // Reads argv; on a usage error returns false with a one-line reason.

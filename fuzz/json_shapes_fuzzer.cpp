@@ -595,6 +595,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* out = nullptr;
     size_t out_size = 0;
     const velmora_status status = velmora_json_to_xml_format(text.data(), text.size(), &out, &out_size, shapes.format);
+    if (status == VELMORA_ERROR_KEY) {
+        // Keys made here may start with a digit, which the named and
+        // jelement-value dialects refuse; nothing else may be refused.
+        velmora_json_report report{};
+        char* again = nullptr;
+        size_t again_size = 0;
+        const bool refusing = shapes.format == VELMORA_FORMAT_NAMED || shapes.format == VELMORA_FORMAT_JELEMENT_VALUE;
+        if (!refusing || out || out_size ||
+            velmora_json_to_xml_report(text.data(), text.size(), &again, &again_size, shapes.format, &report) !=
+                VELMORA_ERROR_KEY ||
+            report.key_size == 0 || report.key[0] < '0' || report.key[0] > '9')
+            fail("a key refused", std::string(report.key));
+        return 0;
+    }
     if (status != VELMORA_OK) fail("status", velmora_status_text(status));
     if (!out || out[out_size] != '\0') fail("result not NUL-terminated", "");
     const std::string_view header = velmora::kXmlHeader;

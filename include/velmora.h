@@ -60,7 +60,14 @@ typedef enum velmora_status {
     VELMORA_ERROR_OUTPUT = 3,   /* the output cannot be opened or written   */
     VELMORA_ERROR_SYNTAX = 4,   /* malformed XML; see velmora_xml_error     */
     VELMORA_ERROR_MEMORY = 5,   /* the result does not fit in memory        */
-    VELMORA_ERROR_INTERNAL = 6  /* an unexpected failure inside the library */
+    VELMORA_ERROR_INTERNAL = 6, /* an unexpected failure inside the library */
+    VELMORA_ERROR_FORMAT = 7,   /* a format outside velmora_xml_format      */
+    VELMORA_ERROR_KEY = 8,      /* a key the dialect cannot write; see
+                                   velmora_json_report                      */
+    VELMORA_NO_ROOT = 9         /* not a failure: converted, but the JSON
+                                   root could not be read, so the output
+                                   holds only the XML header (only the
+                                   _report functions tell it)               */
 } velmora_status;
 
 /* Where and why an XML text was refused. */
@@ -97,7 +104,9 @@ VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_file(const char* input_
 /* Converts size bytes of JSON text at input (cut at its first NUL byte) to
  * JSONx.  On VELMORA_OK *output points to a new buffer of *output_size bytes
  * (plus a terminating NUL not counted), to be released with velmora_free.
- * No line-end translation takes place: lines end with LF. */
+ * No line-end translation takes place: lines end with LF.  On every
+ * failure of an in-memory function *output is null and *output_size 0
+ * (those of the two pointers that are not null). */
 VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml(const char* input, size_t size, char** output,
                                                  size_t* output_size);
 
@@ -121,15 +130,51 @@ typedef enum velmora_xml_format {
                                           elements are <JsonItem type="...">           */
 } velmora_xml_format;
 
-/* As velmora_json2xml_file, in the given dialect; VELMORA_ERROR_ARGUMENT
- * for a format outside the enumeration. */
+/* As velmora_json2xml_file, in the given dialect; VELMORA_ERROR_FORMAT for
+ * a format outside the enumeration.  VELMORA_FORMAT_NAMED writes keys as
+ * element names and VELMORA_FORMAT_JELEMENT_VALUE as attribute names, each
+ * byte other than an ASCII letter or digit written as '_'; a document
+ * with a key that would still not make a well-formed name (one starting
+ * with a digit; in VELMORA_FORMAT_JELEMENT_VALUE also "son" and "xmlns")
+ * gives VELMORA_ERROR_KEY, and no output is opened. */
 VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_format(const char* input_path, const char* output_path,
                                                           velmora_xml_format format);
 
-/* As velmora_json_to_xml, in the given dialect; VELMORA_ERROR_ARGUMENT for
- * a format outside the enumeration. */
+/* As velmora_json_to_xml, in the given dialect; VELMORA_ERROR_FORMAT for a
+ * format outside the enumeration, VELMORA_ERROR_KEY as for
+ * velmora_json2xml_file_format. */
 VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml_format(const char* input, size_t size, char** output,
                                                         size_t* output_size, velmora_xml_format format);
+
+/* ---- Knowing what a JSON text gave ---------------------------------------- */
+
+/* What the _report functions tell besides their status. */
+typedef struct velmora_json_report {
+    size_t offset;   /* VELMORA_NO_ROOT: the furthest byte the reader examined
+                        (in the text as read: after the file's line-end
+                        translation, or the caller's buffer); the text's size
+                        when it ran into the end                             */
+    size_t line;     /* 1-based line of that byte; lines end with LF          */
+    size_t column;   /* 1-based column, counted in bytes                      */
+    size_t key_size; /* VELMORA_ERROR_KEY: the refused key's length in bytes  */
+    char key[256];   /* its first bytes (at most 255), NUL-terminated         */
+} velmora_json_report;
+
+/* As velmora_json2xml_file_format, but a text whose root could not be read
+ * (malformed, a bare value rather than an object or array, a number too
+ * large) gives VELMORA_NO_ROOT instead of VELMORA_OK, its header-only
+ * output written just the same.  *report (which may be null) is filled for
+ * VELMORA_NO_ROOT and VELMORA_ERROR_KEY and zeroed for every other status.
+ * "-" as in velmora_json2xml_file. */
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_report(const char* input_path, const char* output_path,
+                                                          velmora_xml_format format, velmora_json_report* report);
+
+/* As velmora_json_to_xml_format, with VELMORA_NO_ROOT and *report as for
+ * velmora_json2xml_file_report; on VELMORA_NO_ROOT *output holds the
+ * header-only result, to be released with velmora_free. */
+VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml_report(const char* input, size_t size, char** output,
+                                                        size_t* output_size, velmora_xml_format format,
+                                                        velmora_json_report* report);
 
 #ifdef __cplusplus
 }

@@ -233,5 +233,23 @@ if command -v script > /dev/null 2>&1; then
     grep -q "3 converted, 0 failed" "$dir/tty.log" || fail "and the summary after it"
 fi
 
+# ---- a header-only result: a warning, or with --strict a failure ------------
+mkdir "$dir/roots"
+nl='
+'
+printf '[1]' > "$dir/roots/good.json"; printf '[1,' > "$dir/roots/cut.json"; printf '{"2":1}' > "$dir/roots/key.json"
+reason="velmora: $dir/roots/cut.json: the JSON root could not be read (parsing stopped at line 1, column 4)"
+"$velmora" json2xml -o "$dir/roots/lax" "$dir/roots/cut.json" "$dir/roots/good.json" > "$dir/stdout" 2> "$dir/stderr" ||
+    fail "a header-only result is no failure"
+[ "$(cat "$dir/stderr")" = "$reason; the output holds only the header" ] || fail "its warning: $(cat "$dir/stderr")"
+grep -q "^2 converted, 0 failed, " "$dir/stdout" || fail "both converted: $(cat "$dir/stdout")"
+[ -e "$dir/roots/lax/cut.xml" ] || fail "the header-only output is written"
+"$velmora" json2xml --strict --format named -o "$dir/roots/strict" "$dir/roots"/*.json > "$dir/stdout" 2> "$dir/stderr"
+[ $? -eq 1 ] || fail "--strict: a header-only result fails the batch"
+[ "$(cat "$dir/stderr")" = "$reason${nl}velmora: $dir/roots/key.json: the key \"2\" cannot be written as --format named" ] ||
+    fail "--strict failure lines: $(cat "$dir/stderr")"
+grep -q "^1 converted, 2 failed, " "$dir/stdout" || fail "--strict counts: $(cat "$dir/stdout")"
+[ "$(ls -a "$dir/roots/strict" | tr '\n' ' ')" = ". .. good.xml " ] || fail "--strict leaves only good.xml: $(ls -a "$dir/roots/strict")"
+
 [ "$failures" -eq 0 ] && echo "batch: all passed"
 exit "$failures"

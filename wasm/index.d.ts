@@ -16,6 +16,12 @@ export interface JsonToXmlOptions {
   format?: XmlFormat;
   /** Return the UTF-8 bytes instead of a string. */
   bytes?: boolean;
+  /**
+   * Throw VelmoraError with Status.NO_ROOT (and `offset`, `line`,
+   * `column`: where the reader stopped) instead of returning the bare XML
+   * header for a text that is not a readable JSON object or array.
+   */
+  strict?: boolean;
 }
 
 export interface XmlToJsonOptions {
@@ -32,16 +38,27 @@ export declare const Status: Readonly<{
   SYNTAX: 4;
   MEMORY: 5;
   INTERNAL: 6;
+  FORMAT: 7;
+  KEY: 8;
+  NO_ROOT: 9;
 }>;
 
 /**
  * A conversion that failed.  `status` is the C API's: ARGUMENT for an
- * input that is neither a string nor bytes or an unknown format, MEMORY for
- * a result that does not fit in the module's memory (4 GiB at most) or in
- * a JavaScript string, INTERNAL for an unexpected failure.
+ * input that is neither a string nor bytes, FORMAT for an unknown format,
+ * KEY for a key "named" or "jelement-value" cannot write (with `key`, its
+ * first bytes, and `keySize`, its length in bytes), NO_ROOT under
+ * { strict: true } (with `offset`, `line` and `column` in UTF-8 bytes),
+ * MEMORY for a result that does not fit in the module's memory (4 GiB at
+ * most) or in a JavaScript string, INTERNAL for an unexpected failure.
  */
 export declare class VelmoraError extends Error {
   readonly status: number;
+  readonly key?: string;
+  readonly keySize?: number;
+  readonly offset?: number;
+  readonly line?: number;
+  readonly column?: number;
 }
 
 /** Malformed XML.  Positions count UTF-8 bytes, as in the C API. */
@@ -60,7 +77,10 @@ export declare class VelmoraSyntaxError extends VelmoraError {
 export interface Velmora {
   /** The library's version, "MAJOR.MINOR.PATCH". */
   readonly version: string;
-  /** JSON to XML.  Never refuses a text: one that is not a JSON object or array gives the bare XML header. */
+  /**
+   * JSON to XML.  A text that is not a JSON object or array gives the bare
+   * XML header, or with { strict: true } throws (Status.NO_ROOT).
+   */
   jsonToXml(input: string | Uint8Array, options?: JsonToXmlOptions & { bytes?: false }): string;
   jsonToXml(input: string | Uint8Array, options: JsonToXmlOptions & { bytes: true }): Uint8Array;
   jsonToXml(input: string | Uint8Array, options?: JsonToXmlOptions): string | Uint8Array;

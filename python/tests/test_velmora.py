@@ -40,6 +40,29 @@ class InMemory(unittest.TestCase):
         for data in (b"", b"17", b'{"a":', b"\x00[1]"):
             self.assertEqual(velmora.json_to_xml(data), HEADER, data)
 
+    def test_strict_tells_where_reading_stopped(self):
+        # (text, offset, line, column) of the furthest byte examined.
+        for data, where in ((b"", (0, 1, 1)), (b"  17", (2, 1, 3)), (b'{"a":\n tru}', (10, 2, 5)),
+                            (b"[1e999]", (6, 1, 7))):
+            with self.subTest(data=data):
+                with self.assertRaises(velmora.NoRootError) as caught:
+                    velmora.json_to_xml(data, format="named", strict=True)
+                error = caught.exception
+                self.assertEqual((error.offset, error.line, error.column), where)
+                self.assertIsInstance(error, velmora.VelmoraError)
+                self.assertEqual(error.status, 9)
+        self.assertEqual(velmora.json_to_xml("[1]", strict=True), velmora.json_to_xml("[1]"))
+
+    def test_keys_a_format_cannot_write(self):
+        for format, key in (("named", b"1st"), ("jelement-value", b"son"), ("jelement-value", b"xmlns"),
+                            ("named", b"9" * 300)):
+            with self.subTest(format=format, key=key[:8]):
+                with self.assertRaises(velmora.KeyNameError) as caught:
+                    velmora.json_to_xml(b'{"a":{"' + key + b'":1}}', format=format)
+                self.assertEqual(caught.exception.key, key[:255])
+                self.assertEqual(caught.exception.key_size, len(key))
+        self.assertIn(b"son", velmora.json_to_xml('{"son":1}', format="named"))
+
     def test_xml_to_json(self):
         self.assertEqual(velmora.xml_to_json(b"<a id='7'>x</a><b/>"), b'{"a":{"#text":"x","@id":"7"},"b":null}')
 
@@ -100,6 +123,19 @@ class Files(unittest.TestCase):
         self.assertEqual(self.read("out.xml"), velmora.json_to_xml(b'{"a":"x"}').replace(b"\n", b"\r\n") + b"\r\n")
         velmora.convert_json2xml(source.encode(), self.path("named.xml"), format="named")
         self.assertIn(b'<a type="json:string" name="a">x</a>\r\n', self.read("named.xml"))
+
+    def test_convert_json2xml_strict_and_keys(self):
+        source = self.write("cut.json", b"[\r\n1,")
+        velmora.convert_json2xml(source, self.path("lax.xml"))
+        self.assertEqual(self.read("lax.xml"), HEADER.replace(b"\n", b"\r\n") + b"\r\n")
+        with self.assertRaises(velmora.NoRootError) as caught:
+            velmora.convert_json2xml(source, self.path("strict.xml"), strict=True)
+        self.assertEqual((caught.exception.line, caught.exception.column, caught.exception.path), (2, 3, source))
+        self.assertTrue(str(caught.exception).startswith(source + ":2:3: "))
+        with self.assertRaises(velmora.KeyNameError) as caught:
+            velmora.convert_json2xml(self.write("key.json", b'{"2":1}'), self.path("key.xml"), format="named")
+        self.assertEqual(caught.exception.key, b"2")
+        self.assertFalse(os.path.exists(self.path("key.xml")))
 
     def test_convert_xml2json(self):
         velmora.convert_xml2json(self.write("in.xml", b"<a>x</a>"), self.path("out.json"))

@@ -4,6 +4,7 @@
     velmora.json_to_xml('{"a":[1,true]}')          # b'<?xml ...'
     velmora.xml_to_json(b"<a>x</a>")                # b'{"a":"x"}'
     velmora.convert_json2xml("order.json", "order.xml")
+    velmora.json_to_xml("[1,", strict=True)        # raises velmora.NoRootError
 
 The shared library is taken from VELMORA_LIBRARY when set, else from beside
 this package, else from the system's library path.
@@ -15,14 +16,14 @@ import os
 from . import _library
 
 __all__ = [
-    "FORMATS", "VelmoraError", "XmlSyntaxError", "json_to_xml", "xml_to_json",
+    "FORMATS", "VelmoraError", "XmlSyntaxError", "NoRootError", "KeyNameError", "json_to_xml", "xml_to_json",
     "convert_json2xml", "convert_xml2json", "version",
 ]
 
 # The XML dialects json_to_xml and convert_json2xml can write.
 FORMATS = {"jsonx": 1, "jelement": 2, "jelement-value": 3, "named": 4}
 
-_OK, _OUTPUT, _SYNTAX = 0, 3, 4
+_OK, _OUTPUT, _SYNTAX, _KEY, _NO_ROOT = 0, 3, 4, 8, 9
 _lib = _library.load()
 
 
@@ -45,6 +46,35 @@ class XmlSyntaxError(VelmoraError, ValueError):
         self.offset = offset
         self.line = line
         self.column = column
+        self.path = path
+
+
+class NoRootError(VelmoraError, ValueError):
+    """With strict=True: the JSON root could not be read (malformed text, a
+    bare value rather than an object or array, a number too large), so the
+    result would hold only the XML header.  `offset`, `line` and `column`
+    (1-based, in bytes) tell the furthest byte the reader examined."""
+
+    def __init__(self, offset, line, column, path=None):
+        where = "%s:%d:%d" % (path, line, column) if path else "%d:%d" % (line, column)
+        super().__init__(_NO_ROOT, "%s: %s" % (where, _lib.velmora_status_text(_NO_ROOT).decode("ascii")))
+        self.offset = offset
+        self.line = line
+        self.column = column
+        self.path = path
+
+
+class KeyNameError(VelmoraError, ValueError):
+    """The "named" or "jelement-value" format cannot write a key of the
+    document as a well-formed name (one starting with a digit; in
+    "jelement-value" also "son" and "xmlns").  `key` holds its first bytes
+    (at most 255), `key_size` its whole length in bytes."""
+
+    def __init__(self, key, key_size, path=None):
+        text = _lib.velmora_status_text(_KEY).decode("ascii")
+        super().__init__(_KEY, "%s%s: %r" % (path + ": " if path else "", text, key))
+        self.key = key
+        self.key_size = key_size
         self.path = path
 
 
@@ -79,7 +109,11 @@ def _format(name):
         raise ValueError("unknown format %r; one of %s" % (name, ", ".join(FORMATS))) from None
 
 
-def _failure(status, subject, error=None, path=None):
+def _failure(status, subject, error=None, path=None, report=None):
+    if report is not None and status == _NO_ROOT:
+        return NoRootError(report.offset, report.line, report.column, path)
+    if report is not None and status == _KEY:
+        return KeyNameError(report.key[:min(report.key_size, 255)], report.key_size, path)
     if status == _SYNTAX and error is not None:
         return XmlSyntaxError(error.message.decode("utf-8", "replace"), error.offset, error.line, error.column, path)
     text = _lib.velmora_status_text(status).decode("ascii")
@@ -98,14 +132,22 @@ def _take(pointer, size):
         _lib.velmora_free(pointer)
 
 
-def json_to_xml(data, format="jsonx"):
+def json_to_xml(data, format="jsonx", strict=False):
     """JSON text (bytes, or str as UTF-8) to XML bytes, lines ending in LF.
-    Text that is not a JSON object or array gives the XML header alone."""
+    Text that is not a JSON object or array gives the XML header alone, or
+    with strict=True raises NoRootError saying where reading stopped.
+    KeyNameError for a key the format cannot write."""
     text, code = _bytes(data), _format(format)
-    out, size = ctypes.c_void_p(), ctypes.c_size_t()
-    status = _lib.velmora_json_to_xml_format(text, len(text), ctypes.byref(out), ctypes.byref(size), code)
+    out, size, report = ctypes.c_void_p(), ctypes.c_size_t(), _library.JsonReport()
+    status = _lib.velmora_json_to_xml_report(text, len(text), ctypes.byref(out), ctypes.byref(size), code,
+                                             ctypes.byref(report))
+    if status == _NO_ROOT:
+        result = _take(out, size)
+        if strict:
+            raise _failure(status, None, report=report)
+        return result
     if status != _OK:
-        raise _failure(status, None)
+        raise _failure(status, None, report=report)
     return _take(out, size)
 
 
@@ -120,13 +162,20 @@ def xml_to_json(data):
     return _take(out, size)
 
 
-def convert_json2xml(input_path, output_path, format="jsonx"):
+def convert_json2xml(input_path, output_path, format="jsonx", strict=False):
     """Converts a JSON file into an XML file; VelmoraError when a file
-    cannot be read or written."""
+    cannot be read or written, KeyNameError (naming the file, writing
+    nothing) for a key the format cannot write.  A text whose root cannot
+    be read gives a file holding the XML header alone; with strict=True it
+    also raises NoRootError (naming the file; positions count lines after
+    CR LF was read as LF), the header-only file written all the same."""
     code = _format(format)
-    status = _lib.velmora_json2xml_file_format(_path(input_path), _path(output_path), code)
+    report = _library.JsonReport()
+    status = _lib.velmora_json2xml_file_report(_path(input_path), _path(output_path), code, ctypes.byref(report))
+    if status == _NO_ROOT and not strict:
+        return
     if status != _OK:
-        raise _failure(status, _subject(status, input_path, output_path))
+        raise _failure(status, _subject(status, input_path, output_path), path=os.fspath(input_path), report=report)
 
 
 def convert_xml2json(input_path, output_path):

@@ -20,6 +20,16 @@ class XmlError(ctypes.Structure):
     ]
 
 
+class JsonReport(ctypes.Structure):
+    _fields_ = [
+        ("offset", ctypes.c_size_t),
+        ("line", ctypes.c_size_t),
+        ("column", ctypes.c_size_t),
+        ("key_size", ctypes.c_size_t),
+        ("key", ctypes.c_char * 256),
+    ]
+
+
 def _candidates():
     """VELMORA_LIBRARY first, then beside the package, then the system's search."""
     explicit = os.environ.get("VELMORA_LIBRARY")
@@ -40,6 +50,9 @@ def _declare(lib):
         "velmora_xml_to_json": [ctypes.c_char_p, ctypes.c_size_t, out_p, size_p, ctypes.POINTER(XmlError)],
         "velmora_json2xml_file_format": [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int],
         "velmora_xml2json_file": [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(XmlError)],
+        "velmora_json_to_xml_report": [ctypes.c_char_p, ctypes.c_size_t, out_p, size_p, ctypes.c_int,
+                                       ctypes.POINTER(JsonReport)],
+        "velmora_json2xml_file_report": [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(JsonReport)],
     }
     for name, argtypes in signatures.items():
         function = getattr(lib, name)

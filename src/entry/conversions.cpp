@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "entry/json_to_xml.h"
 #include "platform/memory_sink.h"
@@ -14,6 +15,7 @@
 #include "platform/memory_size.h"
 #include "xmlmapper/xml_to_json.h"
 #include "xmlreader/parse_error.h"
+#include "xmlwriter/dialect_keys.h"
 
 namespace velmora {
 
@@ -115,6 +117,32 @@ velmora_status run_convert(Convert& convert, TextBuffer& text, InputFile& input)
     }
 }
 
+// What a read JSON document tells before it is written: VELMORA_NO_ROOT
+// with the furthest byte the reader looked at, VELMORA_ERROR_KEY with the
+// first key the dialect cannot write, else VELMORA_OK.  `text` is the
+// text as read; the key is copied, for the text goes before the report
+// is handed back.
+velmora_status check_json_document(const JsonxDocument& document, const char* text, velmora_json_report& found) {
+    if (!document.has_root()) {
+        found.offset = document.examined();
+        locate_offset(text, found.offset, found.line, found.column);
+        return VELMORA_NO_ROOT;
+    }
+    std::string_view key;
+    if (!find_unwritable_key(document.root(), document.format(), key)) return VELMORA_OK;
+    found.key_size = key.size();
+    const size_t kept = key.size() < sizeof found.key - 1 ? key.size() : sizeof found.key - 1;
+    if (kept) std::memcpy(found.key, key.data(), kept);
+    found.key[kept] = '\0';
+    return VELMORA_ERROR_KEY;
+}
+
+// The report is handed over only for the two statuses it describes.
+velmora_status reported(velmora_status status, const velmora_json_report& found, velmora_json_report* report) {
+    if (report && (status == VELMORA_NO_ROOT || status == VELMORA_ERROR_KEY)) *report = found;
+    return status;
+}
+
 // The frame both file conversions share: the input opened and read whole,
 // converted by `convert` (which may refuse), and only then the output
 // opened and filled by `write`.  The input stays open until the end.
@@ -145,12 +173,20 @@ velmora_status convert_file(const char* input_path, const char* output_path, boo
 // The converters are made under the guard too: making them may run out of
 // memory.
 velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes,
-                                 XmlFormat format) {
-    return guarded([&] {
+                                 XmlFormat format, bool tell_no_root, velmora_json_report* report) {
+    if (report) *report = velmora_json_report{};
+    velmora_json_report found{};
+    const velmora_status status = guarded([&] {
         JsonxDocument document(format);
-        const auto convert = [&](TextBuffer& text) {
+        const auto convert = [&](TextBuffer& text, InputFile& input) {
             cut_at_nul(text);
             document.read(text.data(), text.size());
+            const velmora_status checked = check_json_document(document, text.data(), found);
+            if (checked == VELMORA_ERROR_KEY) return checked;
+            // Strings are decoded in place, so an escaped line feed before
+            // the stop would count as a line: the file, read again, holds
+            // the text as written.
+            if (checked == VELMORA_NO_ROOT) input.locate(found.offset, found.line, found.column);
             return document.may_fit(physical_memory_size()) ? VELMORA_OK : VELMORA_ERROR_MEMORY;
         };
         const auto write = [&](OutputFile& output) {
@@ -159,8 +195,10 @@ velmora_status convert_json_file(const char* input_path, const char* output_path
             document.write(output.sink(), LineEnd::CrLf);
             output.sink().append("\r\n", 2);
         };
-        return convert_file(input_path, output_path, dashes, convert, write);
+        const velmora_status written = convert_file(input_path, output_path, dashes, convert, write);
+        return written == VELMORA_OK && !document.has_root() && tell_no_root ? VELMORA_NO_ROOT : written;
     });
+    return reported(status, found, report);
 }
 
 velmora_status convert_xml_file(const char* input_path, const char* output_path, bool dashes,
@@ -188,17 +226,23 @@ velmora_status convert_xml_file(const char* input_path, const char* output_path,
 }
 
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
-                                   XmlFormat format) {
+                                   XmlFormat format, bool tell_no_root, velmora_json_report* report) {
+    if (report) *report = velmora_json_report{};
     if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
     *output = nullptr;
     *output_size = 0;
-    return guarded([&] {
+    velmora_json_report found{};
+    const velmora_status status = guarded([&] {
         const void* nul = size ? std::memchr(input, '\0', size) : nullptr;
         if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - input);
         TextBuffer text;
         if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
         JsonxDocument document(format);
         document.read(text.data(), text.size());
+        const velmora_status checked = check_json_document(document, text.data(), found);
+        if (checked == VELMORA_ERROR_KEY) return VELMORA_ERROR_KEY;
+        // Counted again on the caller's text, which holds no decoded escapes.
+        if (checked == VELMORA_NO_ROOT) locate_offset(input, found.offset, found.line, found.column);
         if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
         MemorySink xml;
         // Room for the whole result at once: a buffer that grows copies
@@ -216,8 +260,9 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
         }
         document.write(xml.sink());
         *output = xml.release(*output_size);
-        return VELMORA_OK;
+        return !document.has_root() && tell_no_root ? VELMORA_NO_ROOT : VELMORA_OK;
     });
+    return reported(status, found, report);
 }
 
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,

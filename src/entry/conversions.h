@@ -13,13 +13,21 @@ namespace velmora {
 // then the output opened and written, with one line end after the text.
 // `dashes` lets "-" stand for standard input and output.
 // The JSON direction writes JSONx unless another dialect is asked for.
+// With `tell_no_root` a text without a readable root gives VELMORA_NO_ROOT
+// (its header-only output written just the same) instead of VELMORA_OK;
+// `report`, when not null, is filled for VELMORA_NO_ROOT and
+// VELMORA_ERROR_KEY and zeroed otherwise.  NamedElement and
+// JElementWithValue refuse a document with a key they cannot write
+// (dialect_keys.h) before any output is opened.
 velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes,
-                                 XmlFormat format = XmlFormat::Jsonx);
+                                 XmlFormat format = XmlFormat::Jsonx, bool tell_no_root = false,
+                                 velmora_json_report* report = nullptr);
 velmora_status convert_xml_file(const char* input_path, const char* output_path, bool dashes,
                                 velmora_xml_error* error);
 
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
-                                   XmlFormat format = XmlFormat::Jsonx);
+                                   XmlFormat format = XmlFormat::Jsonx, bool tell_no_root = false,
+                                   velmora_json_report* report = nullptr);
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
                                   velmora_xml_error* error);
 

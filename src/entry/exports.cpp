@@ -22,6 +22,14 @@ bool known_format(const velmora_xml_format& format) {
 // The public numbers are those of the writer's dialects.
 XmlFormat writer_format(velmora_xml_format format) { return static_cast<XmlFormat>(format); }
 
+// Every in-memory function leaves a caller's output empty on a failure,
+// also when it refuses its arguments: whichever pointers it was given are
+// cleared first.
+void clear_output(char** output, size_t* output_size) {
+    if (output) *output = nullptr;
+    if (output_size) *output_size = 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -45,26 +53,43 @@ velmora_status VELMORA_CALL velmora_xml2json_file(const char* input_path, const 
 
 velmora_status VELMORA_CALL velmora_json_to_xml(const char* input, size_t size, char** output,
                                                 size_t* output_size) {
+    clear_output(output, output_size);
     return convert_json_memory(input, size, output, output_size);
 }
 
 velmora_status VELMORA_CALL velmora_xml_to_json(const char* input, size_t size, char** output,
                                                 size_t* output_size, velmora_xml_error* error) {
+    clear_output(output, output_size);
     return convert_xml_memory(input, size, output, output_size, error);
 }
 
 velmora_status VELMORA_CALL velmora_json2xml_file_format(const char* input_path, const char* output_path,
                                                          velmora_xml_format format) {
-    if (!known_format(format)) return VELMORA_ERROR_ARGUMENT;
+    if (!known_format(format)) return VELMORA_ERROR_FORMAT;
     return convert_json_file(input_path, output_path, true, writer_format(format));
 }
 
 velmora_status VELMORA_CALL velmora_json_to_xml_format(const char* input, size_t size, char** output,
                                                        size_t* output_size, velmora_xml_format format) {
-    if (output) *output = nullptr;
-    if (output_size) *output_size = 0;
-    if (!known_format(format)) return VELMORA_ERROR_ARGUMENT;
+    clear_output(output, output_size);
+    if (!known_format(format)) return VELMORA_ERROR_FORMAT;
     return convert_json_memory(input, size, output, output_size, writer_format(format));
+}
+
+velmora_status VELMORA_CALL velmora_json2xml_file_report(const char* input_path, const char* output_path,
+                                                         velmora_xml_format format, velmora_json_report* report) {
+    if (report) *report = velmora_json_report{};
+    if (!known_format(format)) return VELMORA_ERROR_FORMAT;
+    return convert_json_file(input_path, output_path, true, writer_format(format), true, report);
+}
+
+velmora_status VELMORA_CALL velmora_json_to_xml_report(const char* input, size_t size, char** output,
+                                                       size_t* output_size, velmora_xml_format format,
+                                                       velmora_json_report* report) {
+    clear_output(output, output_size);
+    if (report) *report = velmora_json_report{};
+    if (!known_format(format)) return VELMORA_ERROR_FORMAT;
+    return convert_json_memory(input, size, output, output_size, writer_format(format), true, report);
 }
 
 void VELMORA_CALL velmora_free(char* output) { std::free(output); }
@@ -78,6 +103,9 @@ const char* VELMORA_CALL velmora_status_text(velmora_status status) {
         case VELMORA_ERROR_SYNTAX: return "malformed XML";
         case VELMORA_ERROR_MEMORY: return "out of memory";
         case VELMORA_ERROR_INTERNAL: return "internal error";
+        case VELMORA_ERROR_FORMAT: return "unknown format";
+        case VELMORA_ERROR_KEY: return "a key cannot be written in this dialect";
+        case VELMORA_NO_ROOT: return "the JSON root could not be read";
     }
     return "unknown status";
 }

@@ -20,11 +20,15 @@ void JsonxDocument::read(char* text, size_t size) {
     // whitespace.
     while (i < size && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
     text_size_ = size;
+    // Where no root opens, the byte that is not a bracket (or the end)
+    // is as far as anything was read.
+    size_t in_root = 0;
     if (i < size && text[i] == '{') {
-        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_);
+        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_, &in_root);
     } else if (i < size && text[i] == '[') {
-        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_);
+        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_, &in_root);
     }
+    examined_ = i + in_root;
 }
 
 bool JsonxDocument::may_fit(uint64_t limit) const {

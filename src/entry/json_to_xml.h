@@ -32,6 +32,14 @@ public:
     // room reserved for it at once spares a growing buffer its moves.
     uint64_t expected_size() const;
     void write(TextSink& sink, LineEnd line_end = LineEnd::Lf) const;
+    // Whether a root was read; without one write() gives the bare header.
+    bool has_root() const { return has_root_; }
+    // Without a root: the offset of the furthest byte the reader looked at
+    // (the text's size when it ran into the end).
+    size_t examined() const { return examined_; }
+    // The parsed tree; a null value without a root.
+    const JsonValue& root() const { return root_; }
+    XmlFormat format() const { return format_; }
 
 private:
     XmlFormat format_;
@@ -39,6 +47,7 @@ private:
     JsonValue root_;
     JsonShape shape_;
     size_t text_size_ = 0;
+    size_t examined_ = 0;
     bool has_root_ = false;
 };
 

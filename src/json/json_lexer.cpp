@@ -43,7 +43,11 @@ void skip_space_run(Cursor& c) {
 }
 
 bool skip_line_comment(Cursor& c) {
-    if (c.p[0] != '/' || c.p[1] != '/') return false;
+    if (c.p[0] != '/') return false;
+    if (c.p[1] != '/') {
+        note_examined(c, c.p + 1);
+        return false;
+    }
     char* p = c.p + 2;
     while (*p != '\n' && *p != '\r' && *p != '\0') ++p;
     c.p = p;
@@ -73,6 +77,7 @@ bool match_word(Cursor& c, const char* word, size_t length) {
             }
             if (ch == '\0') throw TextEnded{};
             if (skip_line_comment(c)) continue;
+            note_examined(c, c.p);
             if (first) c.p = first;
             return false;
         }
@@ -225,13 +230,19 @@ bool parse_number(Cursor& c, double& value) {
         q = scan_digits(q, c.end, m);
         frac_end = q;
     }
-    if (int_end == int_begin && frac_end == frac_begin) return false;
+    if (int_end == int_begin && frac_end == frac_begin) {
+        note_examined(c, q);
+        return false;
+    }
     long long exponent = 0;
     if (*q == 'e' || *q == 'E') {
         const char* e = q + 1;
         bool negative = false;
         if (*e == '+' || *e == '-') negative = *e++ == '-';
-        if (!is_digit(*e)) return false;  // an exponent marker needs digits
+        if (!is_digit(*e)) {  // an exponent marker needs digits
+            note_examined(c, e);
+            return false;
+        }
         while (is_digit(*e)) {
             if (exponent < 1000000000) exponent = exponent * 10 + (*e - '0');
             ++e;
@@ -265,9 +276,13 @@ bool parse_number(Cursor& c, double& value) {
     double parsed = 0;
     const auto result = std::from_chars(first, q, parsed, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        if (decimal_magnitude(int_begin, int_end, frac_begin, frac_end, exponent) > 0) return false;
+        if (decimal_magnitude(int_begin, int_end, frac_begin, frac_end, exponent) > 0) {
+            note_examined(c, q);  // the byte that ended the number
+            return false;
+        }
         parsed = *start == '-' ? -0.0 : 0.0;  // below the smallest subnormal
     } else if (result.ec != std::errc() || result.ptr != q) {
+        note_examined(c, q);
         return false;
     }
     value = parsed;

@@ -19,7 +19,17 @@ struct Cursor {
     // The end of the text, where its NUL stands, when known: lets long
     // runs of whitespace be skipped many bytes at a time.
     const char* end = nullptr;
+    // The furthest byte looked at beyond where the cursor came to rest: a
+    // keyword or number that failed after reading some of its bytes, or a
+    // lone '/'.  Kept only on those failures, so the common path never
+    // touches it; tells a refusal's position.
+    const char* furthest = nullptr;
 };
+
+// Records that the byte at `at` was looked at.
+inline void note_examined(Cursor& c, const char* at) {
+    if (at > c.furthest) c.furthest = at;
+}
 
 struct ByteFlags {
     bool v[256];

@@ -37,6 +37,13 @@ public:
     Reader(char* text, size_t size, JsonArena& arena) : cursor_{text, text + size}, arena_(arena) {}
 
     bool read_root(bool is_object, JsonValue& root);
+    // After a refusal: the cursor never moves back past a byte it has
+    // looked at except where the lexer noted that byte, and the last step
+    // looked at the byte under the cursor.
+    size_t examined(const char* text) const {
+        const char* at = cursor_.furthest > cursor_.p ? cursor_.furthest : cursor_.p;
+        return static_cast<size_t>(at - text);
+    }
 
 private:
     enum class Start { Value, Opened, Failed };
@@ -287,26 +294,32 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
     }
 }
 
-bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape) {
+bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape,
+                size_t* examined) {
     Reader reader(text, size, arena);
     bool parsed = false;
+    bool ended = false;
     try {
         parsed = reader.read_root(is_object, root);
     } catch (const TextEnded&) {
         parsed = false;
+        ended = true;
     }
     if (shape) *shape = reader.shape_;
+    if (!parsed && examined) *examined = ended ? size : reader.examined(text);
     return parsed;
 }
 
 }  // namespace
 
-bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape) {
-    return parse_root(text, size, arena, true, root, shape);
+bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
+                  size_t* examined) {
+    return parse_root(text, size, arena, true, root, shape, examined);
 }
 
-bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape) {
-    return parse_root(text, size, arena, false, root, shape);
+bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
+                 size_t* examined) {
+    return parse_root(text, size, arena, false, root, shape, examined);
 }
 
 }  // namespace velmora

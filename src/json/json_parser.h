@@ -3,8 +3,8 @@
 // Besides standard JSON it accepts single-quoted strings, line comments,
 // trailing commas, empty elements and member values (read as null), any
 // number that classic formatted extraction accepts, and unknown escapes
-// (kept literally).  It answers only whether the root parsed: no message,
-// no position.
+// (kept literally).  It answers whether the root parsed and, when it did
+// not, how far it read: no message.
 //
 // The reader works in place: `text` must be writable and hold no NUL byte
 // before text[size], which must be NUL.  Strings are decoded inside the
@@ -35,8 +35,12 @@ struct JsonShape {
 // Parses an object (or an array) starting at `text`, after optional
 // whitespace; whatever follows the root is not read.  On success `root`
 // holds an Object (Array) value allocated in `arena`.  Throws only
-// std::bad_alloc.
-bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr);
-bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr);
+// std::bad_alloc.  On failure `*examined`, when asked for, is the offset
+// of the furthest byte the reader looked at: `size` when it ran into the
+// end of the text.
+bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
+                  size_t* examined = nullptr);
+bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
+                 size_t* examined = nullptr);
 
 }  // namespace velmora

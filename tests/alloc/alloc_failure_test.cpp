@@ -14,7 +14,7 @@
 // sink and its switch at 4 MiB) and enough values and members that the
 // JSON parser's scratch stacks take several chunks.  For N over the
 // allocations of a conversion (every one, or for the large inputs every
-// distinct step and a sample: see chosen()), through all six conversion
+// distinct step and a sample: see chosen()), through all eight conversion
 // functions, each call must:
 //   - report a failure (0, or VELMORA_ERROR_MEMORY) or give exactly the
 //     bytes of an unhindered run;
@@ -377,12 +377,17 @@ std::string long_xml() {
 
 // ---- the runs ---------------------------------------------------------------
 
-enum class Way { JsonMemory, XmlMemory, JsonExport, XmlExport, JsonFileStatus, XmlFileStatus };
-const char* const kWayNames[] = {"velmora_json_to_xml", "velmora_xml_to_json", "ConvertJson2XML",
-                                 "ConvertXML2Json", "velmora_json2xml_file", "velmora_xml2json_file"};
+enum class Way { JsonMemory, XmlMemory, JsonExport, XmlExport, JsonFileStatus, XmlFileStatus, JsonMemoryReport,
+                 JsonFileReport };
+const char* const kWayNames[] = {"velmora_json_to_xml",  "velmora_xml_to_json",        "ConvertJson2XML",
+                                 "ConvertXML2Json",      "velmora_json2xml_file",      "velmora_xml2json_file",
+                                 "velmora_json_to_xml_report", "velmora_json2xml_file_report"};
 
-bool takes_json(Way way) { return way == Way::JsonMemory || way == Way::JsonExport || way == Way::JsonFileStatus; }
-bool in_memory(Way way) { return way == Way::JsonMemory || way == Way::XmlMemory; }
+bool takes_json(Way way) {
+    return way == Way::JsonMemory || way == Way::JsonExport || way == Way::JsonFileStatus ||
+           way == Way::JsonMemoryReport || way == Way::JsonFileReport;
+}
+bool in_memory(Way way) { return way == Way::JsonMemory || way == Way::XmlMemory || way == Way::JsonMemoryReport; }
 bool exported(Way way) { return way == Way::JsonExport || way == Way::XmlExport; }
 
 struct Input {
@@ -423,6 +428,13 @@ void write_all(const std::string& path, const std::string& text) {
 // A buffer the in-memory functions must overwrite.
 char untouched;
 
+// The report functions write the named-element dialect, whose key check
+// allocates too, except for many.json: its numbered keys start with
+// digits, which that dialect refuses, so it is written as j elements.
+velmora_xml_format report_format(const Input& input) {
+    return std::strcmp(input.name, "many.json") == 0 ? VELMORA_FORMAT_JELEMENT : VELMORA_FORMAT_NAMED;
+}
+
 // One call with the injector armed around it and nothing else.
 Outcome run(Way way, const Input& input) {
     const std::string in = scratch + "/" + input.name;
@@ -432,6 +444,7 @@ Outcome run(Way way, const Input& input) {
     char* buffer = &untouched;
     size_t size = 12345;
     velmora_xml_error error;
+    velmora_json_report json_report;
     const char* text = input.text.data();
     const size_t length = input.text.size();
     injector.count = 0;
@@ -448,6 +461,12 @@ Outcome run(Way way, const Input& input) {
         case Way::XmlExport: o.status = ConvertXML2Json(in.c_str(), out.c_str()); break;
         case Way::JsonFileStatus: o.status = velmora_json2xml_file(in.c_str(), out.c_str()); break;
         case Way::XmlFileStatus: o.status = velmora_xml2json_file(in.c_str(), out.c_str(), &error); break;
+        case Way::JsonMemoryReport:
+            o.status = velmora_json_to_xml_report(text, length, &buffer, &size, report_format(input), &json_report);
+            break;
+        case Way::JsonFileReport:
+            o.status = velmora_json2xml_file_report(in.c_str(), out.c_str(), report_format(input), &json_report);
+            break;
     }
     injector.armed = false;
     o.ok = exported(way) ? o.status == 1 : o.status == VELMORA_OK;
@@ -611,7 +630,7 @@ int main(int argc, char** argv) {
     for (const Input& input : inputs) write_all(scratch + "/" + input.name, input.text);
 
     size_t runs = 0;
-    for (int w = 0; w <= static_cast<int>(Way::XmlFileStatus); ++w) {
+    for (int w = 0; w <= static_cast<int>(Way::JsonFileReport); ++w) {
         const Way way = static_cast<Way>(w);
         bool named = false;
         bool chosen_way = false;

@@ -105,10 +105,10 @@ test("other failures throw VelmoraError with the C API's status", async () => {
     [() => velmora.jsonToXml(undefined), Status.ARGUMENT],
     [() => velmora.jsonToXml(42), Status.ARGUMENT],
     [() => velmora.xmlToJson({ text: "<a/>" }), Status.ARGUMENT],
-    [() => velmora.jsonToXml("{}", { format: "xml" }), Status.ARGUMENT],
-    [() => velmora.jsonToXml("{}", { format: 0 }), Status.ARGUMENT],
-    [() => velmora.jsonToXml("{}", { format: 5 }), Status.ARGUMENT],
-    [() => velmora.jsonToXml("{}", { format: "toString" }), Status.ARGUMENT],
+    [() => velmora.jsonToXml("{}", { format: "xml" }), Status.FORMAT],
+    [() => velmora.jsonToXml("{}", { format: 0 }), Status.FORMAT],
+    [() => velmora.jsonToXml("{}", { format: 5 }), Status.FORMAT],
+    [() => velmora.jsonToXml("{}", { format: "toString" }), Status.FORMAT],
     [() => velmora.jsonToXml("{}", "named"), Status.ARGUMENT],
   ];
   for (const [call, status] of refusals) {
@@ -118,6 +118,31 @@ test("other failures throw VelmoraError with the C API's status", async () => {
   const names = { jsonx: 1, jelement: 2, "jelement-value": 3, named: 4 };
   for (const [name, number] of Object.entries(names))
     assert.equal(velmora.jsonToXml(sample, { format: name }), velmora.jsonToXml(sample, { format: number }));
+});
+
+test("strict refuses a header-only result with where reading stopped; dialects refuse keys", async () => {
+  const velmora = await load();
+  const header = velmora.jsonToXml("");
+  // (text, offset, line, column): the furthest byte examined, in UTF-8 bytes.
+  const cases = [["", 0, 1, 1], ["  17", 2, 1, 3], ['{"é":\n tru}', 11, 2, 5], ["[1e999]", 6, 1, 7]];
+  for (const [text, offset, line, column] of cases) {
+    assert.equal(velmora.jsonToXml(text), header);
+    assert.throws(
+      () => velmora.jsonToXml(text, { strict: true, format: "named" }),
+      (error) => error instanceof VelmoraError && error.status === Status.NO_ROOT && error.offset === offset &&
+        error.line === line && error.column === column,
+      JSON.stringify(text),
+    );
+  }
+  assert.equal(velmora.jsonToXml("[1]", { strict: true }), velmora.jsonToXml("[1]"));
+  for (const [format, key] of [["named", "1st"], ["jelement-value", "son"], ["jelement-value", "xmlns"], ["named", "9".repeat(300)]]) {
+    assert.throws(
+      () => velmora.jsonToXml(`{"a":{"${key}":1}}`, { format }),
+      (error) => error.status === Status.KEY && error.key === key.slice(0, 255) && error.keySize === key.length,
+      `${format} ${key.slice(0, 8)}`,
+    );
+  }
+  assert.match(velmora.jsonToXml('{"son":1}', { format: "named" }), /<son /);
 });
 
 test("after the first call, a thousand more take no memory", async () => {

@@ -101,8 +101,14 @@ const filesIn = (name, suffix) =>
 test("the corpus documents give the native bytes", { skip: !present("json") && `no corpus at ${corpus}` }, () => {
   const jobs = [...filesIn("json", ".json"), ...(present("xml") ? filesIn("xml", ".xml") : [])].flatMap((path) => jobsFor(path));
   const expected = compareAll(jobs);
-  // Not a table of refusals: the documents convert.
-  assert.ok(expected.every((result) => result.status === Status.OK));
+  // Not a table of refusals: the documents convert, except where a key
+  // starts with a digit, which the named and jelement-value dialects refuse
+  // (in the native library as in the package).
+  assert.ok(
+    expected.every(
+      (result, i) => result.status === Status.OK || (result.status === Status.KEY && [3, 4].includes(jobs[i].format)),
+    ),
+  );
 });
 
 test(

@@ -11,7 +11,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 export const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const INTERNALS = Symbol.for("velmora.internals");
-export const Status = { OK: 0, ARGUMENT: 1, SYNTAX: 4, MEMORY: 5 };
+export const Status = { OK: 0, ARGUMENT: 1, SYNTAX: 4, MEMORY: 5, FORMAT: 7, KEY: 8, NO_ROOT: 9 };
 export const FORMATS = [0, 1, 2, 3, 4]; // 0: velmora_json_to_xml itself
 
 export function setting(name) {

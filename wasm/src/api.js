@@ -13,6 +13,9 @@ const Status = Object.freeze({
   SYNTAX: 4,
   MEMORY: 5,
   INTERNAL: 6,
+  FORMAT: 7,
+  KEY: 8,
+  NO_ROOT: 9,
 });
 
 // The XML dialects by name; the C enumeration's numbers are taken as well.
@@ -50,6 +53,10 @@ const INTERNALS = Symbol.for("velmora.internals");
 const ERROR_MESSAGE = 0;
 const ERROR_OFFSET = 64;
 const ERROR_SIZE = 76;
+// velmora_json_report: offset, line, column and key_size, each a 32-bit
+// size_t, then key[256].
+const REPORT_KEY = 16;
+const REPORT_SIZE = 272;
 
 const utf8Encoder = new TextEncoder();
 // ignoreBOM keeps a leading U+FEFF in the text instead of dropping it.
@@ -59,11 +66,11 @@ function formatNumber(format) {
   if (format === undefined) return FORMATS.jsonx;
   if (typeof format === "string" && Object.prototype.hasOwnProperty.call(FORMATS, format)) return FORMATS[format];
   // Numbers go to the C function, which refuses those outside the
-  // enumeration with the argument status, as for every other caller.
+  // enumeration with the format status, as for every other caller.
   if (typeof format === "number" && Number.isInteger(format)) return format | 0;
   throw new VelmoraError(
     `unknown format ${JSON.stringify(format)}: use one of ${Object.keys(FORMATS).join(", ")}`,
-    Status.ARGUMENT,
+    Status.FORMAT,
   );
 }
 
@@ -85,9 +92,10 @@ function bindModule(M) {
 
   // Where each call's results land: the output pointer, its size and the
   // XML error.  Made once, so that a call allocates only its own texts.
-  const scratch = M._malloc(8 + ERROR_SIZE) >>> 0;
+  const scratch = M._malloc(8 + ERROR_SIZE + REPORT_SIZE) >>> 0;
   if (!scratch) throw new VelmoraError("out of memory", Status.MEMORY);
   const errorAt = scratch + 8;
+  const reportAt = errorAt + ERROR_SIZE;
 
   const fail = (status) => new VelmoraError(cString(M._velmora_status_text(status) >>> 0), status);
   const outOfMemory = () => new VelmoraError("out of memory", Status.MEMORY);
@@ -163,6 +171,25 @@ function bindModule(M) {
     return new VelmoraSyntaxError(cString(errorAt + ERROR_MESSAGE), words[0], words[1], words[2]);
   }
 
+  // A header-only result refused by { strict: true }, with where the
+  // reader stopped; a key the dialect cannot write, with its first bytes.
+  function reportError(status) {
+    const words = new Uint32Array(heap().buffer, reportAt, 4);
+    const error = fail(status);
+    if (status === Status.NO_ROOT) {
+      error.offset = words[0];
+      error.line = words[1];
+      error.column = words[2];
+      error.message = `${error.message} (parsing stopped at line ${words[1]}, column ${words[2]})`;
+    } else {
+      const kept = Math.min(words[3], REPORT_SIZE - REPORT_KEY - 1);
+      error.key = utf8Decoder.decode(heap().slice(reportAt + REPORT_KEY, reportAt + REPORT_KEY + kept));
+      error.keySize = words[3];
+      error.message = `${error.message}: ${JSON.stringify(error.key)}`;
+    }
+    return error;
+  }
+
   function convert(input, options, run) {
     if (options !== undefined && (options === null || typeof options !== "object"))
       throw new VelmoraError("options must be an object", Status.ARGUMENT);
@@ -178,6 +205,14 @@ function bindModule(M) {
       M._free(pointer);
     }
     if (status === Status.SYNTAX) throw syntaxError();
+    if (status === Status.NO_ROOT) {
+      // Converted all the same: the header-only result is taken, and
+      // only then refused when asked to.
+      const result = take(Boolean(options && options.bytes));
+      if (options && options.strict) throw reportError(status);
+      return result;
+    }
+    if (status === Status.KEY) throw reportError(status);
     if (status !== Status.OK) throw fail(status);
     return take(Boolean(options && options.bytes));
   }
@@ -185,7 +220,7 @@ function bindModule(M) {
   function jsonToXml(input, options) {
     const format = formatNumber(options ? options.format : undefined);
     return convert(input, options, (pointer, size) =>
-      M._velmora_json_to_xml_format(pointer, size, scratch, scratch + 4, format),
+      M._velmora_json_to_xml_report(pointer, size, scratch, scratch + 4, format, reportAt),
     );
   }
 
