@@ -13,6 +13,9 @@ namespace velmora_cli {
 struct Conversion {
     velmora_status status = VELMORA_OK;
     velmora_xml_error error{};  // filled for VELMORA_ERROR_SYNTAX
+    // For VELMORA_ERROR_INPUT and VELMORA_ERROR_OUTPUT: the system's reason
+    // the library left (errno, GetLastError() on Windows); 0 for none.
+    unsigned long system_error = 0;
 };
 
 // `command` is Json2Xml or Xml2Json; '-' stands for a stream.
