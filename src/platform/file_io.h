@@ -152,8 +152,8 @@ private:
 // Thrown by an OutputFile's sink when the file cannot be written.
 struct OutputWriteError {};
 
-// The calling thread's system error: errno, or GetLastError() on Windows.
-int system_error();
+// Sets the calling thread's system error: errno, or GetLastError() on
+// Windows.
 void set_system_error(int code);
 
 // The temporary file that replaces the file `path`, whose name starts at

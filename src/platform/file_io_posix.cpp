@@ -43,8 +43,6 @@ size_t folder_name_limit(const std::string& folder) {
 
 }  // namespace
 
-int system_error() { return errno; }
-
 void set_system_error(int code) { errno = code; }
 
 InputFile::~InputFile() { close(); }

@@ -68,8 +68,6 @@ size_t name_start_of(const char* path) {
 
 }  // namespace
 
-int system_error() { return last_error(); }
-
 void set_system_error(int code) { SetLastError(static_cast<DWORD>(code)); }
 
 InputFile::~InputFile() { close(); }

@@ -9,8 +9,6 @@
 
 namespace velmora {
 
-int system_error() { return errno; }
-
 void set_system_error(int code) { errno = code; }
 
 InputFile::~InputFile() { close(); }
