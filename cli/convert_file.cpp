@@ -53,6 +53,7 @@ Conversion convert_file(Command command, velmora_xml_format format, const char* 
         c.format = format;
         c.status = velmora_json2xml_file_report(input, output, format, &c.report);
     }
+    if (c.status == VELMORA_ERROR_INPUT || c.status == VELMORA_ERROR_OUTPUT) c.system_error = last_system_error();
     return c;
 }
 
@@ -118,7 +119,9 @@ std::string failure_text(const Conversion& conversion, const std::string& input,
             return cannot_convert(input, opened, reason);
         }
         case VELMORA_ERROR_OUTPUT:
-            return cannot_write(output, std::string());
+            // The library's reason: a full disk, a file size limit...
+            return cannot_write(output, conversion.system_error ? system_error_text(conversion.system_error)
+                                                                : std::string());
         default:
             return "velmora: " + shown_input(input) + ": " + velmora_status_text(conversion.status);
     }

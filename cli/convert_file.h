@@ -16,6 +16,9 @@ struct Conversion {
     // json2xml: filled for VELMORA_NO_ROOT and VELMORA_ERROR_KEY.
     velmora_json_report report{};
     velmora_xml_format format = VELMORA_FORMAT_JSONX;
+    // For VELMORA_ERROR_INPUT and VELMORA_ERROR_OUTPUT: the system's reason
+    // the library left (errno, GetLastError() on Windows); 0 for none.
+    unsigned long system_error = 0;
 };
 
 // Whether the conversion failed: VELMORA_NO_ROOT (a header-only result)

@@ -96,6 +96,12 @@ std::string input_failure(const std::string& path, bool& opened);
 // The system's text for the C library's error number.
 std::string error_text(int error);
 
+// The reason the library's file functions leave when they fail: errno, and
+// on Windows GetLastError(), whose codes are not the C library's; and the
+// system's text for it.
+unsigned long last_system_error();
+std::string system_error_text(unsigned long code);
+
 // ---- interruptions --------------------------------------------------------
 
 // From now on SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on Windows) end

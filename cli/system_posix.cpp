@@ -204,6 +204,10 @@ std::string input_failure(const std::string& path, bool& opened) {
 
 std::string error_text(int error) { return std::strerror(error); }
 
+unsigned long last_system_error() { return static_cast<unsigned long>(errno); }
+
+std::string system_error_text(unsigned long code) { return error_text(static_cast<int>(code)); }
+
 void catch_interruptions(size_t holders) {
     g_held = new std::atomic<char*>[holders ? holders : 1];
     for (size_t i = 0; i < holders; ++i) g_held[i].store(nullptr);

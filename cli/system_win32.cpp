@@ -194,6 +194,10 @@ std::string input_failure(const std::string& path, bool& opened) {
 
 std::string error_text(int error) { return std::strerror(error); }
 
+unsigned long last_system_error() { return static_cast<unsigned long>(GetLastError()); }
+
+std::string system_error_text(unsigned long code) { return windows_error_text(static_cast<DWORD>(code)); }
+
 void catch_interruptions(size_t) { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 bool hold_temporary(size_t, const std::string&) { return g_interruption.load() == 0; }

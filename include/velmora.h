@@ -88,6 +88,21 @@ VELMORA_API const char* VELMORA_CALL velmora_version(void);
 
 /* ---- Files, with the reason of a failure -------------------------------- */
 
+/* When one of these functions, or ConvertJson2XML or ConvertXML2Json,
+ * fails because of a file (VELMORA_ERROR_INPUT or VELMORA_ERROR_OUTPUT),
+ * errno - on Windows GetLastError() - holds the system's reason for the
+ * open, read or write that failed, as in the C library (e.g. ENOENT,
+ * EACCES, ENOSPC), or 0 where the system gave none.  After any other
+ * result it is unspecified.
+ *
+ * Input and output may be the same file.  A regular file with one link,
+ * named without a symbolic link, is then written to a new temporary file in
+ * its folder, renamed over it once complete: a write that fails or is
+ * interrupted leaves the input as it was.  The file keeps its permission
+ * bits, owner and group; where they cannot be kept, or no file can be made
+ * in that folder, and for a file of several links or a symbolic link, the
+ * result is written in place.  A file the caller may not write is refused. */
+
 /* As ConvertJson2XML, but tells why a conversion failed.  A path "-"
  * stands for standard input or standard output. */
 VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file(const char* input_path, const char* output_path);

@@ -78,7 +78,30 @@ if [ -w /dev/full ]; then
         [ "$message" = "velmora: standard output: cannot write the output: No space left on device" ] ||
             fail "$args to a full device says: $message"
     done
+    # A device is written in place: the library's reason for the failed write.
+    for args in "json2xml $dir/in.json" "xml2json $dir/a.xml"; do
+        # shellcheck disable=SC2086
+        message=$("$velmora" $args /dev/full 2>&1)
+        status=$?
+        [ "$status" -eq 1 ] || fail "$args /dev/full exits 1 (got $status)"
+        [ "$message" = "velmora: /dev/full: cannot write the output: No space left on device" ] ||
+            fail "$args /dev/full says: $message"
+    done
 fi
+# A regular output is written to a temporary file: a write to it that fails
+# (past a file size limit, SIGXFSZ ignored) gives the reason too, leaves the
+# output as it was and removes the temporary file.
+mkdir "$dir/limit"
+printf 'old' > "$dir/limit/out.xml"
+i=0
+{ printf '['; while [ $i -lt 400 ]; do printf '%d,' $i; i=$((i + 1)); done; printf '0]'; } > "$dir/limit/in.json"
+message=$(trap '' XFSZ; ulimit -f 1 && "$velmora" json2xml "$dir/limit/in.json" "$dir/limit/out.xml" 2>&1)
+status=$?
+[ "$status" -eq 1 ] || fail "a write past the file size limit exits 1 (got $status)"
+[ "$message" = "velmora: $dir/limit/out.xml: cannot write the output: File too large" ] ||
+    fail "a write past the file size limit says: $message"
+[ "$(cat "$dir/limit/out.xml")" = old ] || fail "a write past the file size limit leaves the output as it was"
+[ "$(ls -A "$dir/limit" | wc -l)" -eq 2 ] || fail "and no temporary file: $(ls -A "$dir/limit")"
 
 # A JSON root that cannot be read: a header-only output with a warning
 # saying where reading stopped, or with --strict a failure leaving no file.

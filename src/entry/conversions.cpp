@@ -145,27 +145,43 @@ velmora_status reported(velmora_status status, const velmora_json_report& found,
 
 // The frame both file conversions share: the input opened and read whole,
 // converted by `convert` (which may refuse), and only then the output
-// opened and filled by `write`.  The input stays open until the end.
+// opened and filled by `write`.  The input stays open until the end, but
+// for an output that is the input itself: that is written to a temporary
+// file, which replaces it once complete (OutputFile::open).
+//
+// On VELMORA_ERROR_INPUT or VELMORA_ERROR_OUTPUT the thread's system error
+// is the reason the file gave, set again after the clean-up.
 template <typename Convert, typename Write>
 velmora_status convert_file(const char* input_path, const char* output_path, bool dashes, Convert&& convert,
                             Write&& write) {
     if (!input_path || !output_path) return VELMORA_ERROR_ARGUMENT;
-    return guarded([&] {
+    int reason = 0;
+    const velmora_status status = guarded([&] {
         InputFile input;
         TextBuffer text;
         const velmora_status read = read_input(input, input_path, dashes, text);
+        reason = input.error();
         if (read != VELMORA_OK) return read;
         const velmora_status converted = run_convert(convert, text, input);
         if (converted != VELMORA_OK) return converted;
         CreatedOutput created(output_path, dashes);
         OutputFile output;
-        if (!output.open(output_path, dashes)) return VELMORA_ERROR_OUTPUT;
-        write(output);
-        const bool written = output.finish();
+        const bool opened = output.open(output_path, dashes, &input);
+        if (opened) {
+            try {
+                write(output);
+            } catch (const OutputWriteError&) {
+                // Only stops the writer: the file keeps why, finish() fails.
+            }
+        }
+        const bool written = opened && output.finish();
+        reason = output.error();
         input.close();
         if (written) created.keep();
         return written ? VELMORA_OK : VELMORA_ERROR_OUTPUT;
     });
+    if (status == VELMORA_ERROR_INPUT || status == VELMORA_ERROR_OUTPUT) set_system_error(reason);
+    return status;
 }
 
 }  // namespace

@@ -7,10 +7,16 @@
 //  - Writing turns every LF into CR LF.
 //
 // Both files are opened so that other openers may read and write them.
+//
+// A failed open, read or write keeps the system's reason (errno, or
+// GetLastError() on Windows) in error(), taken at the failing call, since
+// the clean-up after it may change the thread's own; 0 where the system
+// gave none.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/text_sink.h"
 
@@ -66,6 +72,7 @@ public:
     // for any other input, when the size changed, or on a read error.
     bool locate(size_t offset, size_t& line, size_t& column);
     void close();
+    int error() const { return error_; }
 
 private:
     // Per platform: whether locate() may read the input again, and one
@@ -73,8 +80,11 @@ private:
     bool same_regular_file() const;
     bool read_at(uint64_t at, char* p, size_t n, size_t& got);
 
+    friend class OutputFile;  // which asks whether it is writing this file
+
     intptr_t handle_ = -1;
     bool owned_ = true;
+    int error_ = 0;
     uint64_t read_size_ = 0;  // bytes read_all() read, before translation
 };
 
@@ -127,7 +137,15 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    bool open(const char* path, bool dash_is_stdout);
+    // When `input` is given and `path` names the very file it has open (a
+    // regular file of one link, its name no symbolic link), the result is
+    // written to a new temporary file in the same folder instead, and
+    // finish() closes `input` and renames that file over `path` once it is
+    // complete, so that a failed or interrupted write leaves the input as
+    // it was.  Where no such file can be made, or its owner and group
+    // cannot be those of the file replaced, `path` is written in place.
+    // An output that could not be opened for writing is refused either way.
+    bool open(const char* path, bool dash_is_stdout, InputFile* input = nullptr);
     // Where text is written; LF bytes in it reach the file as CR LF.
     TextSink& sink() { return sink_; }
     // For a converter that writes its line ends as CR LF itself: from now
@@ -137,6 +155,7 @@ public:
     // or close error (a full disk included).
     bool finish();
     bool failed() const { return failed_; }
+    int error() const { return error_; }
 
 private:
     // Shared by every platform: the window, its translation and draining.
@@ -147,10 +166,24 @@ private:
     bool flush_window();
     // Per platform: the bytes as they are, to the open handle.
     bool write_raw(const char* p, size_t n);
+    // Per platform: for open(), the temporary file that replaces `path`
+    // when `input` has that file open.  False when `path` is to be written
+    // in place, or, with `refused` and error_ set, not at all.
+    bool open_replacement(const char* path, InputFile& input, bool& refused);
+    // Per platform: for finish(), the temporary file closed and renamed
+    // over the output; removed instead when anything failed.
+    bool finish_replacement();
+    void remove_replacement();  // keeps the thread's system error
 
     intptr_t handle_ = -1;
     bool owned_ = true;
     bool failed_ = false;
+    int error_ = 0;
+    // The temporary file written in place of the output, while it exists.
+    std::string replacement_;
+    const char* replaced_ = nullptr;  // the output path it is renamed to
+    InputFile* input_ = nullptr;      // closed before the rename
+    unsigned mode_ = 0;               // permission bits the output keeps
     bool translate_ = true;
     TextSink sink_;
     char* window_ = nullptr;   // text as converters write it
@@ -159,5 +192,15 @@ private:
 
 // Thrown by an OutputFile's sink when the file cannot be written.
 struct OutputWriteError {};
+
+// Sets the calling thread's system error: errno, or GetLastError() on
+// Windows.
+void set_system_error(int code);
+
+// The temporary file that replaces the file `path`, whose name starts at
+// byte `name_start`: ".NAME.velmora-PROCESS-SALT.tmp" beside it, or
+// ".velmora-PROCESS-SALT.tmp" when that name would pass `name_limit` bytes.
+std::string replacement_path(const char* path, size_t name_start, unsigned long process, uint64_t salt,
+                             size_t name_limit);
 
 }  // namespace velmora

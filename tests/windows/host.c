@@ -393,6 +393,127 @@ static void ansi_paths(Host* host, const Paths* p) {
     free(expected.data);
 }
 
+/* Temporary files a conversion onto itself may leave in the work folder. */
+static int temporaries_left(const Host* host) {
+    char pattern[MAX_PATH];
+    WIN32_FIND_DATAA found;
+    HANDLE search;
+    join(pattern, sizeof pattern, host->work, "*velmora-*");
+    search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    FindClose(search);
+    return 1;
+}
+
+/* The file's index on its volume, or 0 when it cannot be opened. */
+static ULONGLONG file_index(const char* path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    ULONGLONG index = 0;
+    HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    if (GetFileInformationByHandle(h, &info)) index = (ULONGLONG)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    CloseHandle(h);
+    return index;
+}
+
+/* One file as both input and output: the result replaces it through a
+ * temporary file beside it, which does not stay; a read-only file is
+ * refused and left as it was, with the system's reason; a file another
+ * opener holds without sharing deletion cannot be replaced, and is written
+ * in place as before. */
+static void same_file(Host* host, const Paths* p) {
+    const struct {
+        const char* label;
+        convert_fn convert;
+        const char* input;
+        const char* expected;
+        const char* name;
+    } cases[] = {
+        {"same file (JSON)", host->json2xml, p->json_in, p->json_out, "same.json"},
+        {"same file (XML)", host->xml2json, p->xml_in, p->xml_out, "same.xml"},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        char path[MAX_PATH], label[MAX_PATH];
+        Bytes original = {0}, got = {0}, expected = {0};
+        HANDLE holder;
+        int32_t result;
+        DWORD error;
+        ULONGLONG before;
+        join(path, sizeof path, host->work, cases[i].name);
+
+        remove_file(path);
+        if (!copy_bytes(cases[i].input, path)) {
+            fail(host, cases[i].label, "cannot copy the input");
+            continue;
+        }
+        before = file_index(path);
+        result = cases[i].convert(path, path);
+        if (result != 1) fail(host, cases[i].label, "returned %d", (int)result);
+        else if (!file_equals(path, cases[i].expected)) fail(host, cases[i].label, "output differs from %s", cases[i].expected);
+        else if (file_index(path) == before) fail(host, cases[i].label, "rewritten in place, not replaced");
+        else if (temporaries_left(host)) fail(host, cases[i].label, "a temporary file is left");
+        else pass(host);
+
+        snprintf(label, sizeof label, "%s, read-only", cases[i].label);
+        remove_file(path);
+        if (!copy_bytes(cases[i].input, path) || !read_bytes(path, &original) ||
+            !SetFileAttributesA(path, FILE_ATTRIBUTE_READONLY)) {
+            fail(host, label, "cannot prepare the file");
+        } else {
+            SetLastError(0xdead);
+            result = cases[i].convert(path, path);
+            error = GetLastError();
+            if (result != 0) fail(host, label, "returned %d", (int)result);
+            else if (error != ERROR_ACCESS_DENIED) fail(host, label, "GetLastError() gives %lu", (unsigned long)error);
+            else if (!file_has(path, &original)) fail(host, label, "the file was changed");
+            else if (temporaries_left(host)) fail(host, label, "a temporary file is left");
+            else pass(host);
+        }
+        free(original.data);
+
+        snprintf(label, sizeof label, "%s, held without delete sharing", cases[i].label);
+        remove_file(path);
+        copy_bytes(cases[i].input, path);
+        holder = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, NULL);
+        if (holder == INVALID_HANDLE_VALUE) {
+            fail(host, label, "cannot open the holder");
+            continue;
+        }
+        before = file_index(path);
+        result = cases[i].convert(path, path);
+        if (result != 1) fail(host, label, "returned %d", (int)result);
+        else if (file_index(path) != before) fail(host, label, "replaced, not written in place");
+        else if (!read_handle(holder, &got) || !read_bytes(cases[i].expected, &expected) || !same_bytes(&got, &expected))
+            fail(host, label, "the holder does not see the expected bytes");
+        else if (temporaries_left(host)) fail(host, label, "a temporary file is left");
+        else pass(host);
+        free(got.data);
+        free(expected.data);
+        CloseHandle(holder);
+        remove_file(path);
+    }
+}
+
+/* After a failed open GetLastError() tells why, whatever it held before. */
+static void failure_reasons(Host* host, const Paths* p) {
+    char missing[MAX_PATH], folder_out[MAX_PATH], out[MAX_PATH];
+    DWORD error;
+    join(missing, sizeof missing, host->work, "no-such-input.json");
+    join(out, sizeof out, host->work, "out-reason");
+    join(folder_out, sizeof folder_out, host->work, "no-such-folder\\out.xml");
+    SetLastError(0xdead);
+    error = host->json2xml(missing, out) == 0 ? GetLastError() : 0xdead;
+    if (error != ERROR_FILE_NOT_FOUND) fail(host, "reason of a missing input", "GetLastError() gives %lu", (unsigned long)error);
+    else pass(host);
+    SetLastError(0xdead);
+    error = host->xml2json(p->xml_in, folder_out) == 0 ? GetLastError() : 0xdead;
+    if (error != ERROR_PATH_NOT_FOUND) fail(host, "reason of a missing output folder", "GetLastError() gives %lu", (unsigned long)error);
+    else pass(host);
+}
+
 /* ---- main ---------------------------------------------------------------- */
 
 int main(int argc, char** argv) {
@@ -429,6 +550,8 @@ int main(int argc, char** argv) {
     read_only_output(&host, &paths);
     held_open(&host, &paths);
     ansi_paths(&host, &paths);
+    same_file(&host, &paths);
+    failure_reasons(&host, &paths);
 
     FreeLibrary(dll);
     printf("%d passed, %d failed\n", host.passed, host.failed);

@@ -64,6 +64,12 @@ for name in $names; do
         cmp -s "$work/$folder/$name.xml" "$work/single/$name.xml" || fail "$folder/$name.xml as the single-file form"
     done
 done
+# One file as input and output: the command's temporary file replaces it,
+# once the library has closed the input.
+printf '[3]' > "$work/same.json"
+run json2xml "$(windows_path "$work/same.json")" "$(windows_path "$work/same.json")" ||
+    fail "the single-file form onto its own input"
+grep -q '<json:number>3</json:number>' "$work/same.json" || fail "a file converted onto itself holds the result"
 left=$(find "$work" -name '*velmora-*' | grep -v wine.log)
 [ -z "$left" ] || fail "no temporary file is left: $left"
 [ "$(find "$work" -name '*.xml' | wc -l)" -eq 8 ] || fail "eight outputs: $(find "$work" -name '*.xml')"

@@ -3,9 +3,13 @@
 // functions it shares a source with, so its input and output ends exist
 // here, and every open fails: a file conversion reports it cannot open
 // its input, as for a missing file.
+#include <cerrno>
+
 #include "platform/file_io.h"
 
 namespace velmora {
+
+void set_system_error(int code) { errno = code; }
 
 InputFile::~InputFile() { close(); }
 
@@ -27,7 +31,7 @@ OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() { release_window(); }
 
-bool OutputFile::open(const char*, bool) {
+bool OutputFile::open(const char*, bool, InputFile*) {
     owned_ = false;
     return false;
 }
