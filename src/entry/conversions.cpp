@@ -97,7 +97,11 @@ private:
 void locate_offset(const char* text, size_t offset, size_t& line, size_t& column) {
     line = 1;
     size_t line_start = 0;
-    for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', offset - (p - text))));) {
+    // An empty caller's text may come as a null pointer, which memchr may
+    // not be given even for no bytes.
+    for (const char* p = text; line_start < offset;) {
+        p = static_cast<const char*>(std::memchr(p, '\n', offset - line_start));
+        if (!p) break;
         ++line;
         ++p;
         line_start = static_cast<size_t>(p - text);
