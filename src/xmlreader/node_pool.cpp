@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/huge_pages.h"
+#include "system/huge_pages.h"
 
 namespace velmora {
 

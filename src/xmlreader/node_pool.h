@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <new>
 
-#include "platform/poisoning.h"
+#include "memory/poisoning.h"
 #include "xmlreader/xml_node.h"
 
 namespace velmora {

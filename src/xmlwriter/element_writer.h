@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "json/json_value.h"
-#include "platform/text_sink.h"
+#include "text/text_sink.h"
 
 namespace velmora {
 

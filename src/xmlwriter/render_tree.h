@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "json/json_value.h"
-#include "platform/text_sink.h"
+#include "text/text_sink.h"
 #include "xmlwriter/element_writer.h"
 
 namespace velmora {

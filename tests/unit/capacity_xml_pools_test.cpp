@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "capacity_xml_model.h"
+#include "support/capacity_xml_model.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "test_support.h"
+#include "support/test_support.h"
 #include "velmora.h"
 #include "xmlwriter/element_writer.h"
 

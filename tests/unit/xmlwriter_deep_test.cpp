@@ -3,7 +3,7 @@
 #include <string>
 
 #include "json/json_value.h"
-#include "test_support.h"
+#include "support/test_support.h"
 #include "xmlwriter/element_writer.h"
 
 namespace velmora {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/json_value.h"
-#include "platform/memory_sink.h"
+#include "text/memory_sink.h"
 #include "xmlwriter/element_writer.h"
 
 namespace velmora {

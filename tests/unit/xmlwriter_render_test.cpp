@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "json/json_value.h"
-#include "platform/text_sink.h"
+#include "text/text_sink.h"
 #include "xmlwriter/element_writer.h"
-#include "xmlwriter/escaping.h"
+#include "support/escaping.h"
 
 namespace velmora {
 namespace {

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/poisoning.h"
+#include "memory/poisoning.h"
 #include "velmora.h"
 #include "xmlmapper/mapped_json.h"
 #include "xmlmapper/tree_to_json.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/text_sink.h"
+#include "text/text_sink.h"
 
 namespace velmora {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/file_io.h"
-#include "platform/huge_pages.h"
+#include "system/file_io.h"
+#include "system/huge_pages.h"
 
 namespace velmora {
 

@@ -1,10 +1,10 @@
-#include "entry/json_to_xml.h"
+#include "convert/json_to_xml.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "platform/memory_sink.h"
+#include "text/memory_sink.h"
 #include "xmlwriter/element_writer.h"
 
 namespace velmora {

@@ -3,7 +3,7 @@
 // functions it shares a source with, so its input and output ends exist
 // here, and every open fails: a file conversion reports it cannot open
 // its input, as for a missing file.
-#include "platform/file_io.h"
+#include "system/file_io.h"
 
 namespace velmora {
 

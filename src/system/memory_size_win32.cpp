@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/memory_size.h"
+#include "system/memory_size.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "platform/wasm/charconv_double.h"
+#include "system/wasm/charconv_double.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/file_io.h"
+#include "system/file_io.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "xmlwriter/document_defaults.h"
+#include "xmlwriter/document_header.h"
 
 #include "xmlwriter/element_writer.h"
 

@@ -1,4 +1,4 @@
-#include "xmlwriter/escaping.h"
+#include "support/escaping.h"
 
 #include "xmlwriter/escape_tables.h"
 

@@ -1,6 +1,6 @@
 #include "xmlwriter/tags.h"
 
-#include "platform/memory_sink.h"
+#include "text/memory_sink.h"
 
 namespace velmora {
 

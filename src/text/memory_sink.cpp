@@ -1,6 +1,6 @@
-#include "platform/memory_sink.h"
+#include "text/memory_sink.h"
 
-#include "platform/huge_pages.h"
+#include "system/huge_pages.h"
 
 #include <cstdint>
 #include <cstdlib>

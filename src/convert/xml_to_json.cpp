@@ -1,8 +1,8 @@
-#include "xmlmapper/xml_to_json.h"
+#include "convert/xml_to_json.h"
 
 #include "xmlmapper/mapped_json.h"
 
-#include "platform/memory_sink.h"
+#include "text/memory_sink.h"
 #include "xmlmapper/tree_to_json.h"
 #include "xmlreader/xml_document.h"
 

@@ -1,4 +1,4 @@
-#include "platform/huge_pages.h"
+#include "system/huge_pages.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
-#include "xmlwriter/document_defaults.h"
+#include "xmlwriter/document_header.h"
 #include "xmlwriter/element_writer.h"
 #include "xmlwriter/render_tree.h"
-#include "platform/memory_sink.h"
+#include "text/memory_sink.h"
 
 namespace velmora {
 

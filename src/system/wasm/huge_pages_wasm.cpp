@@ -1,7 +1,7 @@
 // WebAssembly: the module's linear memory has one page size (64 KiB) and
 // no advice to give about it; growing the memory already hands out zeroed
 // pages in whole units.  Both hints do nothing.
-#include "platform/huge_pages.h"
+#include "system/huge_pages.h"
 
 namespace velmora {
 

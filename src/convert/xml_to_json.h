@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/text_sink.h"
+#include "text/text_sink.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 
 #include "json/json_parser.h"
 #include "json/json_value.h"
-#include "platform/text_sink.h"
+#include "text/text_sink.h"
 #include "xmlwriter/element_writer.h"
 
 namespace velmora {

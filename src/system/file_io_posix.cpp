@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/file_io.h"
-#include "platform/huge_pages.h"
+#include "system/file_io.h"
+#include "system/huge_pages.h"
 
 namespace velmora {
 

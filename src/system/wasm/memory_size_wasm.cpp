@@ -4,7 +4,7 @@
 // let a conversion start that can only fail part-way.
 #include <emscripten/heap.h>
 
-#include "platform/memory_size.h"
+#include "system/memory_size.h"
 
 namespace velmora {
 

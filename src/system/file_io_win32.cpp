@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/file_io.h"
+#include "system/file_io.h"
 
 namespace velmora {
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/text_sink.h"
+#include "text/text_sink.h"
 
 namespace velmora {
 
