@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "text/memory_sink.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/document_header.h"
+#include "xmlwriter/line_end.h"
+#include "xmlwriter/render_document.h"
+#include "xmlwriter/size_bound.h"
 
 namespace velmora {
 

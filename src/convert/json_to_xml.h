@@ -10,7 +10,8 @@
 #include "json/json_parser.h"
 #include "json/json_value.h"
 #include "text/text_sink.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/line_end.h"
+#include "xmlwriter/xml_format.h"
 
 namespace velmora {
 

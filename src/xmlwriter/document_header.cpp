@@ -1,7 +1,5 @@
 #include "xmlwriter/document_header.h"
 
-#include "xmlwriter/element_writer.h"
-
 namespace velmora {
 
 // Initialised from constant expressions, so they hold their text before

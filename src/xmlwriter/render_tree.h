@@ -7,7 +7,8 @@
 
 #include "json/json_value.h"
 #include "text/text_sink.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/line_end.h"
+#include "xmlwriter/xml_format.h"
 
 namespace velmora {
 namespace xmlwriter_detail {

@@ -23,7 +23,8 @@
 #include "json/json_value.h"
 #include "text/text_sink.h"
 #include "velmora.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/document_header.h"
+#include "xmlwriter/render_document.h"
 
 namespace capacity_json {
 

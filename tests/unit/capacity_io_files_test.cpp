@@ -23,7 +23,7 @@
 #include "memory/page_reads.h"
 #include "support/test_support.h"
 #include "velmora.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/document_header.h"
 
 using namespace velmora_test;
 

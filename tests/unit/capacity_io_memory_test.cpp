@@ -14,7 +14,7 @@
 #include "convert/json_to_xml.h"
 #include "text/memory_sink.h"
 #include "velmora.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/document_header.h"
 
 namespace {
 

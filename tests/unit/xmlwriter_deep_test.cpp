@@ -4,7 +4,9 @@
 
 #include "json/json_value.h"
 #include "support/test_support.h"
-#include "xmlwriter/element_writer.h"
+#include "support/render_strings.h"
+#include "xmlwriter/document_header.h"
+#include "xmlwriter/size_bound.h"
 
 namespace velmora {
 namespace {

@@ -9,7 +9,8 @@
 
 #include "json/json_value.h"
 #include "text/memory_sink.h"
-#include "xmlwriter/element_writer.h"
+#include "support/render_strings.h"
+#include "xmlwriter/render_document.h"
 
 namespace velmora {
 namespace {

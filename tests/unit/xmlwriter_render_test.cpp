@@ -7,7 +7,10 @@
 
 #include "json/json_value.h"
 #include "text/text_sink.h"
-#include "xmlwriter/element_writer.h"
+#include "support/render_strings.h"
+#include "xmlwriter/document_header.h"
+#include "xmlwriter/render_document.h"
+#include "xmlwriter/size_bound.h"
 #include "support/escaping.h"
 
 namespace velmora {
