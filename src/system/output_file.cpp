@@ -15,23 +15,6 @@ constexpr size_t kWindowSize = size_t{1} << 20;
 
 }  // namespace
 
-size_t translate_output(const char* text, size_t size, char* out) {
-    const char* p = text;
-    const char* const end = text + size;
-    char* w = out;
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char* stop = lf ? lf : end;
-        std::memcpy(w, p, static_cast<size_t>(stop - p));
-        w += stop - p;
-        if (!lf) break;
-        *w++ = '\r';
-        *w++ = '\n';
-        p = lf + 1;
-    }
-    return static_cast<size_t>(w - out);
-}
-
 // Allocated before the file is opened, so that a short memory leaves the
 // output path untouched.  A refusal throws std::bad_alloc rather than
 // returning false, so that the caller reports memory, not the file.

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "system/file_io.h"
+#include "text/text_buffer.h"
+
 #include "system/huge_pages.h"
 
 namespace velmora {
@@ -119,6 +120,23 @@ size_t translate_input(char* text, size_t size) {
         r = stop;
     }
     return static_cast<size_t>(w - text);
+}
+
+size_t translate_output(const char* text, size_t size, char* out) {
+    const char* p = text;
+    const char* const end = text + size;
+    char* w = out;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        std::memcpy(w, p, static_cast<size_t>(stop - p));
+        w += stop - p;
+        if (!lf) break;
+        *w++ = '\r';
+        *w++ = '\n';
+        p = lf + 1;
+    }
+    return static_cast<size_t>(w - out);
 }
 
 }  // namespace velmora
