@@ -1,10 +1,5 @@
 #include "convert/json_to_xml.h"
 
-#include <cstring>
-#include <new>
-#include <vector>
-
-#include "text/memory_sink.h"
 #include "xmlwriter/document_header.h"
 #include "xmlwriter/line_end.h"
 #include "xmlwriter/render_document.h"
@@ -61,24 +56,6 @@ void JsonxDocument::write(TextSink& sink, LineEnd line_end) const {
     } else {
         write_text(sink, kXmlHeader, line_end);
     }
-}
-
-bool json_to_xml(char* text, size_t size, TextSink& sink, uint64_t output_limit) {
-    JsonxDocument document;
-    document.read(text, size);
-    if (!document.may_fit(output_limit)) return false;
-    document.write(sink);
-    return true;
-}
-
-std::string json_to_xml(std::string_view text) {
-    const void* nul = std::memchr(text.data(), '\0', text.size());
-    const size_t size = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text.data()) : text.size();
-    std::vector<char> copy(text.data(), text.data() + size);
-    copy.push_back('\0');
-    MemorySink out;
-    if (!json_to_xml(copy.data(), size, out.sink(), UINT64_MAX)) throw std::bad_alloc();
-    return std::string(out.data(), out.size());
 }
 
 }  // namespace velmora

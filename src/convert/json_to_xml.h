@@ -43,12 +43,4 @@ private:
     bool has_root_ = false;
 };
 
-// read + write; false, having written nothing, when the document would
-// exceed `output_limit` bytes.
-bool json_to_xml(char* text, size_t size, TextSink& sink, uint64_t output_limit);
-
-// The same on a copy of `text`, cut at its first NUL byte, with no limit
-// beyond memory; throws std::bad_alloc when the result cannot be held.
-std::string json_to_xml(std::string_view text);
-
 }  // namespace velmora

@@ -2,7 +2,6 @@
 
 #include "xmlmapper/mapped_json.h"
 
-#include "text/memory_sink.h"
 #include "xmlmapper/tree_to_json.h"
 #include "xmlreader/xml_document.h"
 
@@ -30,12 +29,6 @@ void xml_to_json(char* text, TextSink& sink) {
     JsonFromXml json;
     json.read(text);
     json.write(sink);
-}
-
-std::string xml_to_json(char* text) {
-    MemorySink out;
-    xml_to_json(text, out.sink());
-    return std::string(out.data(), out.size());
 }
 
 }  // namespace velmora

@@ -36,7 +36,4 @@ private:
 // read + write into `sink`; nothing is written on parse_error.
 void xml_to_json(char* text, TextSink& sink);
 
-// The same, returning the JSON.
-std::string xml_to_json(char* text);
-
 }  // namespace velmora

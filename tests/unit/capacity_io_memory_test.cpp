@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/json_to_xml.h"
+#include "support/drivers.h"
 #include "text/memory_sink.h"
 #include "velmora.h"
 #include "xmlwriter/document_header.h"

@@ -16,6 +16,7 @@
 
 #include "support/capacity_json_support.h"
 #include "convert/json_to_xml.h"
+#include "support/drivers.h"
 #include "text/memory_sink.h"
 #include "xmlwriter/render_tree.h"
 

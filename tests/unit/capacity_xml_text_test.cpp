@@ -19,6 +19,7 @@
 #include "support/capacity_xml_model.h"
 #include "xmlmapper/member_plan.h"
 #include "convert/xml_to_json.h"
+#include "support/drivers.h"
 #include "support/guarded_page.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "text/memory_sink.h"
 #include "xmlmapper/tree_to_json.h"
 #include "convert/xml_to_json.h"
+#include "support/drivers.h"
 #include "xmlreader/xml_document.h"
 
 namespace velmora {
