@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "memory/poisoning.h"
+#include "support/block_watch.h"
 #include "velmora.h"
 #include "xmlmapper/mapped_json.h"
 #include "xmlmapper/tree_to_json.h"
@@ -345,10 +346,10 @@ struct Footprint {
 inline Footprint footprint(std::string xml) {
     Footprint f;
     auto tree = std::make_unique<velmora::XmlDocument>();
-    velmora::NodePool::BlockObserver observer;
-    observer.taken = [](void* context, const char*, size_t) { ++*static_cast<size_t*>(context); };
-    observer.context = &f.node_blocks;
-    tree->pool().set_observer(observer);
+    velmora::BlockWatch watch;
+    watch.taken = [](void* context, const char*, size_t) { ++*static_cast<size_t*>(context); };
+    watch.context = &f.node_blocks;
+    const velmora::WatchBlocks watching(watch);
     // The reader's sixteen-byte scans may look past the terminator; the
     // library's text buffers keep zero bytes there, and so does this copy.
     const size_t length = xml.size();
