@@ -1,6 +1,7 @@
 // The XML writer's output as strings, for tests that look at one tag, one
 // value or one small document.  The library writes into sinks only; these
-// wrap the same code paths (tags.h, render_tree.h, render_document.h).
+// wrap the same code paths: tags.h (tag_strings.cpp), render_tree.h and
+// render_document.h (render_strings.cpp).
 #pragma once
 
 #include <cstdint>
