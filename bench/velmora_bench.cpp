@@ -30,14 +30,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "entry/json_to_xml.h"
-// The memory sink has lived in both folders; either is fine here.
-#if __has_include("platform/memory_sink.h")
-#include "platform/memory_sink.h"
-#else
-#include "entry/memory_sink.h"
-#endif
-#include "platform/file_io.h"
+#include "convert/json_to_xml.h"
+#include "system/file_io.h"
+#include "text/memory_sink.h"
 #include "velmora.h"
 #include "xmlmapper/tree_to_json.h"
 #include "xmlreader/xml_document.h"

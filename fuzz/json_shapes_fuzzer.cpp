@@ -48,7 +48,7 @@
 
 #include "shape_program.h"
 #include "velmora.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/document_header.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "velmora.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/document_header.h"
 
 namespace {
 

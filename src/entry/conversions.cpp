@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "entry/json_to_xml.h"
-#include "platform/memory_sink.h"
-#include "platform/file_io.h"
-#include "platform/memory_size.h"
-#include "xmlmapper/xml_to_json.h"
+#include "convert/json_to_xml.h"
+#include "text/memory_sink.h"
+#include "system/file_io.h"
+#include "system/memory_size.h"
+#include "convert/xml_to_json.h"
 #include "xmlreader/parse_error.h"
 #include "xmlwriter/dialect_keys.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "velmora.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/xml_format.h"
 
 namespace velmora {
 

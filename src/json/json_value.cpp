@@ -1,8 +1,8 @@
 #include "json/json_value.h"
 
 #include "json/member_sort.h"
-#include "platform/huge_pages.h"
-#include "platform/poisoning.h"
+#include "system/huge_pages.h"
+#include "memory/poisoning.h"
 
 #include <algorithm>
 #include <new>

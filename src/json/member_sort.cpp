@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/huge_pages.h"
+#include "system/huge_pages.h"
 
 namespace velmora {
 

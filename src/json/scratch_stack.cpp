@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/huge_pages.h"
+#include "system/huge_pages.h"
 
 namespace velmora {
 namespace scratch_detail {

@@ -15,7 +15,7 @@
 #include <new>
 #include <type_traits>
 
-#include "platform/poisoning.h"
+#include "memory/poisoning.h"
 
 namespace velmora {
 namespace scratch_detail {

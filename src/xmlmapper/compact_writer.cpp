@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/page_reads.h"
+#include "memory/page_reads.h"
 #include "xmlmapper/tree_to_json.h"
 
 namespace velmora {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/huge_pages.h"
-#include "platform/poisoning.h"
+#include "system/huge_pages.h"
+#include "memory/poisoning.h"
 #include "xmlmapper/mapped_json.h"
 
 namespace velmora {

@@ -5,7 +5,7 @@
 
 #include "xmlmapper/mapped_json.h"
 
-#include "platform/text_sink.h"
+#include "text/text_sink.h"
 #include "xmlreader/xml_node.h"
 
 namespace velmora {

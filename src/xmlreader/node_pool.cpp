@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/huge_pages.h"
+#include "system/huge_pages.h"
 
 namespace velmora {
 
@@ -35,7 +35,6 @@ void NodePool::take_block(size_t block_size) {
     next_free_ = link + 8;
     block_end_ = block + block_size;
     ++heap_blocks_;
-    if (observer_.taken) observer_.taken(observer_.context, block, block_size);
 }
 
 char* NodePool::carve_from_new_block(size_t size, size_t block_payload) {
@@ -59,7 +58,6 @@ void NodePool::release_all() {
     while (current_block_ != area_) {
         char* block = current_block_;
         current_block_ = *reinterpret_cast<char**>(align8(block));
-        if (observer_.released) observer_.released(observer_.context, block);
         delete[] block;
         --heap_blocks_;
     }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <new>
 
-#include "platform/poisoning.h"
+#include "memory/poisoning.h"
 #include "xmlreader/xml_node.h"
 
 namespace velmora {
@@ -22,13 +22,6 @@ public:
     // Room for the link (8 bytes) and the worst-case loss to aligning both
     // the link and the first allocation behind it (14 bytes).
     static constexpr size_t kBlockOverhead = 22;
-
-    // Lets tests watch the heap blocks the pool takes and gives back.
-    struct BlockObserver {
-        void (*taken)(void* context, const char* block, size_t size) = nullptr;
-        void (*released)(void* context, const char* block) = nullptr;
-        void* context = nullptr;
-    };
 
     NodePool();
     ~NodePool();
@@ -49,7 +42,6 @@ public:
     const char* block_end() const { return block_end_; }
     const char* area() const { return area_; }
     size_t heap_blocks() const { return heap_blocks_; }
-    void set_observer(const BlockObserver& observer) { observer_ = observer; }
 
 private:
     static char* align8(char* p) {
@@ -69,7 +61,6 @@ private:
     alignas(8) char area_[kAreaSize];
     char* shared_empty_ = nullptr;
     size_t heap_blocks_ = 0;
-    BlockObserver observer_;
 };
 
 // Inline: the parser makes one or two of these per tag.

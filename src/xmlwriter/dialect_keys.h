@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "json/json_value.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/xml_format.h"
 
 namespace velmora {
 

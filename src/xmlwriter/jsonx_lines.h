@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "json/json_value.h"
-#include "platform/text_sink.h"
+#include "text/text_sink.h"
 #include "xmlwriter/escape_tables.h"
 #include "xmlwriter/markup_out.h"
 #include "xmlwriter/number_text.h"

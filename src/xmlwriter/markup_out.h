@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/text_sink.h"
+#include "text/text_sink.h"
 #include "xmlwriter/escape_tables.h"
 
 namespace velmora {

@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "json/json_value.h"
-#include "platform/text_sink.h"
-#include "xmlwriter/element_writer.h"
+#include "text/text_sink.h"
+#include "xmlwriter/line_end.h"
+#include "xmlwriter/xml_format.h"
 
 namespace velmora {
 namespace xmlwriter_detail {

@@ -2,7 +2,7 @@
 #include <limits>
 #include <vector>
 
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/size_bound.h"
 
 namespace velmora {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "json/json_value.h"
-#include "xmlwriter/element_writer.h"
 #include "xmlwriter/escape_tables.h"
 #include "xmlwriter/markup_out.h"
+#include "xmlwriter/xml_format.h"
 
 namespace velmora {
 namespace xmlwriter_detail {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../unit/test_support.h"
+#include "support/test_support.h"
 #include "velmora.h"
 
 using namespace velmora_test;

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_io.h"
-#include "platform/page_reads.h"
-#include "test_support.h"
+#include "system/file_io.h"
+#include "memory/page_reads.h"
+#include "support/test_support.h"
 #include "velmora.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/document_header.h"
 
 using namespace velmora_test;
 

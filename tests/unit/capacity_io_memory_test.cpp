@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "entry/json_to_xml.h"
-#include "platform/memory_sink.h"
+#include "convert/json_to_xml.h"
+#include "support/drivers.h"
+#include "text/memory_sink.h"
 #include "velmora.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/document_header.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "capacity_json_support.h"
+#include "support/capacity_json_support.h"
 #include "json/json_value.h"
 
 namespace capacity_json {

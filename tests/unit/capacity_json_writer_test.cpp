@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "capacity_json_support.h"
-#include "entry/json_to_xml.h"
-#include "platform/memory_sink.h"
+#include "support/capacity_json_support.h"
+#include "convert/json_to_xml.h"
+#include "support/drivers.h"
+#include "text/memory_sink.h"
 #include "xmlwriter/render_tree.h"
 
 namespace capacity_json {

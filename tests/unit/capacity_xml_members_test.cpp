@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capacity_xml_model.h"
+#include "support/capacity_xml_model.h"
 
 namespace {
 

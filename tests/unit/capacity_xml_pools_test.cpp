@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "capacity_xml_model.h"
+#include "support/capacity_xml_model.h"
 
 namespace {
 
@@ -141,10 +141,10 @@ TEST(CapacityXmlPools, ReservationsAroundTheAreaSize) {
             SCOPED_TRACE(std::to_string(count) + (fresh ? " from a fresh pool" : " behind a node"));
             Log log;
             auto pool = std::make_unique<NodePool>();
-            NodePool::BlockObserver observer;
-            observer.taken = [](void* c, const char*, size_t size) { static_cast<Log*>(c)->sizes.push_back(size); };
-            observer.context = &log;
-            pool->set_observer(observer);
+            velmora::BlockWatch watch;
+            watch.taken = [](void* c, const char*, size_t size) { static_cast<Log*>(c)->sizes.push_back(size); };
+            watch.context = &log;
+            const velmora::WatchBlocks watching(watch);
             if (!fresh) pool->new_node(velmora::NodeKind::Element);
             char* p = pool->reserve_bytes(count);
             std::memset(p, 0x5A, count);

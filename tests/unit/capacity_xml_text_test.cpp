@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "capacity_xml_model.h"
+#include "support/capacity_xml_model.h"
 #include "xmlmapper/member_plan.h"
-#include "xmlmapper/xml_to_json.h"
-#include "guarded_page.h"
+#include "convert/xml_to_json.h"
+#include "support/drivers.h"
+#include "support/guarded_page.h"
 
 namespace {
 

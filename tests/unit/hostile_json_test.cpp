@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "test_support.h"
+#include "support/test_support.h"
 #include "velmora.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/document_header.h"
 
 using namespace velmora_test;
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "test_support.h"
+#include "support/test_support.h"
 #include "velmora.h"
 
 using namespace velmora_test;

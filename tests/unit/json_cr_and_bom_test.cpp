@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "capacity_json_support.h"
-#include "test_support.h"
+#include "support/capacity_json_support.h"
+#include "support/test_support.h"
 #include "velmora.h"
 
 using namespace velmora_test;

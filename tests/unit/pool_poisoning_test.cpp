@@ -10,7 +10,7 @@
 #include <string>
 
 #include "json/json_value.h"
-#include "platform/poisoning.h"
+#include "memory/poisoning.h"
 #include "xmlmapper/mapped_json.h"
 #include "xmlreader/xml_document.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/poisoning.h"
+#include "memory/poisoning.h"
 #include "xmlmapper/mapped_json.h"
 
 #if defined(VELMORA_POISONING)

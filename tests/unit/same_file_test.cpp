@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "support/test_support.h"
 #include "velmora.h"
-#include "xmlwriter/element_writer.h"
+#include "xmlwriter/document_header.h"
 
 using namespace velmora_test;
 

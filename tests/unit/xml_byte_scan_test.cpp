@@ -11,7 +11,7 @@
 
 #include "xmlreader/byte_scan.h"
 #include "xmlreader/xml_document.h"
-#include "guarded_page.h"
+#include "support/guarded_page.h"
 
 namespace velmora {
 namespace {

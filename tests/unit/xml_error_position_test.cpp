@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io.h"
-#include "test_support.h"
+#include "system/file_io.h"
+#include "support/test_support.h"
 #include "velmora.h"
 
 using namespace velmora_test;

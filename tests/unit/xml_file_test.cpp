@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "test_support.h"
+#include "support/test_support.h"
 #include "velmora.h"
 
 using namespace velmora_test;

@@ -5,18 +5,23 @@
 #include <memory>
 #include <vector>
 
+#include "support/block_watch.h"
 #include "xmlreader/xml_document.h"
 
 namespace velmora {
 namespace {
 
+// Logs the pool blocks taken and released on this thread while it lives:
+// made before its pool, it sees every block until the pool is gone.  (Pools
+// are large; tests keep them on the heap like the mapper does.)
 struct BlockLog {
     std::vector<const char*> taken;
     std::vector<size_t> sizes;
     std::vector<const char*> released;
+    WatchBlocks watching{watch()};
 
-    NodePool::BlockObserver observer() {
-        NodePool::BlockObserver o;
+    BlockWatch watch() {
+        BlockWatch o;
         o.taken = [](void* c, const char* block, size_t size) {
             static_cast<BlockLog*>(c)->taken.push_back(block);
             static_cast<BlockLog*>(c)->sizes.push_back(size);
@@ -29,13 +34,6 @@ struct BlockLog {
 
 uintptr_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 const char* aligned8(const char* p) { return p + ((8 - (address(p) & 7)) & 7); }
-
-// Pools are large; tests keep them on the heap like the mapper does.
-std::unique_ptr<NodePool> watched_pool(BlockLog& log) {
-    auto pool = std::make_unique<NodePool>();
-    pool->set_observer(log.observer());
-    return pool;
-}
 
 TEST(XmlDocumentModel, NewDocumentIsEmpty) {
     auto doc = std::make_unique<XmlDocument>();
@@ -56,7 +54,7 @@ TEST(XmlDocumentModel, NewDocumentIsEmpty) {
 
 TEST(XmlNodePool, FirstNodeMakesTheSharedEmptyString) {
     BlockLog log;
-    auto pool = watched_pool(log);
+    auto pool = std::make_unique<NodePool>();
     XmlNode* a = pool->new_node(NodeKind::Element);
     ASSERT_NE(pool->shared_empty(), nullptr);
     EXPECT_EQ(*pool->shared_empty(), 0);
@@ -82,7 +80,7 @@ TEST(XmlNodePool, FirstNodeMakesTheSharedEmptyString) {
 
 TEST(XmlNodePool, ReservationsAreEightAligned) {
     BlockLog log;
-    auto pool = watched_pool(log);
+    auto pool = std::make_unique<NodePool>();
     char* a = pool->reserve_bytes(3);
     char* b = pool->reserve_bytes(1);
     char* c = pool->reserve_bytes(9);
@@ -111,7 +109,7 @@ TEST(XmlNodePool, BlockSizeFollowsTheRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BlockLog log;
-        auto pool = watched_pool(log);
+        auto pool = std::make_unique<NodePool>();
         // Leave less room in the built-in area than any request needs.
         pool->reserve_bytes(65536 - 8);
         ASSERT_TRUE(log.taken.empty());
@@ -139,7 +137,7 @@ TEST(XmlNodePool, BlockSizeFollowsTheRequest) {
 
 TEST(XmlNodePool, ExactFitTakesNoBlock) {
     BlockLog log;
-    auto pool = watched_pool(log);
+    auto pool = std::make_unique<NodePool>();
     size_t used = static_cast<size_t>(pool->next_free() - pool->area());
     pool->reserve_bytes(65536 - used);
     EXPECT_EQ(pool->next_free(), pool->block_end());
@@ -152,7 +150,7 @@ TEST(XmlNodePool, ExactFitTakesNoBlock) {
 
 TEST(XmlNodePool, NodesFillTheAreaBeforeTheFirstBlock) {
     BlockLog log;
-    auto pool = watched_pool(log);
+    auto pool = std::make_unique<NodePool>();
     XmlNode* last_in_area = nullptr;
     XmlNode* node = nullptr;
     size_t count = 0;
@@ -176,7 +174,7 @@ TEST(XmlNodePool, NodesFillTheAreaBeforeTheFirstBlock) {
 
 TEST(XmlNodePool, ReleaseAllWithoutHeapBlocksResets) {
     BlockLog log;
-    auto pool = watched_pool(log);
+    auto pool = std::make_unique<NodePool>();
     pool->new_node(NodeKind::Element);
     pool->reserve_bytes(100);
     pool->release_all();
@@ -190,7 +188,7 @@ TEST(XmlNodePool, ReleaseAllWithoutHeapBlocksResets) {
 
 TEST(XmlNodePool, ReleaseAllReturnsBlocksNewestFirst) {
     BlockLog log;
-    auto pool = watched_pool(log);
+    auto pool = std::make_unique<NodePool>();
     pool->reserve_bytes(70000);
     pool->reserve_bytes(70000);
     pool->new_node(NodeKind::Element);
@@ -210,7 +208,6 @@ TEST(XmlNodePool, DestroyingTheDocumentReleasesItsBlocks) {
     BlockLog log;
     {
         auto doc = std::make_unique<XmlDocument>();
-        doc->pool().set_observer(log.observer());
         for (int i = 0; i < 2000; ++i) doc->pool().new_node(NodeKind::Element);
         ASSERT_EQ(log.taken.size(), 3u);
     }

@@ -12,11 +12,12 @@
 
 #include <rapidjson/document.h>
 
-#include "test_support.h"
+#include "support/test_support.h"
 
-#include "platform/memory_sink.h"
+#include "text/memory_sink.h"
 #include "xmlmapper/tree_to_json.h"
-#include "xmlmapper/xml_to_json.h"
+#include "convert/xml_to_json.h"
+#include "support/drivers.h"
 #include "xmlreader/xml_document.h"
 
 namespace velmora {

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "json/json_value.h"
-#include "test_support.h"
-#include "xmlwriter/element_writer.h"
+#include "support/test_support.h"
+#include "support/render_strings.h"
+#include "xmlwriter/document_header.h"
+#include "xmlwriter/size_bound.h"
 
 namespace velmora {
 namespace {

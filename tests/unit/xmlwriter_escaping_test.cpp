@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "xmlwriter/escaping.h"
+#include "support/escaping.h"
 
 namespace velmora {
 namespace {

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "json/json_value.h"
-#include "platform/memory_sink.h"
-#include "xmlwriter/element_writer.h"
+#include "text/memory_sink.h"
+#include "support/render_strings.h"
+#include "xmlwriter/render_document.h"
 
 namespace velmora {
 namespace {

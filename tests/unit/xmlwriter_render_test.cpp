@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "json/json_value.h"
-#include "platform/text_sink.h"
-#include "xmlwriter/element_writer.h"
-#include "xmlwriter/escaping.h"
+#include "text/text_sink.h"
+#include "support/render_strings.h"
+#include "xmlwriter/document_header.h"
+#include "xmlwriter/render_document.h"
+#include "xmlwriter/size_bound.h"
+#include "support/escaping.h"
 
 namespace velmora {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "xmlwriter/element_writer.h"
+#include "support/render_strings.h"
+#include "xmlwriter/document_header.h"
 
 namespace velmora {
 namespace {

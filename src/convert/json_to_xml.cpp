@@ -1,0 +1,70 @@
+#include "convert/json_to_xml.h"
+
+#include "xmlwriter/document_header.h"
+#include "xmlwriter/line_end.h"
+#include "xmlwriter/render_document.h"
+#include "xmlwriter/size_bound.h"
+
+namespace velmora {
+
+void JsonxDocument::read(char* text, size_t size) {
+    // Editors on Windows start a UTF-8 file with a byte-order mark; as in
+    // the XML reader, three bytes EF BB BF at the very start are skipped.
+    size_t i = 0;
+    if (size >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+        static_cast<unsigned char>(text[2]) == 0xBF)
+        i = 3;
+    // Every byte up to 0x20 before the root is skipped, not just JSON's
+    // whitespace.
+    while (i < size && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
+    text_size_ = size;
+    // Where no root opens, the byte that is not a bracket (or the end)
+    // is as far as anything was read.
+    size_t in_root = 0;
+    if (i < size && text[i] == '{') {
+        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_, &in_root);
+    } else if (i < size && text[i] == '[') {
+        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_, &in_root);
+    }
+    examined_ = i + in_root;
+}
+
+bool JsonxDocument::may_fit(uint64_t limit) const {
+    if (!has_root_) return kXmlHeader.size() <= limit;
+    // Only indentation grows faster than the text: each value takes at
+    // most two lines, each indented by at most the depth; everything else
+    // is a bounded number of bytes per value or per byte of text.  When
+    // even that generous bound fits, the tree need not be walked.
+    const double rough = 2.0 * static_cast<double>(shape_.values + 1) * static_cast<double>(shape_.max_depth) +
+                         200.0 * (static_cast<double>(text_size_) + static_cast<double>(shape_.values) + 1);
+    if (rough <= static_cast<double>(limit)) return true;
+    return rendered_size_lower_bound(root_) <= limit;
+}
+
+uint64_t JsonxDocument::expected_size() const {
+    if (!has_root_) return kXmlHeader.size();
+    // Each value's line is the text of the value (its share of the JSON
+    // text, which is never much shorter), its indentation, and its tags: in
+    // JSONx 29 bytes with the line end, 8 more for a name attribute, whose
+    // name the text holds once.  The sister dialects' tags run longer and
+    // repeat names.
+    const bool jsonx = format_ == XmlFormat::Jsonx;
+    const double per_value = jsonx ? 29 : 44;
+    const double per_member = jsonx ? 8 : 24;
+    const double guess = static_cast<double>(text_size_) + per_value * static_cast<double>(shape_.values) +
+                         per_member * static_cast<double>(shape_.members) +
+                         static_cast<double>(shape_.indentation);
+    // A margin for numbers written longer than read, and for the header.
+    const double padded = guess * 1.0625 + 65536;
+    return padded < 1.8e19 ? static_cast<uint64_t>(padded) : UINT64_MAX;
+}
+
+void JsonxDocument::write(TextSink& sink, LineEnd line_end) const {
+    if (has_root_) {
+        render_document(sink, root_, format_, {}, {}, line_end);
+    } else {
+        write_text(sink, kXmlHeader, line_end);
+    }
+}
+
+}  // namespace velmora

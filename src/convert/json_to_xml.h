@@ -1,0 +1,55 @@
+// JSON text to JSONx text: picks the root, parses, renders.  Never refuses
+// a text: one it cannot use gives the bare XML header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/json_parser.h"
+#include "json/json_value.h"
+#include "text/text_sink.h"
+#include "xmlwriter/line_end.h"
+#include "xmlwriter/xml_format.h"
+
+namespace velmora {
+
+// A JSON text read and ready to be written as JSONx.  Reading and writing
+// are separate so that a caller can look at the size before it opens
+// anything to write to.
+class JsonxDocument {
+public:
+    // The exports write JSONx; the format-taking exports pick a sister
+    // dialect here.
+    explicit JsonxDocument(XmlFormat format = XmlFormat::Jsonx) : format_(format) {}
+    // `text` is writable, holds no NUL before text[size] and a NUL there;
+    // strings are decoded in place, so it must outlive the document.
+    void read(char* text, size_t size);
+    // Whether write() could produce at most `limit` bytes: false only when
+    // even a lower bound of its size is larger.
+    bool may_fit(uint64_t limit) const;
+    // About the size write() gives, a little above it for most documents:
+    // room reserved for it at once spares a growing buffer its moves.
+    uint64_t expected_size() const;
+    void write(TextSink& sink, LineEnd line_end = LineEnd::Lf) const;
+    // Whether a root was read; without one write() gives the bare header.
+    bool has_root() const { return has_root_; }
+    // Without a root: the offset of the furthest byte the reader looked at
+    // (the text's size when it ran into the end).
+    size_t examined() const { return examined_; }
+    // The parsed tree; a null value without a root.
+    const JsonValue& root() const { return root_; }
+    XmlFormat format() const { return format_; }
+
+private:
+    XmlFormat format_;
+    JsonArena arena_;
+    JsonValue root_;
+    JsonShape shape_;
+    size_t text_size_ = 0;
+    size_t examined_ = 0;
+    bool has_root_ = false;
+};
+
+}  // namespace velmora

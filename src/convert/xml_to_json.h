@@ -1,0 +1,39 @@
+// XML text in, one line of compact JSON out (without a line end).
+//
+// Each top-level node becomes a member of the root object; an element maps
+// to null, a string or an object of "@"-attributes, "#text" members and
+// child members, children that share a name gathered into an array.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "text/text_sink.h"
+
+namespace velmora {
+
+// An XML text read into its JSON form, ready to be written.  Reading and
+// writing are apart so that a caller can open its output only once the
+// text is known to be well-formed.
+class JsonFromXml {
+public:
+    JsonFromXml();
+    ~JsonFromXml();
+    JsonFromXml(const JsonFromXml&) = delete;
+    JsonFromXml& operator=(const JsonFromXml&) = delete;
+
+    // Parses `text` in place (writable, zero-terminated; left rewritten)
+    // and maps it.  The JSON refers into `text`, which must outlive this
+    // object.  Malformed XML raises parse_error.
+    void read(char* text);
+    void write(TextSink& sink) const;
+
+private:
+    struct Json;
+    std::unique_ptr<Json> json_;
+};
+
+// read + write into `sink`; nothing is written on parse_error.
+void xml_to_json(char* text, TextSink& sink);
+
+}  // namespace velmora

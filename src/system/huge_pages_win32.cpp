@@ -1,0 +1,10 @@
+#include "system/huge_pages.h"
+
+namespace velmora {
+
+// Large pages on Windows need a privilege that ordinary processes lack.
+void advise_huge_pages(void*, size_t) {}
+
+void populate_pages(void*, size_t) {}
+
+}  // namespace velmora

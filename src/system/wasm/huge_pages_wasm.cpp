@@ -1,0 +1,12 @@
+// WebAssembly: the module's linear memory has one page size (64 KiB) and
+// no advice to give about it; growing the memory already hands out zeroed
+// pages in whole units.  Both hints do nothing.
+#include "system/huge_pages.h"
+
+namespace velmora {
+
+void advise_huge_pages(void*, size_t) {}
+
+void populate_pages(void*, size_t) {}
+
+}  // namespace velmora

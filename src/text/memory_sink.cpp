@@ -1,0 +1,69 @@
+#include "text/memory_sink.h"
+
+#include "system/huge_pages.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t kLarge = size_t{4} << 20;
+
+}  // namespace
+
+MemorySink::MemorySink() {
+    sink_.make_room = &MemorySink::grow;
+    sink_.owner = this;
+}
+
+MemorySink::~MemorySink() { std::free(sink_.begin); }
+
+void MemorySink::expect(size_t expected) {
+    const size_t capacity = static_cast<size_t>(sink_.limit - sink_.begin);
+    const size_t used = static_cast<size_t>(sink_.cursor - sink_.begin);
+    if (expected > capacity && expected > used) grow(sink_, expected - used);
+}
+
+void MemorySink::grow(TextSink& sink, size_t needed) {
+    const size_t used = static_cast<size_t>(sink.cursor - sink.begin);
+    const size_t capacity = static_cast<size_t>(sink.limit - sink.begin);
+    if (needed > SIZE_MAX - used - 1) throw std::bad_alloc();
+    size_t wanted = capacity < SIZE_MAX / 2 ? capacity * 2 : SIZE_MAX;
+    if (wanted < used + needed + 1) wanted = used + needed + 1;
+    if (wanted < 4096) wanted = 4096;
+    char* grown;
+    if (wanted < kLarge) {
+        grown = static_cast<char*>(std::realloc(sink.begin, wanted));
+        if (!grown) throw std::bad_alloc();
+    } else {
+        // A large buffer is moved by hand: advised for huge pages before
+        // the text is copied in, it takes a few large page faults instead
+        // of one per 4 KiB.  (Once advised, a region can no longer be
+        // grown in place, so realloc would copy it anyway, into small
+        // pages.)
+        grown = static_cast<char*>(std::malloc(wanted));
+        if (!grown) throw std::bad_alloc();
+        advise_huge_pages(grown, wanted);
+        if (used) std::memcpy(grown, sink.begin, used);
+        std::free(sink.begin);
+    }
+    sink.begin = grown;
+    sink.cursor = grown + used;
+    // One byte stays spare for the terminating NUL of release().
+    sink.limit = grown + wanted - 1;
+}
+
+char* MemorySink::release(size_t& size) {
+    if (!sink_.begin) grow(sink_, 0);
+    size = this->size();
+    *sink_.cursor = '\0';
+    char* p = sink_.begin;
+    sink_.begin = sink_.cursor = sink_.limit = nullptr;
+    return p;
+}
+
+}  // namespace velmora

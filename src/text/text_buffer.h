@@ -1,0 +1,53 @@
+// A text held whole in memory, and the classic text-mode translations
+// between such a text and the bytes of a file: reading turns each CR LF
+// into LF, passes a lone CR unchanged and ends the text at the first 0x1A
+// byte; writing turns every LF into CR LF.  Nothing here touches the
+// system: the files of system/file_io.h read into these buffers and write
+// through these translations.
+#pragma once
+
+#include <cstddef>
+
+namespace velmora {
+
+// A heap buffer of `size` bytes, always followed by one NUL byte.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    TextBuffer(TextBuffer&& other) noexcept;
+    TextBuffer& operator=(TextBuffer&& other) noexcept;
+    ~TextBuffer();
+
+    // Allocates size + 1 bytes; false when memory is short.
+    bool allocate(size_t size);
+    // Copies n bytes and adds the NUL; false when memory is short.
+    bool assign(const char* p, size_t n);
+    void shrink(size_t size);  // keeps the first `size` bytes, then NUL
+    // Takes over `data` (malloc'ed, `capacity` + 1 bytes, `size` of them
+    // read from a file) after the read translation.
+    void adopt_read_text(char* data, size_t size, size_t capacity);
+
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Doubles a buffer being read into (`capacity` bytes plus one spare for
+// the NUL); on failure frees it and returns false.
+bool grow_read_buffer(char*& data, size_t& capacity);
+
+// Applies the read translation in place; returns the new length.
+size_t translate_input(char* text, size_t size);
+
+// Writes `size` bytes of `text` to `out` with every LF turned into CR LF;
+// `out` must hold 2 * size bytes.  Returns the bytes written.
+size_t translate_output(const char* text, size_t size, char* out);
+
+}  // namespace velmora
