@@ -31,3 +31,14 @@ void operator delete[](void* block) noexcept {
 }
 
 void operator delete[](void* block, std::size_t) noexcept { ::operator delete[](block); }
+
+// The nothrow forms too, so that an array the library takes without
+// exceptions (as the error re-read does) pairs with the delete above.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    void* block = ::operator new(size, std::nothrow);
+    if (const velmora::BlockWatch* watch = velmora::open_watch; block && watch && watch->taken)
+        watch->taken(watch->context, static_cast<const char*>(block), size);
+    return block;
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept { ::operator delete[](block); }

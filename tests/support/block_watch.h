@@ -2,10 +2,11 @@
 // gives back.
 //
 // The pool takes each block with new char[] and gives it back with
-// delete[], and nothing else in the library allocates arrays.  This test
-// binary's own array new and delete (block_watch.cpp) report to the watch
-// open on the calling thread, so a watch opened around a pool's work sees
-// exactly that pool's blocks, while the library keeps no hook for tests.
+// delete[].  This test binary's own array new and delete (block_watch.cpp,
+// every form) report to the watch open on the calling thread, so a watch
+// opened around a pool's work sees that pool's blocks, while the library
+// keeps no hook for tests.  The only other array the library takes is the
+// error re-read's buffer, on a path no watched test runs.
 #pragma once
 
 #include <cstddef>
