@@ -107,7 +107,7 @@ ChildKey child_key(const XmlNode& child) {
     }
 }
 
-size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entries,
+void MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entries,
                          std::vector<PlanSource>& sources) {
     const size_t base = entries.size();
     const size_t sources_base = sources.size();
@@ -116,11 +116,10 @@ size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entri
         entries.push_back(new_member({a->name(), a->name_length()}, true, sources, s, entries.size() - base, 0));
     }
     const size_t attribute_members = entries.size() - base;
-    size_t keyless = 0;
     repeated_ = false;
-    if (plan_children(element, entries, sources, base, attribute_members > 0, keyless)) {
+    if (plan_children(element, entries, sources, base, attribute_members > 0)) {
         if (repeated_) gather_sources(entries, sources, base, sources_base);
-        return keyless;
+        return;
     }
     // A child whose key starts with "@" may meet an attribute member of the
     // same name; only then do the rules need their first-match lookup
@@ -130,9 +129,8 @@ size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entri
     size_t children = 0;
     for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) ++children;
     repeated_ = false;
-    keyless = plan_by_rules(element, entries, sources, base, children);
+    plan_by_rules(element, entries, sources, base, children);
     if (repeated_) gather_sources(entries, sources, base, sources_base);
-    return keyless;
 }
 
 // Sources are made in document order, one member's spread among the
@@ -249,15 +247,11 @@ bool may_meet_attributes(const ChildKey& key, bool has_attributes) {
 // are placed.  The stages only hint: a member moved in between is simply
 // fetched in vain.
 bool MemberPlanner::plan_children(const XmlNode& element, std::vector<PlanEntry>& entries,
-                                  std::vector<PlanSource>& sources, size_t base, bool has_attributes,
-                                  size_t& keyless) {
+                                  std::vector<PlanSource>& sources, size_t base, bool has_attributes) {
     const XmlNode* next = element.first_child();
     for (size_t seen = 0; next && seen < kScanLimit; next = next->next_sibling(), ++seen) {
         const ChildKey key = child_key(*next);
-        if (!key.data) {
-            ++keyless;
-            continue;
-        }
+        if (!key.data) continue;
         if (may_meet_attributes(key, has_attributes)) return false;
         const uint32_t s = add_source(sources, source_of(*next));
         size_t at = base;
@@ -318,10 +312,7 @@ bool MemberPlanner::plan_children(const XmlNode& element, std::vector<PlanEntry>
         }
         const Ahead child = ahead[placed % kLookahead];
         if (next) read_one();
-        if (!child.key.data) {
-            ++keyless;
-            continue;
-        }
+        if (!child.key.data) continue;
         if (may_meet_attributes(child.key, has_attributes)) return false;
         const uint32_t s = add_source(sources, source_of(*child.node));
         uint32_t slot = 0;
@@ -348,17 +339,13 @@ bool MemberPlanner::plan_children(const XmlNode& element, std::vector<PlanEntry>
 // The rules taken literally: count keys per child, find the first member
 // of that name, attribute members included, swap-remove it and append the
 // array.  Only for elements whose "@" child keys may meet an attribute.
-size_t MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
-                                    std::vector<PlanSource>& sources, size_t base, size_t children) {
+void MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
+                                  std::vector<PlanSource>& sources, size_t base, size_t children) {
     start_index(children);
     seen_.clear();
-    size_t keyless = 0;
     for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) {
         const ChildKey key = child_key(*c);
-        if (!key.data) {
-            ++keyless;
-            continue;
-        }
+        if (!key.data) continue;
         bool repeated = false;
         if (hashing_) {
             // The index serves as the set of keys seen so far.
@@ -391,7 +378,6 @@ size_t MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntr
         entries[at] = entries.back();
         entries.back() = gathered;
     }
-    return keyless;
 }
 
 }  // namespace velmora
