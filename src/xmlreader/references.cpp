@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "json/utf8.h"
 #include "xmlreader/parse_error.h"
 
 namespace velmora {
@@ -59,28 +60,6 @@ Named named_reference(const char* after) {
 
 }  // namespace
 
-void put_utf8(char*& out, uint32_t code) {
-    unsigned char* o = reinterpret_cast<unsigned char*>(out);
-    if (code < 0x80) {
-        *o++ = static_cast<unsigned char>(code);
-    } else if (code < 0x800) {
-        *o++ = static_cast<unsigned char>(0xC0 | (code >> 6));
-        *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *o++ = static_cast<unsigned char>(0xE0 | (code >> 12));
-        *o++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else if (code < kCodeLimit) {
-        *o++ = static_cast<unsigned char>(0xF0 | (code >> 18));
-        *o++ = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else {
-        fail("invalid numeric character entity", out);
-    }
-    out = reinterpret_cast<char*>(o);
-}
-
 char* decode_references(char*& cursor, char terminator) {
     char* read = cursor;
     char* write = read;
@@ -94,7 +73,8 @@ char* decode_references(char*& cursor, char terminator) {
             char* digits = read + 2;
             uint32_t code = *digits == 'x' ? read_number(++digits, xml_bytes::kHexDigit, 16)
                                            : read_number(digits, xml_bytes::kDecimalDigit, 10);
-            put_utf8(write, code);
+            if (code >= kCodeLimit) fail("invalid numeric character entity", write);
+            write = put_utf8(write, code);
             if (*digits != ';') fail("expected ;", digits);
             read = digits + 1;
         } else {
