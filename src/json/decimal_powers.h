@@ -18,6 +18,12 @@ inline constexpr int kDecimalPowerCount = kDecimalPowerMax - kDecimalPowerMin + 
 
 extern const DecimalPower kDecimalPowers[kDecimalPowerCount];
 
+// 10^n exactly, for every n a 64-bit integer holds.
+inline constexpr uint64_t kPowersOfTen[] = {
+    1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u, 10000000000u,
+    100000000000u, 1000000000000u, 10000000000000u, 100000000000000u, 1000000000000000u, 10000000000000000u,
+    100000000000000000u, 1000000000000000000u, 10000000000000000000u};
+
 inline const DecimalPower& decimal_power(int p) { return kDecimalPowers[p - kDecimalPowerMin]; }
 
 }  // namespace decimal
