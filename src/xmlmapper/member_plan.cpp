@@ -13,6 +13,9 @@ namespace {
 // less than hashing.
 constexpr size_t kScanLimit = 16;
 
+// The index's first size, in slots, kept from one element to the next.
+constexpr size_t kFirstIndexSlots = 64;
+
 bool same(const char* a, size_t an, const char* b, size_t bn) {
     return an == bn && std::memcmp(a, b, an) == 0;
 }
@@ -167,8 +170,8 @@ void MemberPlanner::start_index(size_t children) {
 
 void MemberPlanner::start_generation() {
     used_ = 0;
-    if (table_.size() < 64) {
-        table_.assign(64, Slot{});
+    if (table_.size() < kFirstIndexSlots) {
+        table_.assign(kFirstIndexSlots, Slot{});
         generation_ = 0;
     }
     // A fresh generation empties the whole table without touching it.
