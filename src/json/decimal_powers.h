@@ -1,5 +1,6 @@
-// Powers of ten as 64-bit mantissas truncated towards zero, for turning a
-// double into decimal digits with integer arithmetic.
+// Powers of ten as 64-bit mantissas truncated towards zero, for turning
+// decimal digits into a double (the JSON reader) and a double into decimal
+// digits (the number writer) with integer arithmetic.
 #pragma once
 
 #include <cstdint>
