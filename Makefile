@@ -207,9 +207,9 @@ wasm: wasm-deps
 wasm-native: deps
 	cmake -S . -B $(WASM_BUILD)/native -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF
 	cmake --build $(WASM_BUILD)/native -j $(JOBS) --target velmora
-	cc -O2 -std=c11 -D_DEFAULT_SOURCE -Wall -Wextra -Iinclude tests/wasm/native_memory.c \
+	cc -O2 -std=c11 -D_DEFAULT_SOURCE -Wall -Wextra -Iinclude -I$(WASM_BUILD)/native/include tests/wasm/native_memory.c \
 	  -L$(WASM_BUILD)/native -lvelmora -Wl,-rpath,$(abspath $(WASM_BUILD)/native) -o $(WASM_BUILD)/native/velmora-native-memory
-	c++ -O2 -std=c++17 -Wall -Wextra -Iinclude bench/velmora_time.cpp \
+	c++ -O2 -std=c++17 -Wall -Wextra -Iinclude -I$(WASM_BUILD)/native/include bench/velmora_time.cpp \
 	  -L$(WASM_BUILD)/native -lvelmora -Wl,-rpath,$(abspath $(WASM_BUILD)/native) -o $(WASM_BUILD)/native/velmora-time
 
 # The test tools from npm, as locked in tests/wasm/package-lock.json.
