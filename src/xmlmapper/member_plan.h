@@ -96,7 +96,7 @@ private:
     bool plan_children(const XmlNode& element, std::vector<PlanEntry>& entries, std::vector<PlanSource>& sources,
                        size_t base, bool has_attributes);
     void plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
-                         std::vector<PlanSource>& sources, size_t base, size_t children);
+                       std::vector<PlanSource>& sources, size_t base, size_t children);
 
     std::vector<Slot> table_;
     uint32_t generation_ = 0;
