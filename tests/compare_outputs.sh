@@ -9,8 +9,8 @@
 # deeply; *.json in the four dialects and, with the XML each gives, back to
 # JSON; *.xml to JSON; the JSON test suite's files in both directions), the
 # case table of tests/cases/conversions, and malformed XML made here from
-# small documents: every cut, every byte left out and every byte replaced
-# by one of a few markup characters.  Point INPUT_DIR at the benchmark
+# small documents: every cut, every byte left out, doubled, and replaced by
+# one of a few markup characters.  Point INPUT_DIR at the benchmark
 # inputs too (velmora-bench-inputs writes them) to cover the big ones.
 # Exits 0 when all agree, 1 listing the first differences otherwise.
 set -eu
@@ -109,6 +109,8 @@ docs = [
     b"<!--c--><![CDATA[y]]><p:c/><b>&#65;&#xD800;</b></r>",
     b"<a x='1' y=\"2\"><b/><b>t</b><c k='v'>u</c>text<?pi data?></a>",
     b"<n:a xmlns:n='u'><n:b>&quot;&apos;&gt;</n:b><@b/><b>&#1114111;&#1114112;</b></n:a>",
+    b"<!DOCTYPE d SYSTEM 'd.dtd'><d><e a='&lt;&#x41;' b=\"q\"/><!-- x -- y --><f>1</f><f>2</f>"
+    b"<g><![CDATA[<not>&markup;]]>tail</g></d>",
 ]
 n = 0
 def put(data):
@@ -120,9 +122,11 @@ for doc in docs:
     for i in range(len(doc)):
         put(doc[:i])
         put(doc[:i] + doc[i + 1:])
-        put(doc[:i] + b"<&"[i % 2:i % 2 + 1] + doc[i + 1:])
+        put(doc[:i] + b"<&>'\"/"[i % 6:i % 6 + 1] + doc[i + 1:])
+        put(doc[:i + 1] + doc[i:])
 EOF
 for file in "$work"/malformed/*.xml; do xml_file "$file"; done
+echo "$(ls "$work/malformed" | wc -l) malformed and near-miss XML cases among them"
 
 echo "$compared conversions compared, $differing differ"
 [ "$differing" -eq 0 ]
