@@ -1,5 +1,7 @@
 # Velmora: the two commands a new machine needs are `make demo` and
-# `make check`; both install what is missing first.
+# `make check`; both install what is missing first, as do the other targets
+# that need packages.  Plain `make` only builds, with what is there (the
+# tests are left out where GoogleTest is missing).
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -8,27 +10,37 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config rapidjson-dev libgtest-dev libxml2-utils
 WIN_PACKAGES := g++-mingw-w64-x86-64 wine64
 
-.PHONY: all deps build demo check test test-sanitized windows-build windows clean
+.PHONY: all deps build build-with-deps demo check test test-sanitized windows-build windows clean
 
 all: build
 
 deps:
 	@scripts/ensure-packages.sh $(PACKAGES)
 
-build: deps
+define build_release
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
+endef
 
-demo: build
+build:
+	$(build_release)
+
+# The same build once the packages are there, for the targets that need
+# them (the tests, the package, the demo).
+build-with-deps: deps
+	$(build_release)
+
+demo: build-with-deps
 	@scripts/demo.sh $(BUILD)/velmora
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure
+# --no-tests=error: a build without its tests must not pass as tested.
+test: build-with-deps
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error
 
 test-sanitized: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error
 
 # The 64-bit Windows DLL, cross-built with MinGW-w64; its export and import
 # tables are checked and the test host runs it under Wine.
@@ -129,12 +141,12 @@ fuzz-short: fuzz-build
 # of the plain build.  The 4 GiB text-length view is left out: memcheck
 # would scan every byte of it.
 VALGRIND_TESTS ?= JsonFile.*:XmlFile.*:ConversionCases*:ConversionTable.*:Hostile*:Concurrency.*:Capacity*:RegionAllocator.*:-CapacityXmlText.LongestTextAndName
-valgrind: build
+valgrind: build-with-deps
 	@scripts/ensure-packages.sh valgrind
 	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
 	  --show-leak-kinds=definite,indirect,possible $(BUILD)/tests/velmora_tests --gtest_filter='$(VALGRIND_TESTS)'
 
-bigtest: build
+bigtest: build-with-deps
 	@scripts/ensure-packages.sh time
 	/usr/bin/time -v $(BUILD)/tests/velmora_bigtest
 
@@ -151,7 +163,7 @@ PACKAGES += python3 dpkg-dev file lintian
 PREFIX   ?=
 
 .PHONY: package install
-package: build
+package: build-with-deps
 	cd $(BUILD) && cpack -G DEB
 
 install: build
@@ -195,9 +207,9 @@ wasm: wasm-deps
 wasm-native: deps
 	cmake -S . -B $(WASM_BUILD)/native -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF
 	cmake --build $(WASM_BUILD)/native -j $(JOBS) --target velmora
-	cc -O2 -std=c11 -D_DEFAULT_SOURCE -Wall -Wextra -Iinclude tests/wasm/native_memory.c \
+	cc -O2 -std=c11 -D_DEFAULT_SOURCE -Wall -Wextra -Iinclude -I$(WASM_BUILD)/native/include tests/wasm/native_memory.c \
 	  -L$(WASM_BUILD)/native -lvelmora -Wl,-rpath,$(abspath $(WASM_BUILD)/native) -o $(WASM_BUILD)/native/velmora-native-memory
-	c++ -O2 -std=c++17 -Wall -Wextra -Iinclude bench/velmora_time.cpp \
+	c++ -O2 -std=c++17 -Wall -Wextra -Iinclude -I$(WASM_BUILD)/native/include bench/velmora_time.cpp \
 	  -L$(WASM_BUILD)/native -lvelmora -Wl,-rpath,$(abspath $(WASM_BUILD)/native) -o $(WASM_BUILD)/native/velmora-time
 
 # The test tools from npm, as locked in tests/wasm/package-lock.json.

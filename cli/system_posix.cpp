@@ -61,7 +61,10 @@ void prepare_heap_for_large_documents() {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
     // The main heap keeps what is freed at its top; it is grown once by a
     // gigabyte (reserved, untouched, so it costs no memory), which is
-    // marked for huge pages before anything is carved from it.
+    // marked for huge pages before anything is carved from it.  The
+    // library's advise_huge_pages (src/platform/huge_pages_posix.cpp) does
+    // the same rounding for its own blocks, but the command sees only the
+    // public header, which has no place for such a hint: it keeps its own.
     constexpr size_t kBlock = size_t{16} << 20;
     constexpr int kBlocks = 64;
     if (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1 || mallopt(M_TRIM_THRESHOLD, 0x7fffffff) != 1) return;

@@ -29,9 +29,7 @@
 #  define VELMORA_CALL
 #endif
 
-#define VELMORA_VERSION_MAJOR 1
-#define VELMORA_VERSION_MINOR 0
-#define VELMORA_VERSION_PATCH 0
+#include "velmora_version.h"
 
 #ifdef __cplusplus
 extern "C" {

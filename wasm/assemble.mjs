@@ -5,7 +5,7 @@
 // BUILD_DIR holds Emscripten's velmora-core.js and velmora-core.wasm.  The
 // factory is taken without its module-system tail and put, with api.js,
 // into index.cjs and index.mjs, each ending in its own loader; the version
-// comes from include/velmora.h.
+// comes from the velmora_version.h the build generated (BUILD_DIR/include).
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,10 +17,10 @@ if (!buildDir || !packageDir) {
   process.exit(2);
 }
 
-const header = readFileSync(join(here, "..", "include", "velmora.h"), "utf8");
+const header = readFileSync(join(buildDir, "include", "velmora_version.h"), "utf8");
 const part = (name) => {
   const m = header.match(new RegExp(`#define VELMORA_VERSION_${name} (\\d+)`));
-  if (!m) throw new Error(`VELMORA_VERSION_${name} not found in velmora.h`);
+  if (!m) throw new Error(`VELMORA_VERSION_${name} not found in velmora_version.h`);
   return m[1];
 };
 const version = `${part("MAJOR")}.${part("MINOR")}.${part("PATCH")}`;

@@ -24,6 +24,14 @@ foreach(page IN LISTS pages)
   file(REMOVE "${page}")
 endforeach()
 
+# The changelog's first entry is the release being packaged: its version
+# must be the project's (CPACK_PACKAGE_VERSION comes from project()).
+file(STRINGS "${CPACK_VELMORA_DEBIAN_DIR}/changelog" first_entry LIMIT_COUNT 1)
+if(NOT first_entry MATCHES "^${CPACK_PACKAGE_NAME} \\(${CPACK_PACKAGE_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog starts with '${first_entry}', not version "
+    "${CPACK_PACKAGE_VERSION} of project(): add the release's entry")
+endif()
+
 set(doc "${root}/share/doc/${CPACK_PACKAGE_NAME}")
 file(MAKE_DIRECTORY "${doc}" "${root}/share/lintian/overrides")
 file(COPY_FILE "${CPACK_VELMORA_DEBIAN_DIR}/copyright" "${doc}/copyright")

@@ -110,6 +110,6 @@ const char* VELMORA_CALL velmora_status_text(velmora_status status) {
     return "unknown status";
 }
 
-const char* VELMORA_CALL velmora_version(void) { return "1.0.0"; }
+const char* VELMORA_CALL velmora_version(void) { return VELMORA_VERSION_STRING; }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
-// Powers of ten as 64-bit mantissas truncated towards zero, for turning a
-// double into decimal digits with integer arithmetic.
+// Powers of ten as 64-bit mantissas truncated towards zero, for turning
+// decimal digits into a double (the JSON reader) and a double into decimal
+// digits (the number writer) with integer arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,12 @@ inline constexpr int kDecimalPowerMax = 345;
 inline constexpr int kDecimalPowerCount = kDecimalPowerMax - kDecimalPowerMin + 1;
 
 extern const DecimalPower kDecimalPowers[kDecimalPowerCount];
+
+// 10^n exactly, for every n a 64-bit integer holds.
+inline constexpr uint64_t kPowersOfTen[] = {
+    1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u, 10000000000u,
+    100000000000u, 1000000000000u, 10000000000000u, 100000000000000u, 1000000000000000u, 10000000000000000u,
+    100000000000000000u, 1000000000000000000u, 10000000000000000000u};
 
 inline const DecimalPower& decimal_power(int p) { return kDecimalPowers[p - kDecimalPowerMin]; }
 

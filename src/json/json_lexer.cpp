@@ -1,5 +1,6 @@
 #include "json/json_lexer.h"
 
+#include "json/byte_order.h"
 #include "json/decimal_powers.h"
 
 #include <charconv>
@@ -163,14 +164,6 @@ bool long_number(const char*, const char*, const char*, const char*, long long, 
 
 namespace {
 
-#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
-constexpr bool kLittleEndian = true;
-#else
-constexpr bool kLittleEndian = false;
-#endif
-
-constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
 // The number written by eight digit values, one per byte, the first in the
 // lowest byte: pairs, then quadruples, then the whole, by multiplication.
 uint64_t eight_digit_value(uint64_t v) {
@@ -183,7 +176,7 @@ uint64_t eight_digit_value(uint64_t v) {
 // beyond 19 digits).  Where eight bytes remain before the end, eight are
 // looked at together: a run of digits then costs no branch per digit.
 const char* scan_digits(const char* q, const char* end, uint64_t& m) {
-    if (kLittleEndian) {
+    if (VELMORA_LITTLE_ENDIAN) {
         while (end && end - q >= 8) {
             uint64_t x;
             std::memcpy(&x, q, 8);
@@ -198,7 +191,7 @@ const char* scan_digits(const char* q, const char* end, uint64_t& m) {
             }
             const int n = __builtin_ctzll(other) >> 3;
             // The n digits moved to the top bytes; zeros lead.
-            if (n) m = m * kPowersOfTen[n] + eight_digit_value(t << (8 * (8 - n)));
+            if (n) m = m * decimal::kPowersOfTen[n] + eight_digit_value(t << (8 * (8 - n)));
             return q + n;
         }
     }

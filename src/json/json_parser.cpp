@@ -162,10 +162,8 @@ bool members_ascend(const ScratchStack<JsonMember>& members, size_t first) {
     return ascending;
 }
 
-// Objects with more members than this, when out of order, are sorted by
-// records (see member_sort.h) straight from the scratch stack.
-constexpr size_t kManyMembers = 64;
-
+// Objects with more than kManyMembers members, when out of order, are
+// sorted by records (see member_sort.h) straight from the scratch stack.
 JsonValue Reader::close_top() {
     const Frame top = frames_.back();
     frames_.pop_back();
@@ -177,8 +175,7 @@ JsonValue Reader::close_top() {
             members_.shrink_to(top.first);
             return JsonValue::make_object(o);
         }
-        if (n > SIZE_MAX / sizeof(JsonMember)) throw std::bad_alloc();
-        auto* stored = static_cast<JsonMember*>(arena_.allocate(n * sizeof(JsonMember)));
+        JsonMember* stored = allocate_members(arena_, n);
         members_.copy_out(top.first, stored);
         members_.shrink_to(top.first);
         return JsonValue::make_object(finish_object(arena_, stored, n));

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "json/json_lexer.h"
+#include "text/utf8.h"
 
 namespace velmora {
 namespace json_lexer {
@@ -38,25 +39,6 @@ long four_hex(const char* p) {
         v = v * 16 + d;
     }
     return v;
-}
-
-char* put_utf8(char* w, uint32_t cp) {
-    if (cp < 0x80) {
-        *w++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *w++ = static_cast<char>(0xC0 | (cp >> 6));
-        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *w++ = static_cast<char>(0xE0 | (cp >> 12));
-        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *w++ = static_cast<char>(0xF0 | (cp >> 18));
-        *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return w;
 }
 
 bool is_extraction_space(char ch) {

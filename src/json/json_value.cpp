@@ -63,15 +63,15 @@ JsonArray make_array(JsonArena& arena, const JsonValue* values, size_t n) {
     return {items, n};
 }
 
+JsonMember* allocate_members(JsonArena& arena, size_t n) {
+    if (n > SIZE_MAX / sizeof(JsonMember)) throw std::bad_alloc();
+    return static_cast<JsonMember*>(arena.allocate(n * sizeof(JsonMember)));
+}
+
 namespace {
 
 bool key_less(const JsonMember& a, const JsonMember& b) {
     return compare_keys(a.key, a.key_length, b.key, b.key_length) < 0;
-}
-
-JsonMember* allocate_members(JsonArena& arena, size_t n) {
-    if (n > SIZE_MAX / sizeof(JsonMember)) throw std::bad_alloc();
-    return static_cast<JsonMember*>(arena.allocate(n * sizeof(JsonMember)));
 }
 
 // Drops every member whose key the next member repeats, keeping the order:
@@ -98,7 +98,7 @@ JsonObject finish_object(JsonArena& arena, JsonMember* stored, size_t n) {
     // Documents usually hold few members, often already in order: check
     // before sorting.
     if (n == 0 || members_in_order(stored, n)) return {stored, n};
-    if (n > 64) return sort_many_members(arena, stored, n);
+    if (n > kManyMembers) return sort_many_members(arena, stored, n);
     // Stable: among equal keys the last one written stays last.
     std::stable_sort(stored, stored + n, key_less);
     return {stored, drop_replaced(stored, n)};

@@ -109,6 +109,8 @@ struct JsonMember {
     std::string_view key_view() const { return {key, key_length}; }
 };
 
+inline bool is_container(const JsonValue& v) { return v.type() == JsonType::Array || v.type() == JsonType::Object; }
+
 inline const JsonValue* JsonArray::end() const { return items + size; }
 inline const JsonMember* JsonObject::end() const { return members + size; }
 
@@ -142,6 +144,9 @@ private:
     char* end_ = nullptr;
     size_t next_block_size_ = 64 * 1024;
 };
+
+// Room in the arena for n members.
+JsonMember* allocate_members(JsonArena& arena, size_t n);
 
 // Copies n values into the arena as one array.
 JsonArray make_array(JsonArena& arena, const JsonValue* values, size_t n);

@@ -22,11 +22,6 @@ RecordRoom::RecordRoom(size_t n) {
 
 RecordRoom::~RecordRoom() { std::free(records_); }
 
-JsonMember* allocate_members(JsonArena& arena, size_t n) {
-    if (n > SIZE_MAX / sizeof(JsonMember)) throw std::bad_alloc();
-    return static_cast<JsonMember*>(arena.allocate(n * sizeof(JsonMember)));
-}
-
 }  // namespace member_sort_detail
 
 uint64_t key_prefix(const char* key, size_t length) {

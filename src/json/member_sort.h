@@ -16,6 +16,10 @@
 
 namespace velmora {
 
+// Objects with more members than this, when out of order, are sorted by
+// records rather than by moving the members themselves.
+inline constexpr size_t kManyMembers = 64;
+
 struct KeyRecord {
     uint64_t prefix;  // the first eight key bytes, big end first, zero-filled
     size_t index;     // position in document order
@@ -48,8 +52,6 @@ inline bool same_key(const JsonMember& a, const JsonMember& b) {
     // lengths settle).
     return a.key_length <= 8 || std::memcmp(a.key + 8, b.key + 8, a.key_length - 8) == 0;
 }
-
-JsonMember* allocate_members(JsonArena& arena, size_t n);
 
 // Sorts runs of equal prefixes by their whole keys, stably.
 template <class Members>

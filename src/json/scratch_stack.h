@@ -46,8 +46,8 @@ class ScratchStack {
     static constexpr size_t kFirst = size_t{1} << (63 - __builtin_clzll(4096 / sizeof(T)));
     static_assert((kFirst & (kFirst - 1)) == 0, "chunk sizes are powers of two");
     static constexpr int kFirstShift = __builtin_ctzll(kFirst);
-    // The last of these would take 2^63 bytes: never reached, but no size
-    // computed here can overflow.
+    // The last of these would take up to 2^62 bytes (all of them together
+    // up to 2^63): never reached, but no size computed here can overflow.
     static constexpr int kMaxChunks = 52;
 
 public:
@@ -69,10 +69,9 @@ public:
     // Drops the records from `size` (at most size()) on.
     void shrink_to(size_t size) {
         if (size == this->size()) return;
-        int k = scratch_detail::chunk_of(size, kFirstShift);
-        // At the start of a chunk, stay at the end of the one before: the
-        // chunk itself may not exist yet.
-        if (k > 0 && size == scratch_detail::chunk_start(k, kFirst)) --k;
+        // Below the top, so the record at `size` exists, and so does its
+        // chunk, even where `size` is that chunk's start.
+        const int k = scratch_detail::chunk_of(size, kFirstShift);
         if (kPoisoning) {
             // Records above the top are gone: reading one is a fault.
             for (int j = current_; j > k; --j) poison_chunk(j);

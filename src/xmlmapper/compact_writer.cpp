@@ -6,6 +6,13 @@
 // copied on.
 #include <rapidjson/writer.h>
 
+// The sink's string scan below specialises Writer::ScanWriteUnescapedString,
+// a private member of RapidJSON 1.1's Writer, and reads its os_ member: a
+// RapidJSON whose Writer differs must be looked at, not built against.
+#if !defined(RAPIDJSON_MAJOR_VERSION) || RAPIDJSON_MAJOR_VERSION != 1 || RAPIDJSON_MINOR_VERSION != 1
+#error "compact_writer.cpp specialises a private member of RapidJSON 1.1's Writer; this RapidJSON is another version (Debian: rapidjson-dev 1.1)"
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -4,8 +4,9 @@
 // document, its pool, its stack and the writer use that pointer unchecked,
 // so running out of memory would crash the host.  CheckedAllocator throws
 // std::bad_alloc instead, which the conversion frame turns into
-// VELMORA_ERROR_MEMORY.  Apart from that it behaves as CrtAllocator: the
-// document keeps its memory-pool allocator in default settings.
+// VELMORA_ERROR_MEMORY; the document's stack and the writer take their
+// memory from it.  The document's memory pool runs on the region allocator
+// below, which throws the same way.
 #pragma once
 
 #include <rapidjson/document.h>

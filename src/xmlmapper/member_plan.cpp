@@ -13,6 +13,9 @@ namespace {
 // less than hashing.
 constexpr size_t kScanLimit = 16;
 
+// The index's first size, in slots, kept from one element to the next.
+constexpr size_t kFirstIndexSlots = 64;
+
 bool same(const char* a, size_t an, const char* b, size_t bn) {
     return an == bn && std::memcmp(a, b, an) == 0;
 }
@@ -107,7 +110,7 @@ ChildKey child_key(const XmlNode& child) {
     }
 }
 
-size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entries,
+void MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entries,
                          std::vector<PlanSource>& sources) {
     const size_t base = entries.size();
     const size_t sources_base = sources.size();
@@ -116,23 +119,25 @@ size_t MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entri
         entries.push_back(new_member({a->name(), a->name_length()}, true, sources, s, entries.size() - base, 0));
     }
     const size_t attribute_members = entries.size() - base;
-    size_t keyless = 0;
     repeated_ = false;
-    if (plan_children(element, entries, sources, base, attribute_members > 0, keyless)) {
+    if (plan_children(element, entries, sources, base, attribute_members > 0)) {
         if (repeated_) gather_sources(entries, sources, base, sources_base);
-        return keyless;
+        return;
     }
     // A child whose key starts with "@" may meet an attribute member of the
     // same name; only then do the rules need their first-match lookup
     // across attribute members.  Such an element starts over by the rules.
+    // The rules alone would serve every element, but their first-match
+    // scan costs each repeated key a pass over the members: for 200,000
+    // children of 50,000 names (bench shaped-many-children.xml) 19.3 s
+    // instead of 74 ms.
     entries.resize(base + attribute_members);
     sources.resize(sources_base + attribute_members);
     size_t children = 0;
     for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) ++children;
     repeated_ = false;
-    keyless = plan_by_rules(element, entries, sources, base, children);
+    plan_by_rules(element, entries, sources, base, children);
     if (repeated_) gather_sources(entries, sources, base, sources_base);
-    return keyless;
 }
 
 // Sources are made in document order, one member's spread among the
@@ -169,11 +174,16 @@ void MemberPlanner::start_index(size_t children) {
 
 void MemberPlanner::start_generation() {
     used_ = 0;
-    if (table_.size() < 64) {
-        table_.assign(64, Slot{});
+    if (table_.size() < kFirstIndexSlots) {
+        table_.assign(kFirstIndexSlots, Slot{});
         generation_ = 0;
     }
-    // A fresh generation empties the whole table without touching it.
+    // A fresh generation empties the whole table without touching it.  The
+    // table keeps the size of the widest element so far, and clearing it
+    // for each later element past kScanLimit children costs in proportion
+    // to that size: an element of 100,000 distinct children followed by
+    // 20,000 of 17 took 1.55 s to convert that way, 88 ms with generations
+    // (medians of three; corpus files show no difference either way).
     if (++generation_ == 0) {
         table_.assign(table_.size(), Slot{});
         generation_ = 1;
@@ -247,17 +257,17 @@ bool may_meet_attributes(const ChildKey& key, bool has_attributes) {
 // Children are therefore read a few steps ahead of the one being placed,
 // and what each will need is fetched in stages while the ones before it
 // are placed.  The stages only hint: a member moved in between is simply
-// fetched in vain.
+// fetched in vain.  On shaped-many-children.xml (200,000 children of
+// 50,000 names in random order) the conversion takes 64 ms with the three
+// stages, 72 ms with the slot's prefetch alone and 75 ms with no look-ahead
+// (medians of 60 runs, interleaved, on a loaded machine); on the corpus
+// files, whose elements are small, the three differ by less than the noise.
 bool MemberPlanner::plan_children(const XmlNode& element, std::vector<PlanEntry>& entries,
-                                  std::vector<PlanSource>& sources, size_t base, bool has_attributes,
-                                  size_t& keyless) {
+                                  std::vector<PlanSource>& sources, size_t base, bool has_attributes) {
     const XmlNode* next = element.first_child();
     for (size_t seen = 0; next && seen < kScanLimit; next = next->next_sibling(), ++seen) {
         const ChildKey key = child_key(*next);
-        if (!key.data) {
-            ++keyless;
-            continue;
-        }
+        if (!key.data) continue;
         if (may_meet_attributes(key, has_attributes)) return false;
         const uint32_t s = add_source(sources, source_of(*next));
         size_t at = base;
@@ -318,10 +328,7 @@ bool MemberPlanner::plan_children(const XmlNode& element, std::vector<PlanEntry>
         }
         const Ahead child = ahead[placed % kLookahead];
         if (next) read_one();
-        if (!child.key.data) {
-            ++keyless;
-            continue;
-        }
+        if (!child.key.data) continue;
         if (may_meet_attributes(child.key, has_attributes)) return false;
         const uint32_t s = add_source(sources, source_of(*child.node));
         uint32_t slot = 0;
@@ -348,17 +355,13 @@ bool MemberPlanner::plan_children(const XmlNode& element, std::vector<PlanEntry>
 // The rules taken literally: count keys per child, find the first member
 // of that name, attribute members included, swap-remove it and append the
 // array.  Only for elements whose "@" child keys may meet an attribute.
-size_t MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
-                                    std::vector<PlanSource>& sources, size_t base, size_t children) {
+void MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
+                                  std::vector<PlanSource>& sources, size_t base, size_t children) {
     start_index(children);
     seen_.clear();
-    size_t keyless = 0;
     for (const XmlNode* c = element.first_child(); c; c = c->next_sibling()) {
         const ChildKey key = child_key(*c);
-        if (!key.data) {
-            ++keyless;
-            continue;
-        }
+        if (!key.data) continue;
         bool repeated = false;
         if (hashing_) {
             // The index serves as the set of keys seen so far.
@@ -391,7 +394,6 @@ size_t MemberPlanner::plan_by_rules(const XmlNode& element, std::vector<PlanEntr
         entries[at] = entries.back();
         entries.back() = gathered;
     }
-    return keyless;
 }
 
 }  // namespace velmora

@@ -65,9 +65,9 @@ uint32_t text_length(const XmlAttribute& attribute);
 class MemberPlanner {
 public:
     // Appends the members of `element` (which has children to walk) to
-    // `entries`, with their sources appended to `sources`.  Returns how
-    // many children had a kind without a key (they add no member).
-    size_t plan(const XmlNode& element, std::vector<PlanEntry>& entries, std::vector<PlanSource>& sources);
+    // `entries`, with their sources appended to `sources`.  Children of a
+    // kind without a key add no member.
+    void plan(const XmlNode& element, std::vector<PlanEntry>& entries, std::vector<PlanSource>& sources);
 
 private:
     // Twelve bytes, so that the table of a large element stays in cache:
@@ -94,9 +94,9 @@ private:
     // attribute members; false, with the plan left half made, when one
     // turns out to start with "@" after all.
     bool plan_children(const XmlNode& element, std::vector<PlanEntry>& entries, std::vector<PlanSource>& sources,
-                       size_t base, bool has_attributes, size_t& keyless);
-    size_t plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
-                         std::vector<PlanSource>& sources, size_t base, size_t children);
+                       size_t base, bool has_attributes);
+    void plan_by_rules(const XmlNode& element, std::vector<PlanEntry>& entries,
+                       std::vector<PlanSource>& sources, size_t base, size_t children);
 
     std::vector<Slot> table_;
     uint32_t generation_ = 0;

@@ -7,7 +7,6 @@
 #include "xmlmapper/tree_to_json.h"
 
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,7 +96,8 @@ void Emitter::value_of(const XmlNode& node) {
         case NodeKind::Element:
             break;
         default:
-            std::cerr << "err data!!" << std::endl;
+            // The parser makes no other kind; a hand-built tree's odd node
+            // maps to an empty object.
             json_.StartObject();
             json_.EndObject(0);
             return;
@@ -135,9 +135,8 @@ void Emitter::value_of(const XmlNode& node) {
     json_.StartObject();
     const size_t entries_base = entries_.size();
     const size_t sources_base = sources_.size();
-    // A child of a kind without a key adds no member, but is reported.
-    for (size_t keyless = planner_.plan(node, entries_, sources_); keyless; --keyless)
-        std::cerr << "err data!!" << std::endl;
+    // A child of a kind without a key adds no member.
+    planner_.plan(node, entries_, sources_);
     frames_.push_back({entries_base, entries_.size(), sources_base, entries_base, false, 0, 0, 0});
 }
 

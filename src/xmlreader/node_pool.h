@@ -19,8 +19,9 @@ namespace velmora {
 class NodePool {
 public:
     static constexpr size_t kAreaSize = 65536;
-    // Room for the link (8 bytes) and the worst-case loss to aligning both
-    // the link and the first allocation behind it (14 bytes).
+    // Room for the link (8 bytes) and the loss to aligning it, at most 7
+    // bytes (the first allocation behind the link is then aligned too), with
+    // 7 to spare.
     static constexpr size_t kBlockOverhead = 22;
 
     NodePool();

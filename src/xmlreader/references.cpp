@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text/utf8.h"
 #include "xmlreader/parse_error.h"
 
 namespace velmora {
@@ -59,28 +60,6 @@ Named named_reference(const char* after) {
 
 }  // namespace
 
-void put_utf8(char*& out, uint32_t code) {
-    unsigned char* o = reinterpret_cast<unsigned char*>(out);
-    if (code < 0x80) {
-        *o++ = static_cast<unsigned char>(code);
-    } else if (code < 0x800) {
-        *o++ = static_cast<unsigned char>(0xC0 | (code >> 6));
-        *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *o++ = static_cast<unsigned char>(0xE0 | (code >> 12));
-        *o++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else if (code < kCodeLimit) {
-        *o++ = static_cast<unsigned char>(0xF0 | (code >> 18));
-        *o++ = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else {
-        fail("invalid numeric character entity", out);
-    }
-    out = reinterpret_cast<char*>(o);
-}
-
 char* decode_references(char*& cursor, char terminator) {
     char* read = cursor;
     char* write = read;
@@ -97,7 +76,7 @@ char* decode_references(char*& cursor, char terminator) {
             // The fault is reported where the value would go, and located
             // at its "&", which the text's reader can find.
             if (code >= kCodeLimit) throw parse_error("invalid numeric character entity", write, read);
-            put_utf8(write, code);
+            write = put_utf8(write, code);
             if (*digits != ';') fail("expected ;", digits);
             read = digits + 1;
         } else {

@@ -7,10 +7,6 @@
 
 namespace velmora {
 
-// Writes one code point as UTF-8 at `out` and moves `out` behind it.
-// Values from 0x110000 up raise "invalid numeric character entity" at `out`.
-void put_utf8(char*& out, uint32_t code);
-
 // The decoding part of expand_references, from the first "&" at `cursor`.
 char* decode_references(char*& cursor, char terminator);
 

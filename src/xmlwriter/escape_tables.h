@@ -126,12 +126,10 @@ inline constexpr EscapeTable kXmlNameTable = make_xml_name_table();
 inline constexpr EscapeTable kMarkupTable = make_markup_table();
 
 // Bounds used to size output before writing it.
-inline constexpr size_t kJsonTextMaxGrowth = 6;
 inline constexpr size_t kAttributeMaxGrowth = kMaxEntryLength;
 inline constexpr size_t kMarkupMaxGrowth = 5;
 
 static_assert(kAttributeTable['"'].length == kMaxEntryLength, "longest entry");
-static_assert(kJsonTextTable[0x0B].length == kJsonTextMaxGrowth, "control byte form");
 static_assert(kMarkupTable['&'].length == kMarkupMaxGrowth, "longest markup entry");
 static_assert(kMarkupTable['\r'].length == kMarkupMaxGrowth, "the CR reference is no longer");
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json/byte_order.h"
 #include "json/decimal_powers.h"
 
 namespace velmora {
@@ -116,7 +117,7 @@ int digit_count(uint64_t n) {
 // no branch on the width, and no reading back of bytes just stored, which
 // would stall the load on the narrower stores before it.
 void put_short_integer(uint32_t n, int width, char* out) {
-#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+#if VELMORA_LITTLE_ENDIAN
     const uint32_t high = n / 10000, low = n % 10000;
     uint16_t pairs[4];
     std::memcpy(&pairs[0], kDigitPairs + 2 * (high / 100), 2);
@@ -175,10 +176,6 @@ void strip_zeros(uint64_t& n, int& width) {
 }
 
 #if defined(__SIZEOF_INT128__)
-constexpr uint64_t kSmallPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
-                                     1000000000, 10000000000ull, 100000000000ull, 1000000000000ull,
-                                     10000000000000ull, 100000000000000ull, 1000000000000000ull};
-
 // The positive value m * 2^-q (m < 2^53, 1 <= q < 64) when its 16-digit
 // rounding has at most three decimals, as documents mostly write them:
 // then that rounding is an integer N over 1000, found exactly with 64-bit
@@ -201,10 +198,10 @@ bool short_decimal(uint64_t m, int q, char* out, size_t& length) {
     const int width = digit_count(whole);
     // Within half a unit of the 16th digit of whole, ties excluded, the
     // rounding is whole itself...
-    if (static_cast<u128>(error) * 2 * kSmallPowers[16 - width] >= static_cast<u128>(1) << q) return false;
+    if (static_cast<u128>(error) * 2 * decimal::kPowersOfTen[16 - width] >= static_cast<u128>(1) << q) return false;
     // ...unless the value lies just below a power of ten, in the decade
     // below, whose 16th digit is finer.
-    if (below && whole == kSmallPowers[width - 1]) return false;
+    if (below && whole == decimal::kPowersOfTen[width - 1]) return false;
     const uint64_t integer = whole / 1000;
     const uint32_t fraction = static_cast<uint32_t>(whole % 1000);
     char* p = out;

@@ -12,10 +12,6 @@ namespace xmlwriter_detail {
 
 namespace {
 
-bool is_container(const JsonValue& v) {
-    return v.type() == JsonType::Array || v.type() == JsonType::Object;
-}
-
 // Sums bounds, going to "too big for a raw line" instead of overflowing.
 struct LineBound {
     uint64_t total = 0;

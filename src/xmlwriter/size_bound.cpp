@@ -28,10 +28,6 @@ struct Total {
     }
 };
 
-bool is_container(const JsonValue& v) {
-    return v.type() == JsonType::Array || v.type() == JsonType::Object;
-}
-
 void add_value(Total& total, const JsonValue& v, uint64_t depth, uint64_t name_length) {
     total.add(name_length);
     switch (v.type()) {

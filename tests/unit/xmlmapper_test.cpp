@@ -249,8 +249,8 @@ TEST(XmlMapper, UnexpectedNodeKind) {
     map_document(*doc, json);
     MemorySink buffer;
     write_compact(json, buffer.sink());
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "err data!!\nerr data!!\n");
+    // A library leaves its host's streams alone.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     // Below an element such a node adds no member; at the top it keeps an
     // empty name and an empty object.
     EXPECT_EQ(std::string(buffer.data(), buffer.size()), "{\"r\":{\"b\":null},\"\":{}}");

@@ -3,10 +3,10 @@
 import assert from "node:assert/strict";
 import { constants } from "node:buffer";
 import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { test } from "node:test";
 
-import { INTERNALS, Status, converted, difference, loadCjs, loadEsm, native, position, root } from "./support.mjs";
+import { INTERNALS, Status, converted, difference, loadCjs, loadEsm, native, position, setting } from "./support.mjs";
 
 const esm = await loadEsm();
 const { load, VelmoraError, VelmoraSyntaxError } = esm;
@@ -17,7 +17,8 @@ test("the ES module and CommonJS entries load the same module, with the library'
   const cjs = loadCjs();
   assert.equal(esm.default.load, load);
   assert.equal(cjs.default, cjs);
-  const header = readFileSync(join(root, "include", "velmora.h"), "utf8");
+  // The native build's header, which the package's version must match.
+  const header = readFileSync(join(dirname(setting("VELMORA_NATIVE_MEMORY")), "include", "velmora_version.h"), "utf8");
   const part = (name) => header.match(new RegExp(`#define VELMORA_VERSION_${name} (\\d+)`))[1];
   const version = `${part("MAJOR")}.${part("MINOR")}.${part("PATCH")}`;
   const [fromEsm, fromCjs] = await Promise.all([load(), cjs.load()]);
