@@ -55,7 +55,7 @@ windows: windows-build
 	tests/windows/check-imports.sh $(WIN_BUILD)/velmora.exe velmora.dll
 	tests/windows/run-host.sh $(WIN_BUILD)
 
-check: test test-sanitized windows test-tsan fuzz-short wasm-test
+check: test test-sanitized windows test-tsan fuzz-short wasm-test python-dask-test
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
@@ -234,3 +234,33 @@ wasm-bench: wasm wasm-native wasm-devtools
 clean: clean-wasm
 clean-wasm:
 	rm -rf $(WASM_BUILD)
+
+# ---- the Python wheel and the Dask batch ----------------------------------
+# `make wheel`: the velmora package with libvelmora.so.1 inside it, as a
+# platform wheel in $(BUILD)/dist/, built by Debian's setuptools without
+# build isolation from a copy of python/ (so that the build's files stay
+# in $(BUILD)).  /usr/bin/python3 throughout: it is the interpreter that
+# sees Debian's packages.  `make python-dask-test`: velmora.dask against
+# the command on generated trees (local, killed and separately started
+# workers), its bag helpers, and the wheel installed in a virtual
+# environment.
+SYSTEM_PYTHON   ?= /usr/bin/python3
+WHEEL_PACKAGES  := python3-setuptools python3-wheel python3-pip python3-venv
+DASK_PACKAGES   := python3-distributed
+WHEEL_STAGE     := $(BUILD)/wheel-src
+
+.PHONY: wheel python-dask-test
+
+wheel: build
+	@scripts/ensure-packages.sh $(WHEEL_PACKAGES)
+	rm -rf $(WHEEL_STAGE) $(BUILD)/dist && mkdir -p $(WHEEL_STAGE) $(BUILD)/dist
+	cp python/pyproject.toml python/setup.py $(WHEEL_STAGE)/
+	cd python && find velmora -name '*.py' -exec cp --parents {} $(abspath $(WHEEL_STAGE)) \;
+	VELMORA_SOURCE_DIR=$(CURDIR) VELMORA_WHEEL_LIBRARY=$(abspath $(BUILD))/libvelmora.so.1 \
+	  $(SYSTEM_PYTHON) -m pip wheel --no-build-isolation --no-deps --no-index --disable-pip-version-check -q \
+	  -w $(BUILD)/dist $(WHEEL_STAGE)
+	@ls $(BUILD)/dist/velmora-*.whl
+
+python-dask-test: wheel
+	@scripts/ensure-packages.sh $(DASK_PACKAGES)
+	tests/dask/run.sh $(SYSTEM_PYTHON) $(CURDIR) $(BUILD)

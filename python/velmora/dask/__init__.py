@@ -1,0 +1,211 @@
+"""Velmora on a Dask cluster.
+
+    from distributed import Client
+    import velmora.dask
+
+    summary = velmora.dask.convert_files(Client("tcp://10.0.0.1:8786"), "xml2json", ["/data/feeds"],
+                                         out_dir="/data/json", recursive=True)
+    print(summary.line())                     # "1200 converted, 3 failed, 412 MB in 1.9 s"
+
+    bag.map(velmora.dask.xml_to_json)          # bytes, or a ConversionError for a malformed document
+
+convert_files follows the batch rules of `velmora json2xml|xml2json -o DIR
+-r` and reports failures in the command's words.  Files are sent to the
+workers in groups of about the same size, each worker process loads the
+library once (on importing velmora), and every result is written to a
+temporary file named after the run and renamed into place, so that a task
+Dask runs again after losing its worker writes each output once more,
+whole, and the client removes what a lost worker left half-written.
+
+The workers open the paths the client plans, made absolute from the
+client's working folder: on several machines, the files must be at the
+same paths on each.
+"""
+
+import math
+import os
+import time
+import uuid
+from typing import NamedTuple
+
+import velmora
+
+from . import _batch
+
+__all__ = ["BatchError", "ConversionError", "Summary", "convert_files", "json_to_xml", "xml_to_json"]
+
+
+class ConversionError(NamedTuple):
+    """What a malformed document gives instead of its conversion: the
+    library's message, the 1-based line and column (in bytes) and the
+    byte offset; 0 where the failure has no position."""
+
+    message: str
+    line: int
+    column: int
+    offset: int
+
+
+def _error_value(error):
+    if isinstance(error, velmora.XmlSyntaxError):
+        return ConversionError(error.message, error.line, error.column, error.offset)
+    return ConversionError(str(error), 0, 0, 0)
+
+
+def xml_to_json(document):
+    """velmora.xml_to_json for dask.bag: compact JSON bytes, or a
+    ConversionError for malformed XML, so one bad document does not fail
+    the computation."""
+    try:
+        return velmora.xml_to_json(document)
+    except velmora.VelmoraError as error:
+        return _error_value(error)
+
+
+def json_to_xml(document, format="jsonx"):
+    """velmora.json_to_xml for dask.bag: XML bytes, or a ConversionError
+    when the library fails (`bag.map(json_to_xml, format="named")`)."""
+    try:
+        return velmora.json_to_xml(document, format=format)
+    except velmora.VelmoraError as error:
+        return _error_value(error)
+
+
+class BatchError(Exception):
+    """The batch could not start: the output folder cannot be made.  The
+    text is the command's line for it."""
+
+
+class Summary:
+    """What a batch did.  `failures` lists (input, line) in the order of
+    the inputs, each line in the command's words; `bytes` is the planned
+    size of every input, converted or not, as the command counts it."""
+
+    def __init__(self, converted, failures, bytes, seconds, notes):
+        self.converted, self.failures, self.bytes, self.seconds, self.notes = converted, failures, bytes, seconds, notes
+
+    @property
+    def failed(self):
+        return len(self.failures)
+
+    def line(self):
+        return _batch.summary_line(self.converted, self.failed, self.bytes, self.seconds)
+
+    def __repr__(self):
+        return "<velmora.dask.Summary %s>" % self.line()
+
+
+# A group closes at whichever comes first; the floors keep the cost of a
+# task (a few milliseconds on the scheduler) small next to its work.
+_GROUP_FILES_FLOOR = 16
+_GROUP_BYTES_FLOOR = 4 << 20
+_GROUPS_PER_SLOT = 4
+
+
+def _groups(items, slots, task_files=None, task_bytes=None):
+    """Consecutive (index, job) items cut into tasks of about the same
+    size, about four per worker thread, so that the work balances without
+    one task per file."""
+    total = sum(job.bytes for _, job in items)
+    wanted = max(1, slots * _GROUPS_PER_SLOT)
+    files = task_files or max(_GROUP_FILES_FLOOR, math.ceil(len(items) / wanted))
+    size = task_bytes or max(_GROUP_BYTES_FLOOR, math.ceil(total / wanted))
+    groups, current, current_bytes = [], [], 0
+    for item in items:
+        current.append(item)
+        current_bytes += item[1].bytes
+        if len(current) >= files or current_bytes >= size:
+            groups.append(current)
+            current, current_bytes = [], 0
+    if current:
+        groups.append(current)
+    return groups
+
+
+def _convert_group(direction, format_code, run, items):
+    """One task, on a worker: [(index, failure line or "")]."""
+    return [(index, _batch.convert_job(direction, format_code, job, index, run)) for index, job in items]
+
+
+def _remove_leftovers(plan, run):
+    """Removes the temporary files of `run` that a lost worker left behind."""
+    folders = {_batch._split(job.target)[0] or "./" for job in plan.jobs if job.output and not job.refusal}
+    for folder in folders:
+        try:
+            with os.scandir(folder) as entries:
+                names = [entry.name for entry in entries if _batch.is_temporary_of(entry.name, run)]
+        except OSError:
+            continue
+        for name in names:
+            _batch._remove(folder + name)
+
+
+def convert_files(client, direction, inputs, out_dir=None, recursive=False, format="jsonx", *,
+                  progress=None, notes=None, task_files=None, task_bytes=None):
+    """Converts files on the cluster of `client` as `velmora DIRECTION [-o
+    OUT_DIR] [-r] [--format FORMAT] INPUT...` does, and returns a Summary.
+
+    `direction` is "json2xml" or "xml2json"; `inputs` a path or a list of
+    paths, files or (with `recursive`) folders.  `progress(done, total,
+    bytes_done, bytes_total)` is called as tasks finish; `notes(line)` for
+    each warning that is no failure (an empty folder).  `task_files` and
+    `task_bytes` override the size of a task.  BatchError when OUT_DIR
+    cannot be made."""
+    start = time.monotonic()
+    if direction not in _batch.EXTENSIONS:
+        raise ValueError("direction is json2xml or xml2json, not %r" % (direction,))
+    format_code = velmora._format(format)
+    if direction == "xml2json" and format != "jsonx":
+        raise ValueError("format belongs to json2xml")
+    inputs = [os.fspath(inputs)] if isinstance(inputs, (str, bytes, os.PathLike)) else [os.fspath(p) for p in inputs]
+    inputs = [os.fsdecode(p) for p in inputs]
+    out_dir = os.fsdecode(os.fspath(out_dir)) if out_dir else ""
+    cwd = os.getcwd()
+    if out_dir:
+        reason = _batch.create_directories(_batch.absolute(out_dir, cwd))
+        if reason:
+            raise BatchError("velmora: " + _batch.shown_path(out_dir) + ": cannot create the folder: " + reason)
+    plan = _batch.plan_batch(direction, inputs, out_dir, recursive, cwd)
+    for note in plan.notes:
+        if notes:
+            notes(note)
+
+    run = "d" + uuid.uuid4().hex[:12]
+    lines = [job.refusal for job in plan.jobs]
+    items = [(i, job) for i, job in enumerate(plan.jobs) if not job.refusal]
+    bytes_total = sum(job.bytes for job in plan.jobs)
+    done = len(plan.jobs) - len(items)
+    bytes_done = sum(job.bytes for job in plan.jobs if job.refusal)
+    slots = max(1, sum(client.nthreads().values())) if items else 1
+    groups = _groups(items, slots, task_files, task_bytes)
+    futures = {}
+    try:
+        if groups:
+            from distributed import as_completed
+
+            for number, group in enumerate(groups):
+                future = client.submit(_convert_group, direction, format_code, run, group,
+                                       key="velmora-%s-%d" % (run, number), pure=False)
+                futures[future] = group
+            if progress:
+                progress(done, len(plan.jobs), bytes_done, bytes_total)
+            for future in as_completed(list(futures), loop=client.loop):
+                group = futures[future]
+                try:
+                    for index, line in future.result():
+                        lines[index] = line
+                except Exception as error:  # the task itself failed: its files did not convert
+                    reason = str(error) or type(error).__name__
+                    for index, job in group:
+                        lines[index] = "velmora: %s: the worker failed: %s" % (_batch.shown_path(job.input), reason)
+                done += len(group)
+                bytes_done += sum(job.bytes for _, job in group)
+                if progress:
+                    progress(done, len(plan.jobs), bytes_done, bytes_total)
+    finally:
+        for future in futures:
+            if not future.done():
+                future.cancel()
+        _remove_leftovers(plan, run)
+    failures = [(job.input, line) for job, line in zip(plan.jobs, lines) if line]
+    return Summary(len(plan.jobs) - len(failures), failures, bytes_total, time.monotonic() - start, plan.notes)

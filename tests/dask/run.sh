@@ -1,0 +1,51 @@
+#!/bin/sh
+# velmora.dask against the command (tests/dask/test_dask.py), then the
+# wheel installed in a virtual environment, run on a tree and compared
+# with the command's bytes.  Bounded: every step has a timeout.
+python="$1"
+source="$2"
+build=$(cd "$3" && pwd)
+source=$(cd "$source" && pwd)
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+started=$(date +%s)
+
+VELMORA_CLI="$build/velmora" VELMORA_LIBRARY="$build/libvelmora.so.1" PYTHONPATH="$source/python" \
+VELMORA_CORPUS="$source/../shared/corpus" PYTHONDONTWRITEBYTECODE=1 \
+    timeout 300 "$python" -m unittest discover -s "$source/tests/dask" -p 'test_*.py' -v || fail "the velmora.dask tests"
+
+# ---- the wheel -------------------------------------------------------------
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+wheel=$(ls "$build"/dist/velmora-*.whl)
+case "$wheel" in
+    *-none-any.whl|"") fail "a platform wheel: $wheel" ;;
+esac
+unzip -l "$wheel" | grep -q ' velmora/libvelmora\.so\.1$' || fail "the library inside the wheel"
+"$python" -m venv --system-site-packages "$dir/venv" || fail "venv"
+"$dir/venv/bin/python" -m pip install -q --no-index --no-deps --disable-pip-version-check "$wheel" ||
+    fail "pip install $wheel"
+version=$(sed -n 's/^ *project *( *[A-Za-z_]* *VERSION *\([0-9]*\.[0-9]*\.[0-9]*\).*/\1/Ip' "$source/CMakeLists.txt" | head -1)
+found=$(cd "$dir" && env -u PYTHONPATH -u VELMORA_LIBRARY "$dir/venv/bin/python" -c '
+import importlib.metadata, os, velmora
+print(importlib.metadata.version("velmora"), velmora.version(), velmora._lib._name == os.path.join(os.path.dirname(velmora.__file__), "libvelmora.so.1"))')
+[ "$found" = "$version $version True" ] || fail "version $version from CMake, the library from the package: $found"
+
+mkdir -p "$dir/t/a/b" "$dir/t/c"
+printf '<a id="1">x</a>' > "$dir/t/one.xml"
+printf '<r><i>1</i><i>2</i></r>' > "$dir/t/a/two.XML"
+printf '<r>\n<i></r>' > "$dir/t/a/b/bad.xml"
+printf '<?xml version="1.0"?><e/>' > "$dir/t/c/three.xml"
+cp -r "$dir/t" "$dir/u"
+(cd "$dir" && timeout 60 "$build/velmora" xml2json -r -o cli u > cli.out 2> cli.err); cli_status=$?
+(cd "$dir" && env -u PYTHONPATH -u VELMORA_LIBRARY timeout 120 "$dir/venv/bin/python" -m velmora.dask xml2json -r \
+    -o dask --workers 2 u > dask.out 2> dask.err); dask_status=$?
+[ "$cli_status" -eq 1 ] && [ "$dask_status" -eq 1 ] || fail "exit statuses $cli_status and $dask_status"
+diff -r "$dir/cli" "$dir/dask" > /dev/null || fail "the venv's velmora.dask writes the command's bytes"
+cmp -s "$dir/cli.err" "$dir/dask.err" || fail "failure lines: $(cat "$dir/dask.err")"
+[ "$(sed 's/ in [0-9.]* s$//' "$dir/cli.out")" = "$(sed 's/ in [0-9.]* s$//' "$dir/dask.out")" ] ||
+    fail "summary: $(cat "$dir/dask.out") vs $(cat "$dir/cli.out")"
+
+echo "python-dask-test: $(( $(date +%s) - started )) s"
+[ "$failures" -eq 0 ] && echo "python-dask-test: all passed"
+[ "$failures" -eq 0 ]

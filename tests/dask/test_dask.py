@@ -1,0 +1,469 @@
+"""velmora.dask against the `velmora` command built from the same tree.
+
+The command is the expectation: each test runs it and velmora.dask on
+identical trees, by the same relative paths, and compares the output
+trees byte for byte, the summaries but for the seconds, the failure lines
+and the exit statuses.  Everything runs on 127.0.0.1 with ports the
+system picks.  Environment: VELMORA_CLI (the command), VELMORA_LIBRARY,
+PYTHONPATH (this tree's python/), VELMORA_CORPUS (optional).
+"""
+
+import contextlib
+import glob
+import io
+import json
+import logging
+import os
+import random
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import dask.bag as db
+from distributed import Client, LocalCluster
+
+import velmora
+import velmora.dask
+from velmora.dask.__main__ import main
+
+CLI = os.environ["VELMORA_CLI"]
+CORPUS = os.environ.get("VELMORA_CORPUS", "")
+SECONDS = re.compile(rb" in [0-9]+\.[0-9] s\n$")
+
+_cluster = _client = None
+
+
+def setUpModule():
+    global _cluster, _client
+    _cluster = LocalCluster(n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1", scheduler_port=0,
+                            dashboard_address=None, silence_logs=logging.CRITICAL)
+    _client = Client(_cluster, set_as_default=False)
+
+
+def tearDownModule():
+    _client.close()
+    _cluster.close()
+
+
+def run_cli(cwd, argv):
+    done = subprocess.run([CLI] + argv, cwd=cwd, capture_output=True, timeout=60)
+    return done.returncode, done.stdout, done.stderr
+
+
+@contextlib.contextmanager
+def working_folder(path):
+    before = os.getcwd()
+    os.chdir(path)
+    try:
+        yield
+    finally:
+        os.chdir(before)
+
+
+def run_dask(cwd, argv):
+    out, err = io.BytesIO(), io.BytesIO()
+    with working_folder(cwd):
+        status = main(argv, client=_client, out=out, err=err)
+    return status, out.getvalue(), err.getvalue()
+
+
+def tree(root):
+    """Every file below root (hidden ones and leftovers included): relative path -> bytes."""
+    found = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                found[os.path.relpath(path, root)] = ("link", os.readlink(path))
+                continue
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = f.read()
+    return found
+
+
+def lines(text):
+    return text.decode("utf-8", "surrogateescape").splitlines()
+
+
+def is_subsequence(short, long):
+    it = iter(long)
+    return all(any(line == other for other in it) for line in short)
+
+
+class Agreement(unittest.TestCase):
+    def assertSameRun(self, cli, mine, exact_stderr=True):
+        self.assertEqual(mine[0], cli[0], "exit status; stderr %r" % mine[2])
+        self.assertEqual(SECONDS.sub(b"", mine[1]), SECONDS.sub(b"", cli[1]), "summary")
+        if exact_stderr:
+            self.assertEqual(lines(mine[2]), lines(cli[2]))
+        else:
+            # The command may warn about more than its failures (files that
+            # convert to the header alone); every line of ours is its line,
+            # in its order, and ours are the failures and notes.
+            self.assertTrue(is_subsequence(lines(mine[2]), lines(cli[2])), (mine[2], cli[2]))
+            failed = int(re.search(rb", ([0-9]+) failed,", cli[1]).group(1)) if cli[1] else None
+            notes = [line for line in lines(mine[2]) if re.search(r": no \*\.(json|xml) files$", line)]
+            if failed is not None:
+                self.assertEqual(len(lines(mine[2])), failed + len(notes))
+
+
+# ---- the rules, case by case --------------------------------------------------
+
+def _build(root, spec):
+    for path, content in spec.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full) or root, exist_ok=True)
+        if content is None:
+            os.makedirs(full, exist_ok=True)
+        elif isinstance(content, tuple) and content[0] == "link":
+            os.symlink(content[1], full)
+        elif isinstance(content, tuple) and content[0] == "mode":
+            with open(full, "wb") as f:
+                f.write(content[2])
+            os.chmod(full, content[1])
+        else:
+            with open(full, "wb") as f:
+                f.write(content)
+
+
+RULE_CASES = [
+    # (what, files, argv)
+    ("an output that would replace its input", {"x.xml": b"[1]", "y.json": b"[2]", "z.json": b"[3]"},
+     ["json2xml", "x.xml", "y.json", "z.json"]),
+    ("a folder without -r", {"d/a.json": b"{}"}, ["json2xml", "d"]),
+    ("-o names a file", {"f": b"x", "a.json": b"[1]"}, ["json2xml", "-o", "f", "a.json"]),
+    ("an output folder blocked by a file", {"o/sub": b"x", "t/sub/a.json": b"[1]", "t/b.json": b"[2]"},
+     ["json2xml", "-r", "-o", "o", "t"]),
+    ("an output that is a folder", {"o/a.xml": None, "a.json": b"[1]"}, ["json2xml", "-o", "o", "a.json"]),
+    ("one output for two inputs", {"a/b.json": b"[1]", "b.json": b"[2]"}, ["json2xml", "-o", "o", "b.json", "a/b.json",
+                                                                          "a/../b.json"]),
+    ("an empty folder is noted", {"e": None, "a.xml": b"<a/>"}, ["xml2json", "-r", "e", "a.xml"]),
+    ("missing and dangling inputs", {"gone.xml": ("link", "nowhere"), "a.xml": b"<a/>"},
+     ["xml2json", "-o", "o", "missing.xml", "gone.xml", "a.xml"]),
+    ("a name holding a newline, malformed", {"t/a\nb.xml": b"<a>\n<b></a>"}, ["xml2json", "-r", "t"]),
+    ("an existing output keeps its mode", {"a.xml": b"<a>1</a>", "a.json": ("mode", 0o640, b"old")},
+     ["xml2json", "a.xml"]),
+    ("an output reached by a symbolic link is written through it",
+     {"a.xml": b"<a>1</a>", "o/a.json": ("link", "../real.json"), "real.json": b"old"},
+     ["xml2json", "-o", "o", "a.xml"]),
+    ("extensions in any case, hidden and extensionless names",
+     {"t/A.JSON": b'{"a":1}', "t/.json": b"[1]", "t/b.json.txt": b"[1]", "t/c.": b"[1]", "t/s/d.Json": b'["x"]'},
+     ["json2xml", "-r", "-o", "out", "t"]),
+    ("a dialect", {"a.json": b'{"k":[1,"x"]}'}, ["json2xml", "--format", "named", "-o", "o", "a.json"]),
+]
+
+
+class Rules(Agreement):
+    def test_cases(self):
+        for what, files, argv in RULE_CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as top:
+                ref, mine = os.path.join(top, "cli"), os.path.join(top, "dask")
+                for root in (ref, mine):
+                    os.makedirs(root)
+                    _build(root, files)
+                cli = run_cli(ref, argv)
+                ours = run_dask(mine, argv)
+                self.assertSameRun(cli, ours)
+                self.assertEqual(tree(mine), tree(ref))
+                modes = [{p: os.lstat(os.path.join(root, p)).st_mode for p in tree(root)} for root in (ref, mine)]
+                self.assertEqual(modes[1], modes[0])
+
+    def test_usage_errors_exit_2(self):
+        for argv in (["yaml2json", "a"], ["xml2json"], ["xml2json", "--format", "named", "a.xml"],
+                     ["json2xml", "-"], ["json2xml", "--workers", "0", "a.json"]):
+            with self.subTest(argv=argv), contextlib.redirect_stderr(io.StringIO()):
+                self.assertEqual(run_dask(".", argv)[0], 2)
+
+
+# ---- 2,000 generated files ----------------------------------------------------
+
+def _json_doc(rng, depth=0):
+    kind = rng.randrange(6 if depth < 3 else 3)
+    if kind == 0:
+        return rng.choice([0, -17, 3.25, 1e300, 12345678901234567890, True, False, None])
+    if kind in (1, 2):
+        return "".join(rng.choice(["a", "<", "&", '"', "ü", "\t", "\\", " ", "\u20ac", "x"]) for _ in range(rng.randrange(8)))
+    if kind in (3, 4):
+        return {"k%d%s" % (i, rng.choice(["", "<", "é"])): _json_doc(rng, depth + 1) for i in range(rng.randrange(4))}
+    return [_json_doc(rng, depth + 1) for _ in range(rng.randrange(4))]
+
+
+def _xml_doc(rng):
+    items = "".join('<item id="%d"%s>%s</item>' % (i, ' kind="a&amp;b"' if i % 2 else "",
+                                                   rng.choice(["x", "1.5", "<![CDATA[<c>]]>", "", "ü &lt; v"]))
+                    for i in range(rng.randrange(1, 6)))
+    return '<?xml version="1.0"?>\n<root n="%d">\n%s\n<empty/></root>\n' % (rng.randrange(100), items)
+
+
+def make_tree(root, count, rng):
+    """`count` files in nested folders: JSON and XML, some malformed, two
+    that root cannot read (/proc/self/mem reads fail), and entries the
+    command passes over (a FIFO, a dangling link, other extensions).
+    Returns the number of good files of each direction."""
+    good = {"json2xml": 0, "xml2json": 0}
+    folders = [""] + ["d%d" % i for i in range(8)] + ["d%d/e%d" % (i, j) for i in range(8) for j in range(3)] + \
+              ["d1/e1/f/g", "folder.json"]
+    for i in range(count):
+        folder = os.path.join(root, rng.choice(folders))
+        os.makedirs(folder, exist_ok=True)
+        roll = rng.random()
+        if roll < 0.45:
+            name, data, good_for = "j%04d%s" % (i, rng.choice([".json", ".json", ".JSON"])), \
+                json.dumps(_json_doc(rng), ensure_ascii=rng.random() < 0.5).encode(), "json2xml"
+            if rng.random() < 0.05:
+                data = data[: len(data) // 2] + b"\x01"  # JSON that cannot be read: the header alone, no failure
+        elif roll < 0.92:
+            name, data, good_for = "x%04d%s" % (i, rng.choice([".xml", ".xml", ".Xml"])), _xml_doc(rng).encode(), "xml2json"
+            if rng.random() < 0.05:
+                data, good_for = data.replace(b'id="', b"id=", 1), None
+        else:
+            name, data, good_for = "o%04d%s" % (i, rng.choice([".txt", ".json.bak", ".xmlx"])), b"{}", None
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+        if good_for:
+            good[good_for] += 1
+    os.symlink("/proc/self/mem", os.path.join(root, "d2", "unreadable.json"))
+    os.symlink("/proc/self/mem", os.path.join(root, "d3", "unreadable.xml"))
+    os.symlink("nowhere", os.path.join(root, "d4", "dangling.xml"))
+    os.mkfifo(os.path.join(root, "d5", "pipe.xml"))
+    return good
+
+
+class GeneratedTree(Agreement):
+    def test_two_thousand_files_both_directions(self):
+        with tempfile.TemporaryDirectory() as top:
+            ref, mine = os.path.join(top, "cli"), os.path.join(top, "dask")
+            for root in (ref, mine):
+                good = make_tree(os.path.join(root, "t"), 2000, random.Random(13))
+                for path in ("t/clash.xml", "clash.xml"):
+                    with open(os.path.join(root, path), "wb") as f:
+                        f.write(b"<clash/>")  # xml2json: one output for both, the second refused
+                os.mkdir(os.path.join(root, "empty"))
+            operands = ["t", "empty", "missing.json", "clash.xml"]
+            for direction in ("json2xml", "xml2json"):
+                with self.subTest(direction):
+                    argv = [direction, "-r", "-o", "out-" + direction] + operands
+                    cli, ours = run_cli(ref, argv), run_dask(mine, argv)
+                    self.assertSameRun(cli, ours, exact_stderr=False)
+                    produced = tree(os.path.join(mine, "out-" + direction))
+                    self.assertEqual(produced, tree(os.path.join(ref, "out-" + direction)))
+                    # The good files and a clash.xml (read as JSON by json2xml: the header alone).
+                    self.assertTrue(ours[1].startswith(b"%d converted, " % (good[direction] + 1)), ours[1])
+                    self.assertFalse([p for p in produced if ".velmora-" in p])
+
+    def test_tasks_are_groups(self):
+        jobs = [(i, velmora.dask._batch.Job("f%d" % i, "g%d" % i, 200)) for i in range(10000)]
+        groups = velmora.dask._groups(jobs, 3)
+        self.assertLessEqual(len(groups), 12)
+        self.assertEqual([i for g in groups for i, _ in g], list(range(10000)))
+        big = [(i, velmora.dask._batch.Job("f", "g", 64 << 20)) for i in range(5)]
+        self.assertEqual(len(velmora.dask._groups(big, 3)), 5)
+
+
+# ---- a worker killed in the middle ----------------------------------------------
+
+class KilledWorker(Agreement):
+    def test_sigkill_mid_run(self):
+        with tempfile.TemporaryDirectory() as top:
+            rng = random.Random(7)
+            ref, mine = os.path.join(top, "cli"), os.path.join(top, "dask")
+            slow = _xml_doc(rng).encode()
+            for root in (ref, mine):
+                make_tree(os.path.join(root, "t"), 200, random.Random(5))
+                with open(os.path.join(root, "after.xml"), "wb") as f:
+                    f.write(b"<after>1</after>")
+            with open(os.path.join(ref, "slow.xml"), "wb") as f:
+                f.write(slow)
+            fifo = os.path.join(mine, "slow.xml")
+            os.mkfifo(fifo)
+            argv_ops = ["t", "slow.xml", "after.xml"]
+            cli = run_cli(ref, ["xml2json", "-r", "-o", "out"] + argv_ops)
+
+            result = {}
+
+            def convert():
+                with working_folder(mine):
+                    result["summary"] = velmora.dask.convert_files(_client, "xml2json", argv_ops, "out",
+                                                                   recursive=True, task_files=8)
+
+            worker = threading.Thread(target=convert)
+            worker.start()
+            self.addCleanup(worker.join, 60)
+            # The slow file's task made its temporary file and waits in
+            # open() for a writer; every other task is done.
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not (
+                    glob.glob(os.path.join(mine, "out", ".slow.json.velmora-*.tmp")) and
+                    sum(len(keys) for keys in _client.processing().values()) == 1):
+                time.sleep(0.01)
+            holder = [address for address, keys in _client.processing().items() if keys]
+            self.assertEqual(len(holder), 1)
+            pid = _client.run(os.getpid, workers=holder)[holder[0]]
+            self.assertEqual(len(glob.glob(os.path.join(mine, "out", ".slow.json.velmora-*.tmp"))), 1)
+            os.kill(pid, signal.SIGKILL)
+            # Gone for sure: a dying reader would still take what is written.
+            self.assertTrue(_dead(pid, 30))
+            writer = _wait_for_reader(fifo, 60)  # run again on another worker
+            os.write(writer, slow)
+            os.close(writer)
+            worker.join(120)
+            self.assertFalse(worker.is_alive())
+            _client.wait_for_workers(3, timeout=60)
+
+            summary = result["summary"]
+            ours = [line for _, line in summary.failures]
+            self.assertTrue(is_subsequence(ours, lines(cli[2])), (ours, cli[2]))
+            cli_failed = int(re.search(rb", ([0-9]+) failed,", cli[1]).group(1))
+            cli_converted = int(cli[1].split(b" ")[0])
+            self.assertEqual((summary.converted, summary.failed), (cli_converted, cli_failed))
+            sizes = sum(os.path.getsize(p) for p in _inputs(mine, "t", ".xml")) + len(b"<after>1</after>")
+            self.assertEqual(summary.bytes, sizes)  # the FIFO counts 0 bytes, as its size is
+            self.assertEqual(tree(os.path.join(mine, "out")), tree(os.path.join(ref, "out")))
+
+
+def _inputs(root, folder, extension):
+    found = []
+    for dirpath, dirs, files in os.walk(os.path.join(root, folder)):
+        for name in files + dirs:
+            path = os.path.join(dirpath, name)
+            if name.lower().endswith(extension) and os.path.isfile(path) and \
+                    not os.path.realpath(path).startswith("/proc/"):
+                found.append(path)
+    return found
+
+
+def _wait_for_reader(fifo, seconds):
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            if time.monotonic() > deadline:
+                raise AssertionError("nobody opened %s" % fifo)
+            time.sleep(0.01)
+
+
+def _dead(pid, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def _link(pid, fd):
+    try:
+        return os.readlink("/proc/%d/fd/%s" % (pid, fd))
+    except OSError:
+        return None
+
+
+def _has_open(pid, path):
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        try:
+            for fd in os.listdir("/proc/%d/fd" % pid):
+                with contextlib.suppress(OSError):
+                    if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                        return True
+        except OSError:
+            return False
+        time.sleep(0.01)
+    return False
+
+
+# ---- a scheduler and workers started on their own -------------------------------
+
+class SeparateProcesses(Agreement):
+    def test_scheduler_and_two_workers(self):
+        with tempfile.TemporaryDirectory() as top:
+            ref, mine = os.path.join(top, "cli"), os.path.join(top, "dask")
+            for root in (ref, mine):
+                make_tree(os.path.join(root, "t"), 150, random.Random(3))
+            address_file = os.path.join(top, "scheduler.json")
+            python = sys.executable
+            quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+            started = [subprocess.Popen([python, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                         "--port", "0", "--no-dashboard", "--scheduler-file", address_file], **quiet)]
+            try:
+                deadline = time.monotonic() + 60
+                while not os.path.exists(address_file) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                for _ in range(2):
+                    started.append(subprocess.Popen([python, "-m", "distributed.cli.dask_worker", "--scheduler-file",
+                                                     address_file, "--nthreads", "1", "--host", "127.0.0.1",
+                                                     "--no-dashboard"], **quiet))
+                with Client(scheduler_file=address_file, timeout="60s", set_as_default=False) as client:
+                    client.wait_for_workers(2, timeout=60)
+                    address = client.scheduler.address
+                argv = ["xml2json", "-r", "-o", "out", "t", "missing.xml"]
+                cli = run_cli(ref, argv)
+                done = subprocess.run([python, "-m", "velmora.dask"] + argv + ["--scheduler", address], cwd=mine,
+                                      capture_output=True, timeout=120)
+                self.assertSameRun(cli, (done.returncode, done.stdout, done.stderr), exact_stderr=False)
+                self.assertEqual(tree(os.path.join(mine, "out")), tree(os.path.join(ref, "out")))
+            finally:
+                for process in reversed(started):
+                    process.terminate()
+                for process in started:
+                    try:
+                        process.wait(20)
+                    except subprocess.TimeoutExpired:
+                        process.kill()
+                        process.wait()
+
+
+# ---- dask.bag of in-memory documents --------------------------------------------
+
+def _expected(convert, document, **options):
+    try:
+        return convert(document, **options)
+    except velmora.XmlSyntaxError as error:
+        return velmora.dask.ConversionError(error.message, error.line, error.column, error.offset)
+
+
+class Bags(unittest.TestCase):
+    def corpus(self, folder, pattern):
+        paths = sorted(glob.glob(os.path.join(CORPUS, folder, pattern))) if CORPUS else []
+        found = []
+        for path in paths:
+            with open(path, "rb") as f:
+                found.append(f.read())
+        return found
+
+    def test_xml_bag_agrees_and_gives_the_error_value(self):
+        malformed = b"<a>\n  <b x=1/></a>"
+        docs = self.corpus("xml", "*.xml") + [b"<a>x</a>", malformed]
+        got = db.from_sequence(docs, npartitions=4).map(velmora.dask.xml_to_json).compute(scheduler=_client.get)
+        self.assertEqual(got, [_expected(velmora.xml_to_json, d) for d in docs])
+        error = got[-1]
+        self.assertIsInstance(error, velmora.dask.ConversionError)
+        self.assertEqual((error.line, error.column), (2, 8))
+        self.assertTrue(error.message)
+
+    def test_json_bag_agrees(self):
+        docs = self.corpus("json", "*.json") + self.corpus("jsontestsuite", "*.json") + [b'{"a":[1,"<"]}', b"{"]
+        for options in ({}, {"format": "named"}):
+            got = db.from_sequence(docs, npartitions=4).map(velmora.dask.json_to_xml, **options).compute(
+                scheduler=_client.get)
+            self.assertEqual(got, [velmora.json_to_xml(d, **options) for d in docs])
+
+    @unittest.skipUnless(CORPUS and os.path.isdir(CORPUS), "no corpus at VELMORA_CORPUS")
+    def test_corpus_is_there(self):
+        self.assertTrue(self.corpus("xml", "*.xml"))
+
+
+if __name__ == "__main__":
+    unittest.main()
