@@ -458,7 +458,14 @@ class Bags(unittest.TestCase):
         for options in ({}, {"format": "named"}):
             got = db.from_sequence(docs, npartitions=4).map(velmora.dask.json_to_xml, **options).compute(
                 scheduler=_client.get)
-            self.assertEqual(got, [velmora.json_to_xml(d, **options) for d in docs])
+            expected = []
+            for d in docs:
+                try:
+                    expected.append(velmora.json_to_xml(d, **options))
+                except velmora.KeyNameError as error:
+                    # A key the dialect refuses: an error value, not a failed bag.
+                    expected.append(velmora.dask.ConversionError(str(error), 0, 0, 0))
+            self.assertEqual(got, expected)
 
     @unittest.skipUnless(CORPUS and os.path.isdir(CORPUS), "no corpus at VELMORA_CORPUS")
     def test_corpus_is_there(self):
