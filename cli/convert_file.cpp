@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "system.h"
 
@@ -40,6 +41,30 @@ std::string refused(const std::string& input, const std::string& output, const s
     bool opened = true;
     const std::string why = input_failure(input, opened);
     return opened && why.empty() ? cannot_write(output, reason) : cannot_convert(input, opened, why);
+}
+
+// Bytes as a reader sees them on one line: control bytes, quotes and
+// backslashes escaped C-style, everything else as it is.
+std::string escaped(std::string_view bytes) {
+    std::string out;
+    for (const unsigned char c : bytes) {
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char octal[8];
+                    std::snprintf(octal, sizeof octal, "\\%03o", c);
+                    out += octal;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -157,51 +182,14 @@ std::string shown_key(const velmora_json_report& report) {
     if (shown < report.key_size) {
         while (shown > 0 && (static_cast<unsigned char>(report.key[shown]) & 0xC0) == 0x80) --shown;
     }
-    std::string quoted = "\"";
-    for (size_t i = 0; i < shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(report.key[i]);
-        switch (c) {
-            case '\n': quoted += "\\n"; break;
-            case '\r': quoted += "\\r"; break;
-            case '\t': quoted += "\\t"; break;
-            case '"': quoted += "\\\""; break;
-            case '\\': quoted += "\\\\"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char octal[8];
-                    std::snprintf(octal, sizeof octal, "\\%03o", c);
-                    quoted += octal;
-                } else {
-                    quoted += static_cast<char>(c);
-                }
-        }
-    }
-    return quoted + (shown < report.key_size ? "...\"" : "\"");
+    return "\"" + escaped(std::string_view(report.key, shown)) + (shown < report.key_size ? "...\"" : "\"");
 }
 
 std::string shown_path(const std::string& path) {
     bool plain = true;
     for (const unsigned char c : path) plain = plain && c >= 0x20 && c != 0x7f;
     if (plain) return path;
-    std::string quoted = "\"";
-    for (const unsigned char c : path) {
-        switch (c) {
-            case '\n': quoted += "\\n"; break;
-            case '\r': quoted += "\\r"; break;
-            case '\t': quoted += "\\t"; break;
-            case '"': quoted += "\\\""; break;
-            case '\\': quoted += "\\\\"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char octal[8];
-                    std::snprintf(octal, sizeof octal, "\\%03o", c);
-                    quoted += octal;
-                } else {
-                    quoted += static_cast<char>(c);
-                }
-        }
-    }
-    return quoted + "\"";
+    return "\"" + escaped(path) + "\"";
 }
 
 std::string shown_input(const std::string& path) { return path == "-" ? "standard input" : shown_path(path); }
