@@ -1,6 +1,7 @@
 """The Python binding over the built library (VELMORA_LIBRARY)."""
 
 import contextlib
+import errno
 import os
 import re
 import tempfile
@@ -54,11 +55,12 @@ class InMemory(unittest.TestCase):
         self.assertEqual(velmora.json_to_xml("[1]", strict=True), velmora.json_to_xml("[1]"))
 
     def test_keys_a_format_cannot_write(self):
-        for format, key in (("named", b"1st"), ("jelement-value", b"son"), ("jelement-value", b"xmlns"),
-                            ("named", b"9" * 300)):
+        for format, key, text in (("named", b"1st", b"1st"), ("jelement-value", b"son", b"son"),
+                                  ("jelement-value", b"xmlns", b"xmlns"), ("named", b"9" * 300, b"9" * 300),
+                                  ("named", b"1\0x", b"1\\u0000x")):
             with self.subTest(format=format, key=key[:8]):
                 with self.assertRaises(velmora.KeyNameError) as caught:
-                    velmora.json_to_xml(b'{"a":{"' + key + b'":1}}', format=format)
+                    velmora.json_to_xml(b'{"a":{"' + text + b'":1}}', format=format)
                 self.assertEqual(caught.exception.key, key[:255])
                 self.assertEqual(caught.exception.key_size, len(key))
         self.assertIn(b"son", velmora.json_to_xml('{"son":1}', format="named"))
@@ -157,10 +159,16 @@ class Files(unittest.TestCase):
             velmora.convert_json2xml(missing, self.path("out.xml"))
         self.assertIn(missing, str(caught.exception))
         self.assertNotIsInstance(caught.exception, velmora.XmlSyntaxError)
+        self.assertEqual(caught.exception.errno, errno.ENOENT)
         unwritable = self.path("no/such/out.json")
         with self.assertRaises(velmora.VelmoraError) as caught:
             velmora.convert_xml2json(self.write("in.xml", b"<a/>"), unwritable)
         self.assertIn(unwritable, str(caught.exception))
+        self.assertEqual(caught.exception.errno, errno.ENOENT)
+        if os.path.exists("/dev/full"):
+            with self.assertRaises(velmora.VelmoraError) as caught:
+                velmora.convert_json2xml(self.write("in.json", b"[1]"), "/dev/full")
+            self.assertEqual(caught.exception.errno, errno.ENOSPC)
 
     def test_a_path_holding_a_nul_is_refused_as_open_refuses_it(self):
         # The library takes C strings: the path would end at the NUL and name

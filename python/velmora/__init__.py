@@ -23,16 +23,19 @@ __all__ = [
 # The XML dialects json_to_xml and convert_json2xml can write.
 FORMATS = {"jsonx": 1, "jelement": 2, "jelement-value": 3, "named": 4}
 
-_OK, _OUTPUT, _SYNTAX, _KEY, _NO_ROOT = 0, 3, 4, 8, 9
+_OK, _INPUT, _OUTPUT, _SYNTAX, _KEY, _NO_ROOT = 0, 2, 3, 4, 8, 9
 _lib = _library.load()
 
 
 class VelmoraError(Exception):
-    """A conversion failed; `status` is the library's velmora_status number."""
+    """A conversion failed; `status` is the library's velmora_status number.
+    When a file could not be read or written, `errno` is the system's reason
+    the library left (as in the errno module), 0 where it gave none."""
 
-    def __init__(self, status, text):
+    def __init__(self, status, text, errno=0):
         super().__init__(text)
         self.status = status
+        self.errno = errno
 
 
 class XmlSyntaxError(VelmoraError, ValueError):
@@ -109,15 +112,23 @@ def _format(name):
         raise ValueError("unknown format %r; one of %s" % (name, ", ".join(FORMATS))) from None
 
 
-def _failure(status, subject, error=None, path=None, report=None):
+def _key(report):
+    """The key bytes the report holds; read by address, since the field's
+    own value would stop at a NUL the key may hold ("1\u0000")."""
+    held = min(report.key_size, _library.JsonReport.key.size - 1)
+    return ctypes.string_at(ctypes.addressof(report) + _library.JsonReport.key.offset, held)
+
+
+def _failure(status, subject, error=None, path=None, report=None, system=0):
     if report is not None and status == _NO_ROOT:
         return NoRootError(report.offset, report.line, report.column, path)
     if report is not None and status == _KEY:
-        return KeyNameError(report.key[:min(report.key_size, 255)], report.key_size, path)
+        return KeyNameError(_key(report), report.key_size, path)
     if status == _SYNTAX and error is not None:
         return XmlSyntaxError(error.message.decode("utf-8", "replace"), error.offset, error.line, error.column, path)
     text = _lib.velmora_status_text(status).decode("ascii")
-    return VelmoraError(status, "%s: %s" % (subject, text) if subject else text)
+    return VelmoraError(status, "%s: %s" % (subject, text) if subject else text,
+                        system if status in (_INPUT, _OUTPUT) else 0)
 
 
 def _subject(status, input_path, output_path):
@@ -172,10 +183,12 @@ def convert_json2xml(input_path, output_path, format="jsonx", strict=False):
     code = _format(format)
     report = _library.JsonReport()
     status = _lib.velmora_json2xml_file_report(_path(input_path), _path(output_path), code, ctypes.byref(report))
+    system = ctypes.get_errno()
     if status == _NO_ROOT and not strict:
         return
     if status != _OK:
-        raise _failure(status, _subject(status, input_path, output_path), path=os.fspath(input_path), report=report)
+        raise _failure(status, _subject(status, input_path, output_path), path=os.fspath(input_path), report=report,
+                       system=system)
 
 
 def convert_xml2json(input_path, output_path):
@@ -183,5 +196,6 @@ def convert_xml2json(input_path, output_path):
     file) for malformed XML, which leaves the output path untouched."""
     error = _library.XmlError()
     status = _lib.velmora_xml2json_file(_path(input_path), _path(output_path), ctypes.byref(error))
+    system = ctypes.get_errno()
     if status != _OK:
-        raise _failure(status, _subject(status, input_path, output_path), error, os.fspath(input_path))
+        raise _failure(status, _subject(status, input_path, output_path), error, os.fspath(input_path), system=system)

@@ -72,7 +72,8 @@ def load():
     tried = []
     for path in _candidates():
         try:
-            return _declare(ctypes.CDLL(path))
+            # use_errno: the file calls leave the system's reason of a failure in errno.
+            return _declare(ctypes.CDLL(path, use_errno=True))
         except OSError as error:
             tried.append("%s (%s)" % (path, error))
     raise OSError("cannot load the Velmora library; tried: " + "; ".join(tried))

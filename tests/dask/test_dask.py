@@ -92,26 +92,11 @@ def lines(text):
     return text.decode("utf-8", "surrogateescape").splitlines()
 
 
-def is_subsequence(short, long):
-    it = iter(long)
-    return all(any(line == other for other in it) for line in short)
-
-
 class Agreement(unittest.TestCase):
-    def assertSameRun(self, cli, mine, exact_stderr=True):
+    def assertSameRun(self, cli, mine):
         self.assertEqual(mine[0], cli[0], "exit status; stderr %r" % mine[2])
         self.assertEqual(SECONDS.sub(b"", mine[1]), SECONDS.sub(b"", cli[1]), "summary")
-        if exact_stderr:
-            self.assertEqual(lines(mine[2]), lines(cli[2]))
-        else:
-            # The command may warn about more than its failures (files that
-            # convert to the header alone); every line of ours is its line,
-            # in its order, and ours are the failures and notes.
-            self.assertTrue(is_subsequence(lines(mine[2]), lines(cli[2])), (mine[2], cli[2]))
-            failed = int(re.search(rb", ([0-9]+) failed,", cli[1]).group(1)) if cli[1] else None
-            notes = [line for line in lines(mine[2]) if re.search(r": no \*\.(json|xml) files$", line)]
-            if failed is not None:
-                self.assertEqual(len(lines(mine[2])), failed + len(notes))
+        self.assertEqual(lines(mine[2]), lines(cli[2]))
 
 
 # ---- the rules, case by case --------------------------------------------------
@@ -157,6 +142,15 @@ RULE_CASES = [
      {"t/A.JSON": b'{"a":1}', "t/.json": b"[1]", "t/b.json.txt": b"[1]", "t/c.": b"[1]", "t/s/d.Json": b'["x"]'},
      ["json2xml", "-r", "-o", "out", "t"]),
     ("a dialect", {"a.json": b'{"k":[1,"x"]}'}, ["json2xml", "--format", "named", "-o", "o", "a.json"]),
+    # Written in place through the link: --strict fails it, the header stays.
+    ("a header-only result written in place, strict",
+     {"h.json": b"[1,", "o/h.xml": ("link", "../real.xml"), "real.xml": b"old", "a.json": b"[1]"},
+     ["json2xml", "--strict", "-o", "o", "h.json", "a.json"]),
+    ("a write the device refuses, with the system's reason",
+     {"a.xml": b"<a>1</a>", "o/a.json": ("link", "/dev/full")},
+     ["xml2json", "-o", "o", "a.xml"]),
+    ("a header-only result written to a device", {"b.json": b"[1", "p/b.xml": ("link", "/dev/full")},
+     ["json2xml", "-o", "p", "b.json"]),
 ]
 
 
@@ -177,6 +171,7 @@ class Rules(Agreement):
 
     def test_usage_errors_exit_2(self):
         for argv in (["yaml2json", "a"], ["xml2json"], ["xml2json", "--format", "named", "a.xml"],
+                     ["xml2json", "--strict", "a.xml"],
                      ["json2xml", "-"], ["json2xml", "--workers", "0", "a.json"]):
             with self.subTest(argv=argv), contextlib.redirect_stderr(io.StringIO()):
                 self.assertEqual(run_dask(".", argv)[0], 2)
@@ -218,7 +213,8 @@ def make_tree(root, count, rng):
             name, data, good_for = "j%04d%s" % (i, rng.choice([".json", ".json", ".JSON"])), \
                 json.dumps(_json_doc(rng), ensure_ascii=rng.random() < 0.5).encode(), "json2xml"
             if rng.random() < 0.05:
-                data = data[: len(data) // 2] + b"\x01"  # JSON that cannot be read: the header alone, no failure
+                # JSON that cannot be read: the header alone and a warning, or with --strict a failure.
+                data = data[: len(data) // 2] + b"\x01"
         elif roll < 0.92:
             name, data, good_for = "x%04d%s" % (i, rng.choice([".xml", ".xml", ".Xml"])), _xml_doc(rng).encode(), "xml2json"
             if rng.random() < 0.05:
@@ -236,6 +232,11 @@ def make_tree(root, count, rng):
     return good
 
 
+# Keys --format named refuses: a digit first, a NUL and a newline inside,
+# long ones cut in the failure line (one inside a two-byte character).
+REFUSED_KEYS = ["1st", "2\u0000x\n", "3" + "é" * 40, "4" + "x" * 60]
+
+
 class GeneratedTree(Agreement):
     def test_two_thousand_files_both_directions(self):
         with tempfile.TemporaryDirectory() as top:
@@ -246,17 +247,39 @@ class GeneratedTree(Agreement):
                     with open(os.path.join(root, path), "wb") as f:
                         f.write(b"<clash/>")  # xml2json: one output for both, the second refused
                 os.mkdir(os.path.join(root, "empty"))
+                for i, key in enumerate(REFUSED_KEYS):
+                    with open(os.path.join(root, "t", "d6", "key%d.json" % i), "wb") as f:
+                        f.write(json.dumps({"a": [{key: 1}]}, ensure_ascii=i % 2 == 0).encode())
+            good["json2xml"] += len(REFUSED_KEYS)  # in JSONX any key is written
             operands = ["t", "empty", "missing.json", "clash.xml"]
-            for direction in ("json2xml", "xml2json"):
-                with self.subTest(direction):
-                    argv = [direction, "-r", "-o", "out-" + direction] + operands
+            runs = [("json2xml",), ("xml2json",), ("json2xml", "--strict"), ("json2xml", "--format", "named")]
+            said = {}
+            for options in runs:
+                with self.subTest(options):
+                    out = "out" + "".join(options)
+                    argv = list(options) + ["-r", "-o", out] + operands
                     cli, ours = run_cli(ref, argv), run_dask(mine, argv)
-                    self.assertSameRun(cli, ours, exact_stderr=False)
-                    produced = tree(os.path.join(mine, "out-" + direction))
-                    self.assertEqual(produced, tree(os.path.join(ref, "out-" + direction)))
-                    # The good files and a clash.xml (read as JSON by json2xml: the header alone).
-                    self.assertTrue(ours[1].startswith(b"%d converted, " % (good[direction] + 1)), ours[1])
+                    self.assertSameRun(cli, ours)
+                    produced = tree(os.path.join(mine, out))
+                    self.assertEqual(produced, tree(os.path.join(ref, out)))
                     self.assertFalse([p for p in produced if ".velmora-" in p])
+                    if len(options) == 1:
+                        # The good files and one clash.xml (json2xml: read as JSON, the header alone).
+                        self.assertTrue(ours[1].startswith(b"%d converted, " % (good[options[0]] + 1)), ours[1])
+                    said[options] = lines(ours[2])
+            # The tree holds what each run is there for: warnings that
+            # --strict turns into failures (clash.xml, read as JSON, among
+            # them), and keys the dialect refuses.
+            warned = [line for line in said[("json2xml",)] if line.endswith("; the output holds only the header")]
+            self.assertGreater(len(warned), 3)
+            self.assertIn("velmora: clash.xml: the JSON root could not be read (parsing stopped at line 1, column 1); "
+                          "the output holds only the header", warned)
+            self.assertTrue(set(line[: -len("; the output holds only the header")] for line in warned) <=
+                            set(said[("json2xml", "--strict")]))
+            refused = [line for line in said[("json2xml", "--format", "named")] if ": the key " in line]
+            shown = ['"1st"', '"2\\000x\\n"', '"3' + "é" * 23 + '..."', '"4' + "x" * 47 + '..."']
+            self.assertEqual(refused, ["velmora: t/d6/key%d.json: the key %s cannot be written as --format named" % i_key
+                                       for i_key in enumerate(shown)])
 
     def test_tasks_are_groups(self):
         jobs = [(i, velmora.dask._batch.Job("f%d" % i, "g%d" % i, 200)) for i in range(10000)]
@@ -318,8 +341,7 @@ class KilledWorker(Agreement):
             _client.wait_for_workers(3, timeout=60)
 
             summary = result["summary"]
-            ours = [line for _, line in summary.failures]
-            self.assertTrue(is_subsequence(ours, lines(cli[2])), (ours, cli[2]))
+            self.assertEqual(summary.messages, lines(cli[2]))
             cli_failed = int(re.search(rb", ([0-9]+) failed,", cli[1]).group(1))
             cli_converted = int(cli[1].split(b" ")[0])
             self.assertEqual((summary.converted, summary.failed), (cli_converted, cli_failed))
@@ -412,7 +434,7 @@ class SeparateProcesses(Agreement):
                 cli = run_cli(ref, argv)
                 done = subprocess.run([python, "-m", "velmora.dask"] + argv + ["--scheduler", address], cwd=mine,
                                       capture_output=True, timeout=120)
-                self.assertSameRun(cli, (done.returncode, done.stdout, done.stderr), exact_stderr=False)
+                self.assertSameRun(cli, (done.returncode, done.stdout, done.stderr))
                 self.assertEqual(tree(os.path.join(mine, "out")), tree(os.path.join(ref, "out")))
             finally:
                 for process in reversed(started):

@@ -10,12 +10,13 @@
     bag.map(velmora.dask.xml_to_json)          # bytes, or a ConversionError for a malformed document
 
 convert_files follows the batch rules of `velmora json2xml|xml2json -o DIR
--r` and reports failures in the command's words.  Files are sent to the
-workers in groups of about the same size, each worker process loads the
-library once (on importing velmora), and every result is written to a
-temporary file named after the run and renamed into place, so that a task
-Dask runs again after losing its worker writes each output once more,
-whole, and the client removes what a lost worker left half-written.
+-r` and reports failures and header-only JSON results in the command's
+words.  Files are sent to the workers in groups of about the same size,
+each worker process loads the library once (on importing velmora), and
+every result is written to a temporary file named after the run and
+renamed into place, so that a task Dask runs again after losing its
+worker writes each output once more, whole, and the client removes what a
+lost worker left half-written.
 
 The workers open the paths the client plans, made absolute from the
 client's working folder: on several machines, the files must be at the
@@ -78,11 +79,16 @@ class BatchError(Exception):
 
 class Summary:
     """What a batch did.  `failures` lists (input, line) in the order of
-    the inputs, each line in the command's words; `bytes` is the planned
-    size of every input, converted or not, as the command counts it."""
+    the inputs, each line in the command's words; `warnings` likewise for
+    the JSON files converted to the header alone; `messages` holds both
+    kinds of line in the order the command prints them after its run (a
+    file's warning before its failure, files in order).  `bytes` is the
+    planned size of every input, converted or not, as the command counts it."""
 
-    def __init__(self, converted, failures, bytes, seconds, notes):
+    def __init__(self, converted, failures, bytes, seconds, notes, warnings=(), messages=None):
         self.converted, self.failures, self.bytes, self.seconds, self.notes = converted, failures, bytes, seconds, notes
+        self.warnings = list(warnings)
+        self.messages = [line for _, line in failures] if messages is None else messages
 
     @property
     def failed(self):
@@ -122,9 +128,9 @@ def _groups(items, slots, task_files=None, task_bytes=None):
     return groups
 
 
-def _convert_group(direction, format_code, run, items):
-    """One task, on a worker: [(index, failure line or "")]."""
-    return [(index, _batch.convert_job(direction, format_code, job, index, run)) for index, job in items]
+def _convert_group(how, run, items):
+    """One task, on a worker: [(index, (warning, failure))], "" for none."""
+    return [(index, _batch.convert_job(how, job, index, run)) for index, job in items]
 
 
 def _remove_leftovers(plan, run):
@@ -140,13 +146,16 @@ def _remove_leftovers(plan, run):
             _batch._remove(folder + name)
 
 
-def convert_files(client, direction, inputs, out_dir=None, recursive=False, format="jsonx", *,
+def convert_files(client, direction, inputs, out_dir=None, recursive=False, format="jsonx", strict=False, *,
                   progress=None, notes=None, task_files=None, task_bytes=None):
     """Converts files on the cluster of `client` as `velmora DIRECTION [-o
-    OUT_DIR] [-r] [--format FORMAT] INPUT...` does, and returns a Summary.
+    OUT_DIR] [-r] [--format FORMAT] [--strict] INPUT...` does, and returns
+    a Summary.
 
     `direction` is "json2xml" or "xml2json"; `inputs` a path or a list of
-    paths, files or (with `recursive`) folders.  `progress(done, total,
+    paths, files or (with `recursive`) folders.  A JSON text whose root
+    cannot be read converts to the XML header alone with a warning, or
+    with `strict` fails, leaving no output.  `progress(done, total,
     bytes_done, bytes_total)` is called as tasks finish; `notes(line)` for
     each warning that is no failure (an empty folder).  `task_files` and
     `task_bytes` override the size of a task.  BatchError when OUT_DIR
@@ -154,9 +163,12 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
     start = time.monotonic()
     if direction not in _batch.EXTENSIONS:
         raise ValueError("direction is json2xml or xml2json, not %r" % (direction,))
-    format_code = velmora._format(format)
+    velmora._format(format)  # an unknown name is refused before anything is planned
     if direction == "xml2json" and format != "jsonx":
         raise ValueError("format belongs to json2xml")
+    if direction == "xml2json" and strict:
+        raise ValueError("strict belongs to json2xml")
+    how = _batch.Conversion(direction, format, bool(strict))
     inputs = [os.fspath(inputs)] if isinstance(inputs, (str, bytes, os.PathLike)) else [os.fspath(p) for p in inputs]
     inputs = [os.fsdecode(p) for p in inputs]
     out_dir = os.fsdecode(os.fspath(out_dir)) if out_dir else ""
@@ -171,7 +183,7 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
             notes(note)
 
     run = "d" + uuid.uuid4().hex[:12]
-    lines = [job.refusal for job in plan.jobs]
+    lines = [("", job.refusal) for job in plan.jobs]
     items = [(i, job) for i, job in enumerate(plan.jobs) if not job.refusal]
     bytes_total = sum(job.bytes for job in plan.jobs)
     done = len(plan.jobs) - len(items)
@@ -184,7 +196,7 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
             from distributed import as_completed
 
             for number, group in enumerate(groups):
-                future = client.submit(_convert_group, direction, format_code, run, group,
+                future = client.submit(_convert_group, how, run, group,
                                        key="velmora-%s-%d" % (run, number), pure=False)
                 futures[future] = group
             if progress:
@@ -197,7 +209,7 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
                 except Exception as error:  # the task itself failed: its files did not convert
                     reason = str(error) or type(error).__name__
                     for index, job in group:
-                        lines[index] = "velmora: %s: the worker failed: %s" % (_batch.shown_path(job.input), reason)
+                        lines[index] = "", "velmora: %s: the worker failed: %s" % (_batch.shown_path(job.input), reason)
                 done += len(group)
                 bytes_done += sum(job.bytes for _, job in group)
                 if progress:
@@ -207,5 +219,8 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
             if not future.done():
                 future.cancel()
         _remove_leftovers(plan, run)
-    failures = [(job.input, line) for job, line in zip(plan.jobs, lines) if line]
-    return Summary(len(plan.jobs) - len(failures), failures, bytes_total, time.monotonic() - start, plan.notes)
+    failures = [(job.input, failure) for job, (_, failure) in zip(plan.jobs, lines) if failure]
+    warnings = [(job.input, warning) for job, (warning, _) in zip(plan.jobs, lines) if warning]
+    messages = [line for pair in lines for line in pair if line]
+    return Summary(len(plan.jobs) - len(failures), failures, bytes_total, time.monotonic() - start, plan.notes,
+                   warnings, messages)

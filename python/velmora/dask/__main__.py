@@ -1,8 +1,9 @@
-"""python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [--format F]
+"""python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [--format F] [--strict]
 [--scheduler ADDRESS | --workers N] INPUT...
 
 The batch form of `velmora` on a Dask cluster: the same outputs, the same
-line per failed file on standard error and summary on standard output, the
+line per failed file (and per JSON file converted to the header alone) on
+standard error and summary on standard output, the
 same exit statuses (0 all converted, 1 any failed, 2 usage error).  Every
 INPUT is converted (there is no two-operand single-file form).  Without
 --scheduler a local cluster of N worker processes (default: one per core)
@@ -16,7 +17,7 @@ import signal
 import sys
 import time
 
-_USAGE = ("python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [--format F] "
+_USAGE = ("python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [--format F] [--strict] "
           "[--scheduler ADDRESS | --workers N] INPUT...")
 
 
@@ -35,6 +36,8 @@ def _parser():
                         help="convert the files of each folder and its subfolders, which are repeated under DIR")
     parser.add_argument("--format", default=None, help="the XML dialect of json2xml: jsonx (default), jelement, "
                         "jelement-value or named")
+    parser.add_argument("--strict", action="store_true", help="json2xml: a file whose JSON root cannot be read fails "
+                        "instead of converting to the XML header alone")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="the scheduler of a running cluster, e.g. tcp://host:8786")
     where.add_argument("--workers", metavar="N", type=int, help="local worker processes (default: one per core)")
@@ -46,6 +49,8 @@ def _arguments(argv):
     args = parser.parse_intermixed_args(argv)
     if args.format is not None and args.direction == "xml2json":
         parser.error("option '--format' belongs to json2xml")
+    if args.strict and args.direction == "xml2json":
+        parser.error("option '--strict' belongs to json2xml")
     if args.format is not None and args.format not in ("jsonx", "jelement", "jelement-value", "named"):
         parser.error("unknown format '%s' (jsonx, jelement, jelement-value or named)" % args.format)
     if args.workers is not None and not 1 <= args.workers <= 1024:
@@ -120,14 +125,14 @@ def main(argv=None, client=None, out=None, err=None):
         drawer = _progress_drawer(err) if err.isatty() else None
         try:
             summary = api.convert_files(client, args.direction, args.inputs, args.output_dir or None, args.recursive,
-                                        args.format or "jsonx", progress=drawer,
+                                        args.format or "jsonx", args.strict, progress=drawer,
                                         notes=lambda line: _write(err, line + "\n"))
         except api.BatchError as error:
             _write(err, "%s\n" % error)
             return 1
         if drawer and summary.converted + summary.failed:
             _write(err, "\r%79s\r" % "")
-        for _, line in summary.failures:
+        for line in summary.messages:
             _write(err, line + "\n")
         try:
             _write(out, summary.line() + "\n")

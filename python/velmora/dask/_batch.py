@@ -14,13 +14,13 @@ import errno
 import math
 import os
 import stat
+from typing import NamedTuple
 
 import velmora
-from velmora import _library
 
 EXTENSIONS = {"json2xml": (".json", ".xml"), "xml2json": (".xml", ".json")}
 
-_OK, _INPUT, _OUTPUT, _SYNTAX = 0, 2, 3, 4
+_INPUT, _OUTPUT = 2, 3
 # A name taken by a file of an earlier attempt at the same job.
 _ATTEMPTS = 16
 
@@ -50,8 +50,12 @@ def shown_path(path):
     raw = os.fsencode(path)
     if all(c >= 0x20 and c != 0x7F for c in raw):
         return path
+    return os.fsdecode(b'"' + _escaped(raw) + b'"')
+
+
+def _escaped(raw):
     escapes = {0x0A: b"\\n", 0x0D: b"\\r", 0x09: b"\\t", 0x22: b'\\"', 0x5C: b"\\\\"}
-    quoted = bytearray(b'"')
+    quoted = bytearray()
     for c in raw:
         if c in escapes:
             quoted += escapes[c]
@@ -59,7 +63,7 @@ def shown_path(path):
             quoted += b"\\%03o" % c
         else:
             quoted.append(c)
-    return os.fsdecode(bytes(quoted + b'"'))
+    return bytes(quoted)
 
 
 def cannot_write(output, reason=""):
@@ -69,6 +73,17 @@ def cannot_write(output, reason=""):
 def _cannot_convert(input, opened, reason):
     return ("velmora: " + shown_path(input) + (": cannot read the input" if opened else ": cannot open the input") +
             (": " + reason if reason else ""))
+
+
+def shown_key(key, key_size):
+    """A refused key as the messages show it: its first 48 bytes at most
+    (not splitting a UTF-8 character), quoted and escaped as shown_path,
+    "..." inside the quotes when cut."""
+    shown = min(len(key), 48)
+    if shown < key_size:
+        while shown > 0 and key[shown] & 0xC0 == 0x80:
+            shown -= 1
+    return os.fsdecode(b'"' + _escaped(key[:shown]) + (b'..."' if shown < key_size else b'"'))
 
 
 def format_bytes(count):
@@ -350,29 +365,66 @@ def _refused(job, reason):
     return cannot_write(job.output, reason) if opened and not why else _cannot_convert(job.input, opened, why)
 
 
-def _convert(direction, format_code, source, target):
-    lib = velmora._lib
-    if direction == "xml2json":
-        error = _library.XmlError()
-        return lib.velmora_xml2json_file(os.fsencode(source), os.fsencode(target), ctypes.byref(error)), error
-    return lib.velmora_json2xml_file_format(os.fsencode(source), os.fsencode(target), format_code), None
+class Conversion(NamedTuple):
+    """What every job of a batch does: the direction, and for json2xml the
+    format's name and whether a header-only result fails (--strict)."""
+
+    direction: str
+    format: str = "jsonx"
+    strict: bool = False
 
 
-def _failure_text(job, status, error):
-    if status == _SYNTAX:
-        message = error.message.decode("utf-8", "surrogateescape")
-        return "%s:%d:%d: %s" % (shown_path(job.input), error.line, error.column, message)
-    if status == _INPUT:
+def _convert(how, source, target):
+    """None when converted, else the binding's error.  A header-only JSON
+    result is a NoRootError, its file written all the same."""
+    try:
+        if how.direction == "xml2json":
+            velmora.convert_xml2json(source, target)
+        else:
+            velmora.convert_json2xml(source, target, how.format, strict=True)
+    except velmora.VelmoraError as error:
+        return error
+    return None
+
+
+def _status_text(status):
+    return velmora._lib.velmora_status_text(status).decode("ascii")
+
+
+def _no_root_reason(error):
+    return "%s (parsing stopped at line %d, column %d)" % (_status_text(error.status), error.line, error.column)
+
+
+def _failure_text(how, job, error):
+    if isinstance(error, velmora.XmlSyntaxError):
+        return "%s:%d:%d: %s" % (shown_path(job.input), error.line, error.column, error.message)
+    if isinstance(error, velmora.NoRootError):
+        return "velmora: " + shown_path(job.input) + ": " + _no_root_reason(error)
+    if isinstance(error, velmora.KeyNameError):
+        return "velmora: %s: the key %s cannot be written as --format %s" % (
+            shown_path(job.input), shown_key(error.key, error.key_size), how.format)
+    if error.status == _INPUT:
+        # The library tells no reason: opening and reading again does.
         opened, reason = input_failure(job.source)
         return _cannot_convert(job.input, opened, reason)
-    if status == _OUTPUT:
-        return cannot_write(job.output)
-    return "velmora: " + shown_path(job.input) + ": " + velmora._lib.velmora_status_text(status).decode("ascii")
+    if error.status == _OUTPUT:
+        return cannot_write(job.output, os.strerror(error.errno) if error.errno else "")
+    return "velmora: " + shown_path(job.input) + ": " + _status_text(error.status)
 
 
-def _in_place(direction, format_code, job):
-    status, error = _convert(direction, format_code, job.source, job.target)
-    return "" if status == _OK else _failure_text(job, status, error)
+def _outcome(how, job, error):
+    """(warning, failure) for the result of a conversion, "" for none: a
+    header-only result warns, or fails when strict."""
+    if error is None:
+        return "", ""
+    if isinstance(error, velmora.NoRootError) and not how.strict:
+        return ("velmora: " + shown_path(job.input) + ": " + _no_root_reason(error) +
+                "; the output holds only the header"), ""
+    return "", _failure_text(how, job, error)
+
+
+def _in_place(how, job):
+    return _outcome(how, job, _convert(how, job.source, job.target))
 
 
 def temporary_name(name, run, index, attempt, limit):
@@ -429,23 +481,24 @@ def _remove(path):
         pass
 
 
-def convert_job(direction, format_code, job, index, run):
-    """Converts one planned job as the command does; the line that reports
-    its failure, "" on success.  The output's folder is made when missing."""
+def convert_job(how, job, index, run):
+    """Converts one planned job as the command does: (warning, failure),
+    the lines that report a header-only result and a failure, "" for none.
+    The output's folder is made when missing."""
     if job.refusal:
-        return job.refusal
+        return "", job.refusal
     folder, name = _split(job.output)
     target_folder = _split(job.target)[0]
     if folder and not _is_directory(target_folder):
         reason = create_directories(target_folder)
         if reason:
-            return "velmora: " + shown_path(folder[:-1]) + ": cannot create the folder: " + reason
+            return "", "velmora: " + shown_path(folder[:-1]) + ": cannot create the folder: " + reason
 
     state = _examine(job.target)
     if state.kind == "folder" or not state.writable:
-        return _refused(job, state.reason)
+        return "", _refused(job, state.reason)
     if state.kind == "direct":
-        return _in_place(direction, format_code, job)
+        return _in_place(how, job)
 
     limit = _name_limit(target_folder)
     made, reason, temporary = "failed", "", ""
@@ -459,13 +512,13 @@ def convert_job(direction, format_code, job, index, run):
         _remove(temporary)
         made = "failed"
     if made == "refused" and state.kind == "absent":
-        return _refused(job, reason)
+        return "", _refused(job, reason)
     # Where no temporary file can be made, the output is written in place.
     if made != "created":
-        return _in_place(direction, format_code, job)
+        return _in_place(how, job)
 
-    status, error = _convert(direction, format_code, job.source, temporary)
-    if status == _OK:
+    warning, text = _outcome(how, job, _convert(how, job.source, temporary))
+    if not text:
         if state.kind == "replaceable":
             try:
                 os.chmod(temporary, state.mode)
@@ -473,10 +526,8 @@ def convert_job(direction, format_code, job, index, run):
                 pass  # the command goes on as well: the bytes matter more
         try:
             os.rename(temporary, job.target)
-            return ""
+            return warning, ""
         except OSError as failure:
             text = cannot_write(job.output, os.strerror(failure.errno or errno.EIO))
-    else:
-        text = _failure_text(job, status, error)
     _remove(temporary)
-    return text
+    return warning, text
