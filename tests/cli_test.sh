@@ -131,11 +131,16 @@ done <<CASES
 --format=jelement-value --strict|{"son":1}|1|velmora: IN: the key "son" cannot be written as --format jelement-value
 --format jelement-value|{"0\\\\n\\\\u0001\\\\"":1}|1|velmora: IN: the key "0\\n\\001\\"" cannot be written as --format jelement-value
 CASES
-# A key of 300 bytes is shown by its first bytes.
-printf '{"7%0300d":1}' 0 > "$dir/case.json"
-message=$("$velmora" json2xml --format named "$dir/case.json" "$dir/case.xml" 2>&1)
-[ "$message" = "velmora: $dir/case.json: the key \"7$(printf '%047d' 0)...\" cannot be written as --format named" ] ||
-    fail "a long key: $message"
+# A key is shown whole up to 48 bytes, then by its first 48 and "...".
+for size in 47 48 49 301; do
+    key="7$(printf "%0$((size - 1))d" 0)"
+    printf '{"%s":1}' "$key" > "$dir/case.json"
+    shown=$key
+    [ "$size" -le 48 ] || shown="$(printf '%s' "$key" | cut -c1-48)..."
+    message=$("$velmora" json2xml --format named "$dir/case.json" "$dir/case.xml" 2>&1)
+    [ "$message" = "velmora: $dir/case.json: the key \"$shown\" cannot be written as --format named" ] ||
+        fail "a key of $size bytes: $message"
+done
 # The same texts convert as before where nothing refuses them, silently.
 printf '{"son":1,"1st":[2]}' > "$dir/case.json"
 for format in jsonx jelement; do
