@@ -63,12 +63,17 @@ clean:
 # ---- benchmarks and the comparison with the timing anchors ----------------
 # `make bench`: per-stage benchmarks and the linearity summary;
 # `make compare`: whole-process and in-process figures next to the anchors.
+# ROUNDS=N runs that whole comparison N times, one run after another, and
+# reports the median of the N runs with their lowest and highest (default
+# once, as a single run); COMPARE_ROUNDS is the interleaved rounds within
+# each run and COMPARE_REPEAT the conversions per in-process run.
 # BENCH_HUGE_MB scales the 100 MB shaped inputs down for a quick run.
 BENCH_BUILD    ?= build-bench
 BENCH_CORPUS   ?= $(CURDIR)/../shared/corpus
 BENCH_INPUTS   ?= $(BENCH_BUILD)/bench/inputs
 BENCH_HUGE_MB  ?= 100
 BENCH_FILTER   ?= .
+ROUNDS         ?= 1
 COMPARE_ROUNDS ?= 5
 COMPARE_REPEAT ?= 5
 BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev python3
@@ -90,7 +95,7 @@ bench: bench-build
 compare: bench-build
 	$(BENCH_BUILD)/bench/velmora-bench-inputs --set big $(BENCH_CORPUS) $(BENCH_INPUTS)
 	python3 bench/compare.py --build $(BENCH_BUILD) --inputs $(BENCH_INPUTS) --corpus $(BENCH_CORPUS) \
-	  --rounds $(COMPARE_ROUNDS) --repeat $(COMPARE_REPEAT) \
+	  --runs $(or $(ROUNDS),1) --rounds $(COMPARE_ROUNDS) --repeat $(COMPARE_REPEAT) \
 	  --table $(BENCH_BUILD)/compare.md --svg docs/performance.svg
 
 # ---- robustness: ThreadSanitizer, fuzzing, valgrind, the 3 GiB file -------

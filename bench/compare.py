@@ -14,7 +14,18 @@ same direction and mode, and peak RSS (ru_maxrss from wait4).  Ratios from
 one run are the figures that count: absolute speeds drift on a shared
 machine, ratios much less.
 
-Writes the table (markdown) to --table and a bar chart to --svg.
+Three counts set the effort, from the outside in:
+  --runs N     whole comparisons, one after another (`ROUNDS=N make compare`);
+               with N > 1 every figure is the median of the N runs' figures,
+               with the lowest and highest of them beside it.  A ratio is
+               taken within each run and then the median of the N ratios.
+  --rounds R   interleaved rounds within one run; a run's figure is the
+               median over its rounds.
+  --repeat P   conversions per in-process process (P `convert_seconds`).
+
+Writes the table (markdown) to --table and a bar chart to --svg; with
+--runs N > 1 the table is the median one and each run's own table goes to
+the same name with `-runs` before the extension.
 Python 3 standard library only.
 """
 
@@ -47,7 +58,10 @@ def parse_args():
     p.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
     p.add_argument("--anchors", default=os.environ.get("VELMORA_ANCHORS", os.path.join(ROOT, "..", "shared", "anchors")),
                    help="folder of the anchor programs (env VELMORA_ANCHORS)")
-    p.add_argument("--rounds", type=int, default=5, help="interleaved rounds (at least 5 for figures that count)")
+    p.add_argument("--runs", type=int, default=1,
+                   help="whole comparisons one after another; N > 1 reports the median of the N runs and their spread")
+    p.add_argument("--rounds", type=int, default=5,
+                   help="interleaved rounds within one run (at least 5 for figures that count)")
     p.add_argument("--repeat", type=int, default=5, help="conversions per in-process run")
     p.add_argument("--only", default=None, help="regular expression: run only the inputs whose label matches")
     p.add_argument("--table", default=None, help="markdown output (default BUILD/compare.md)")
@@ -56,8 +70,8 @@ def parse_args():
     a = p.parse_args()
     a.inputs = a.inputs or os.path.join(a.build, "bench", "inputs")
     a.table = a.table or os.path.join(a.build, "compare.md")
-    if a.rounds < 1 or a.repeat < 1:
-        p.error("--rounds and --repeat must be at least 1")
+    if a.runs < 1 or a.rounds < 1 or a.repeat < 1:
+        p.error("--runs, --rounds and --repeat must be at least 1")
     return a
 
 
@@ -164,7 +178,7 @@ def list_inputs(args):
 
 # ---- measuring --------------------------------------------------------------
 
-def measure(args, inputs, scratch):
+def measure(args, inputs, scratch, run_text=""):
     results = {}  # (label, tool key) -> list of Run
     plan = []
     for label, path, direction in inputs:
@@ -188,7 +202,8 @@ def measure(args, inputs, scratch):
                 done += 1
                 if not r.ok:
                     print("compare: %s on %s failed: %s" % (tool.key, label, r.error), file=sys.stderr)
-                print("\rround %d/%d  %d/%d runs " % (rnd + 1, args.rounds, done, total), end="", file=sys.stderr)
+                print("\r%sround %d/%d  %d/%d processes " % (run_text, rnd + 1, args.rounds, done, total),
+                      end="", file=sys.stderr)
     print(file=sys.stderr)
     return results
 
@@ -213,6 +228,37 @@ def summarise(args, inputs, results):
             row[key + "_rss"] = max(r.rss_kib for r in good) * 1024 / 1e6
         rows.append(row)
     return rows
+
+
+# Columns of a row: speeds (MB/s), peak RSS (MB), and the three ratios, each
+# taken within one run.
+RATE_KEYS = ("velmora", "anchor", "velmora_inproc", "anchor_inproc", "anchor_parse", "cp")
+RSS_KEYS = ("velmora_rss", "anchor_rss")
+RATIO_KEYS = {"ratio_process": ("velmora", "anchor"),
+              "ratio_inproc": ("velmora_inproc", "anchor_inproc"),
+              "ratio_rss": ("velmora_rss", "anchor_rss")}
+
+
+def with_ratios(row):
+    for key, (a, b) in RATIO_KEYS.items():
+        row[key] = ratio(row.get(a), row.get(b))
+    return row
+
+
+def combine_runs(runs_rows):
+    """One row per input: for every column the median of the runs' figures
+    and, under KEY + "_values", the figures of each run (None where a run had
+    none)."""
+    combined = []
+    for i, first in enumerate(runs_rows[0]):
+        row = {"label": first["label"], "direction": first["direction"], "bytes": first["bytes"]}
+        for key in RATE_KEYS + RSS_KEYS + tuple(RATIO_KEYS):
+            values = [rows[i].get(key) for rows in runs_rows]
+            row[key + "_values"] = values
+            present = [v for v in values if v is not None]
+            row[key] = statistics.median(present) if present else None
+        combined.append(row)
+    return combined
 
 
 # ---- reporting --------------------------------------------------------------
@@ -293,6 +339,76 @@ def table(rows, args, have_anchors):
     return "\n".join(lines) + "\n"
 
 
+def fmt_spread(row, key, fmt, bare=None):
+    """The median, then the lowest and highest of the runs, the latter in
+    BARE (the same figure without its unit): `1.72× (1.69–1.85)`."""
+    present = [v for v in row[key + "_values"] if v is not None]
+    if not present:
+        return "n/a"
+    text = fmt(row[key])
+    missing = len(row[key + "_values"]) - len(present)
+    if len(present) > 1:
+        bare = bare or fmt
+        text += " (%s–%s)" % (bare(min(present)), bare(max(present)))
+    if missing:
+        text += " [%d of %d runs]" % (len(present), len(row[key + "_values"]))
+    return text
+
+
+def fmt_mb(v):
+    return "n/a" if v is None else "%.0f MB" % v
+
+
+def fmt_bare_mb(v):
+    return "%.0f" % v
+
+
+def fmt_bare_ratio(v):
+    return "%.2f" % v
+
+
+def table_of_runs(rows, args, have_anchors):
+    """The median table of --runs N runs, each cell with its spread."""
+    lines = []
+    lines.append("Velmora next to the timing anchors: MB/s of input (MB = 10^6 bytes), medians of %d whole "
+                 "comparison runs, in brackets the lowest–highest of the %d runs. Each run: medians of %d "
+                 "interleaved rounds (in process: medians of %d × %d `convert_seconds`); ratio = Velmora / anchor "
+                 "of the same direction and mode, taken within each run, then the median of the %d ratios; peak RSS "
+                 "of the whole-process runs (each run's highest)."
+                 % (args.runs, args.runs, args.rounds, args.rounds, args.repeat, args.runs))
+    lines.append("")
+    lines.append("Machine: " + machine_text(args) + ". Runs ended " +
+                 datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC") + ".")
+    lines.append("")
+    head = ["direction", "input", "MB",
+            "Velmora process", "anchor process", "ratio",
+            "Velmora in process", "anchor in process", "ratio",
+            "anchor parse only", "cp",
+            "Velmora peak RSS", "anchor peak RSS", "RSS ratio"]
+    lines.append("| " + " | ".join(head) + " |")
+    lines.append("|" + "|".join(["---"] * 2 + ["---:"] * (len(head) - 2)) + "|")
+    for r in rows:
+        arrow = "JSON → JSONx" if r["direction"] == "json" else "XML → JSON"
+        cells = [arrow, r["label"], "%.1f" % (r["bytes"] / 1e6),
+                 fmt_spread(r, "velmora", fmt_rate), fmt_spread(r, "anchor", fmt_rate),
+                 fmt_spread(r, "ratio_process", fmt_ratio, fmt_bare_ratio),
+                 fmt_spread(r, "velmora_inproc", fmt_rate), fmt_spread(r, "anchor_inproc", fmt_rate),
+                 fmt_spread(r, "ratio_inproc", fmt_ratio, fmt_bare_ratio),
+                 fmt_spread(r, "anchor_parse", fmt_rate), fmt_spread(r, "cp", fmt_rate),
+                 fmt_spread(r, "velmora_rss", fmt_mb, fmt_bare_mb), fmt_spread(r, "anchor_rss", fmt_mb, fmt_bare_mb),
+                 fmt_spread(r, "ratio_rss", fmt_ratio, fmt_bare_ratio)]
+        lines.append("| " + " | ".join(cells) + " |")
+    if not have_anchors:
+        lines.append("")
+        lines.append("The anchors were not found in %s: their columns are empty." % args.anchors)
+    return "\n".join(lines) + "\n"
+
+
+def runs_path(table_path):
+    stem, ext = os.path.splitext(table_path)
+    return stem + "-runs" + (ext or ".md")
+
+
 def esc(s):
     return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
 
@@ -324,7 +440,9 @@ def svg_chart(rows, args):
         out.append('<text x="%d" y="42">%s</text>' % (lx + 16, esc(name)))
         lx += 24 + 7 * len(name)
     out.append('<text x="10" y="62" fill="#555">bold figures on the right: ratio Velmora / anchor, whole process '
-               '(upper) and in process (lower); %d rounds, medians</text>' % args.rounds)
+               '(upper) and in process (lower); %s</text>' % (
+                   "%d rounds, medians" % args.rounds if args.runs == 1 else
+                   "medians of %d runs of %d rounds each" % (args.runs, args.rounds)))
     ticks = 5
     for t in range(ticks + 1):
         v = scale_end * t / ticks
@@ -342,8 +460,9 @@ def svg_chart(rows, args):
             w = 0 if not v else plot * v / scale_end
             out.append('<rect x="%d" y="%d" width="%.1f" height="%d" fill="%s"/>' % (left, by, w, bar, colour))
             out.append('<text x="%.1f" y="%d" fill="#222">%s</text>' % (left + w + 4, by + bar - 3, fmt_rate(v)))
-        rp = ratio(r.get("velmora"), r.get("anchor"))
-        ri = ratio(r.get("velmora_inproc"), r.get("anchor_inproc"))
+        # Rows of several runs carry the median of the runs' ratios.
+        rp = r["ratio_process"] if "ratio_process" in r else ratio(r.get("velmora"), r.get("anchor"))
+        ri = r["ratio_inproc"] if "ratio_inproc" in r else ratio(r.get("velmora_inproc"), r.get("anchor_inproc"))
         out.append('<text x="%d" y="%d" font-weight="bold">%s</text>' % (width - 60, y + bar + 2, fmt_ratio(rp)))
         out.append('<text x="%d" y="%d" font-weight="bold">%s</text>' % (width - 60, y + 3 * bar + 2 * gap, fmt_ratio(ri)))
         y += group_h + group_gap
@@ -364,23 +483,38 @@ def main():
     if not have_anchors:
         print("compare: anchors not found in %s: Velmora and the floors only" % args.anchors, file=sys.stderr)
     os.makedirs(args.build, exist_ok=True)
-    scratch = args.scratch or tempfile.mkdtemp(prefix="compare-", dir=args.build)
-    os.makedirs(scratch, exist_ok=True)
-    try:
-        results = measure(args, inputs, scratch)
-    finally:
-        if not args.scratch:
-            shutil.rmtree(scratch, ignore_errors=True)
-    rows = summarise(args, inputs, results)
-    text = table(rows, args, have_anchors)
-    print(text)
+    runs_rows, run_tables = [], []
+    for n in range(args.runs):
+        scratch = args.scratch or tempfile.mkdtemp(prefix="compare-", dir=args.build)
+        os.makedirs(scratch, exist_ok=True)
+        try:
+            results = measure(args, inputs, scratch, "" if args.runs == 1 else "run %d/%d  " % (n + 1, args.runs))
+        finally:
+            if not args.scratch:
+                shutil.rmtree(scratch, ignore_errors=True)
+        rows = summarise(args, inputs, results)
+        runs_rows.append([with_ratios(r) for r in rows])
+        if args.runs > 1:
+            run_tables.append("### Run %d of %d\n\n" % (n + 1, args.runs) + table(rows, args, have_anchors))
     os.makedirs(os.path.dirname(os.path.abspath(args.table)), exist_ok=True)
+    if args.runs == 1:
+        text = table(rows, args, have_anchors)
+    else:
+        rows = combine_runs(runs_rows)
+        text = table_of_runs(rows, args, have_anchors)
+        with open(runs_path(args.table), "w") as f:
+            f.write("\n".join(run_tables))
+        print("\n".join(run_tables))
+        print("### Medians of the %d runs\n" % args.runs)
+    print(text)
     with open(args.table, "w") as f:
         f.write(text)
     if args.svg:
         os.makedirs(os.path.dirname(os.path.abspath(args.svg)), exist_ok=True)
         with open(args.svg, "w") as f:
             f.write(svg_chart(rows, args))
+    if args.runs > 1:
+        print("each run: %s" % runs_path(args.table), file=sys.stderr)
     print("table: %s\nchart: %s" % (args.table, args.svg), file=sys.stderr)
     return 0
 
