@@ -108,27 +108,12 @@ long long decimal_magnitude(const char* int_begin, const char* int_end, const ch
 #if defined(__SIZEOF_INT128__)
 using u128 = unsigned __int128;
 
-// Up to 19 significant digits times a power of ten, by one 64 x 64-bit
+// m, up to 19 significant digits, times 10^scale, by one 64 x 64-bit
 // multiplication with the power's truncated mantissa.  The product
 // brackets the exact value within one part in 2^63, which decides the
 // rounding to 53 bits unless a rounding boundary falls inside the bracket
 // (rarely); then, and for results outside the normal range, false.
-bool long_number(const char* int_begin, const char* int_end, const char* frac_begin, const char* frac_end,
-                 long long exponent, bool negative, double& value) {
-    uint64_t m = 0;
-    int digits = 0;
-    long long scale = exponent;
-    for (const char* d = int_begin; d < int_end; ++d) {
-        if (digits == 0 && *d == '0') continue;
-        if (++digits > 19) return false;
-        m = m * 10 + static_cast<uint64_t>(*d - '0');
-    }
-    for (const char* d = frac_begin; d < frac_end; ++d) {
-        --scale;
-        if (digits == 0 && *d == '0') continue;
-        if (++digits > 19) return false;
-        m = m * 10 + static_cast<uint64_t>(*d - '0');
-    }
+bool scaled_number(uint64_t m, long long scale, bool negative, double& value) {
     if (m == 0 || scale < decimal::kDecimalPowerMin || scale > decimal::kDecimalPowerMax) return false;
     const decimal::DecimalPower& power = decimal::decimal_power(static_cast<int>(scale));
     // The exact value lies in [low, low + m) units of 2^power.exponent.
@@ -157,8 +142,29 @@ bool long_number(const char* int_begin, const char* int_end, const char* frac_be
     return true;
 }
 #else
-bool long_number(const char*, const char*, const char*, const char*, long long, bool, double&) { return false; }
+bool scaled_number(uint64_t, long long, bool, double&) { return false; }
 #endif
+
+// The digits gathered again, leading zeros skipped, for numbers too long
+// for the reader's own sum: the significant ones may still be few.
+bool long_number(const char* int_begin, const char* int_end, const char* frac_begin, const char* frac_end,
+                 long long exponent, bool negative, double& value) {
+    uint64_t m = 0;
+    int digits = 0;
+    long long scale = exponent;
+    for (const char* d = int_begin; d < int_end; ++d) {
+        if (digits == 0 && *d == '0') continue;
+        if (++digits > 19) return false;
+        m = m * 10 + static_cast<uint64_t>(*d - '0');
+    }
+    for (const char* d = frac_begin; d < frac_end; ++d) {
+        --scale;
+        if (digits == 0 && *d == '0') continue;
+        if (++digits > 19) return false;
+        m = m * 10 + static_cast<uint64_t>(*d - '0');
+    }
+    return scaled_number(m, scale, negative, value);
+}
 
 }  // namespace
 
@@ -261,7 +267,12 @@ bool parse_number(Cursor& c, double& value) {
             return true;
         }
     }
-    if (long_number(int_begin, int_end, frac_begin, frac_end, exponent, *start == '-', value)) {
+    // Up to 19 digits in all, the sum read above is exact (leading zeros
+    // add nothing to it): the digits need not be gathered again.
+    const bool decided = int_digits + frac_digits <= 19
+                             ? scaled_number(m, exponent - static_cast<long long>(frac_digits), *start == '-', value)
+                             : long_number(int_begin, int_end, frac_begin, frac_end, exponent, *start == '-', value);
+    if (decided) {
         c.p = start + (q - start);
         return true;
     }

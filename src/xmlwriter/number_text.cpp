@@ -91,6 +91,11 @@ constexpr char kDigitPairs[] =
 // Writes n (< 10^8) as exactly eight digits: two independent halves, so
 // the divisions do not wait on each other.
 void put_eight_digits(uint32_t n, char* out) {
+#if VELMORA_LITTLE_ENDIAN
+    const uint64_t word = eight_digit_word(n);
+    std::memcpy(out, &word, 8);
+    return;
+#endif
     const uint32_t high = n / 10000, low = n % 10000;
     std::memcpy(out, kDigitPairs + 2 * (high / 100), 2);
     std::memcpy(out + 2, kDigitPairs + 2 * (high % 100), 2);
@@ -118,15 +123,8 @@ int digit_count(uint64_t n) {
 // would stall the load on the narrower stores before it.
 void put_short_integer(uint32_t n, int width, char* out) {
 #if VELMORA_LITTLE_ENDIAN
-    const uint32_t high = n / 10000, low = n % 10000;
-    uint16_t pairs[4];
-    std::memcpy(&pairs[0], kDigitPairs + 2 * (high / 100), 2);
-    std::memcpy(&pairs[1], kDigitPairs + 2 * (high % 100), 2);
-    std::memcpy(&pairs[2], kDigitPairs + 2 * (low / 100), 2);
-    std::memcpy(&pairs[3], kDigitPairs + 2 * (low % 100), 2);
     // The first digit at the lowest address; the leading zeros shift out.
-    const uint64_t digits = pairs[0] | static_cast<uint64_t>(pairs[1]) << 16 |
-                            static_cast<uint64_t>(pairs[2]) << 32 | static_cast<uint64_t>(pairs[3]) << 48;
+    const uint64_t digits = eight_digit_word(n);
     const uint64_t shown = digits >> (8 * (8 - width));
     std::memcpy(out, &shown, 8);
 #else

@@ -3,7 +3,9 @@
 // bytes outside printable ASCII as \xHH), or "refused".
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -218,6 +220,33 @@ TEST(JsonParserNumbers, ShortcutsMatchGeneralConversion) {
             ASSERT_EQ(std::memcmp(&ours, &expected, sizeof ours), 0) << *way.bytes << " end known: " << way.end_known;
             ASSERT_EQ(cursor.p, way.bytes->data() + text.size()) << *way.bytes;
         }
+    }
+}
+
+// The borders of the 19-digit shortcut, which takes the digits as summed
+// while they were read: 19 and 20 digits in all, leading zeros that make
+// a long text of few significant digits, and results at the ends of the
+// normal range and among the subnormals, where it must give way.
+TEST(JsonParserNumbers, DigitCountAndRangeBorders) {
+    const char* const texts[] = {
+        "123456789012345", "1234567890123456", "12345678901234567", "1234567890123456789",
+        "12345678901234567890", "9999999999999999999", "18446744073709551615", "18446744073709551616",
+        "-65.613616999999977", "0.1234567890123456789", "0.00000000000000000012345", "000000000000000000001.5",
+        "0.0000000000000000001", "1.7976931348623157e308", "1.7976931348623158e308", "2.2250738585072014e-308",
+        "2.2250738585072011e-308", "4.9406564584124654e-324", "2.4703282292062328e-324", "1234567890123456789e-342",
+        "1234567890123456789e-343", "1234567890123456789e289", "1234567890123456789e290", "9007199254740993", "9007199254740992.5",
+        "1.00000000000000011102230246251565", "0.1e-323", "123456789012345678e-3", "-0.000000000000000000"};
+    for (const char* text : texts) {
+        std::string bytes = std::string(text) + "]";
+        errno = 0;
+        char* stop = nullptr;
+        const double expected = std::strtod(text, &stop);
+        ASSERT_EQ(*stop, '\0') << text;
+        json_lexer::Cursor cursor{&bytes[0], bytes.data() + bytes.size()};
+        double ours = 0;
+        ASSERT_TRUE(json_lexer::parse_number(cursor, ours)) << text;
+        EXPECT_EQ(std::memcmp(&ours, &expected, sizeof ours), 0) << text << ": " << ours << " vs " << expected;
+        EXPECT_EQ(cursor.p, bytes.data() + bytes.size() - 1) << text;
     }
 }
 

@@ -115,5 +115,25 @@ TEST(XmlWriterNumberExact, ShortIntegersAndDecimals) {
     }
 }
 
+// The digit word splits every lane by multiplying with reciprocals, exact
+// only below the lane limits: every value up to 10^5 (all four-digit
+// halves with every carry into the upper half), each side of every power
+// of ten up to the last eight-digit value, and random values, against
+// plain division.
+TEST(XmlWriterNumberExact, DigitWordMatchesDivision) {
+    std::vector<uint32_t> values;
+    for (uint32_t n = 0; n <= 100000; ++n) values.push_back(n);
+    for (uint32_t p = 10; p <= 100000000; p *= 10) {
+        for (uint32_t d : {p - 2, p - 1, p, p + 1}) {
+            if (d < 100000000) values.push_back(d);
+        }
+    }
+    std::mt19937 random(11);
+    for (int i = 0; i < 200000; ++i) values.push_back(random() % 100000000);
+    for (uint32_t n : values) {
+        ASSERT_EQ(xmlwriter_detail::eight_digit_word(n), xmlwriter_detail::eight_digit_word_plain(n)) << n;
+    }
+}
+
 }  // namespace
 }  // namespace velmora
