@@ -15,7 +15,7 @@
 #include "support/test_support.h"
 
 #include "text/memory_sink.h"
-#include "xmlmapper/tree_to_json.h"
+#include "support/tree_to_json.h"
 #include "convert/xml_to_json.h"
 #include "support/drivers.h"
 #include "xmlreader/xml_document.h"
