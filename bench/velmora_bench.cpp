@@ -34,7 +34,7 @@
 #include "system/file_io.h"
 #include "text/memory_sink.h"
 #include "velmora.h"
-#include "xmlmapper/tree_to_json.h"
+#include "xmlmapper/direct_json.h"
 #include "xmlreader/xml_document.h"
 
 #ifndef VELMORA_CORPUS_DIR
@@ -244,8 +244,8 @@ void xml_parse(benchmark::State& state, const std::string& path) {
     report(state, xml.size(), 0);
 }
 
-// The walk of a tree parsed once into a RapidJSON document, document
-// released.  The mapping only reads the tree, so one parse serves all.
+// The walk of a tree parsed once, with every element's members planned,
+// writing nothing.  The walk only reads the tree, so one parse serves all.
 void xml_map(benchmark::State& state, const std::string& path) {
     const std::string& xml = load(path);
     WorkCopy copy;
@@ -253,27 +253,23 @@ void xml_map(benchmark::State& state, const std::string& path) {
     auto tree = parse_xml(copy.data(), state);
     if (!tree) return;
     for (auto _ : state) {
-        velmora::MappedDocument json;
-        velmora::map_document(*tree, json);
-        benchmark::DoNotOptimize(&json);
+        velmora::check_json_limits(*tree);
+        benchmark::ClobberMemory();
     }
     report(state, xml.size(), 0);
 }
 
-// The compact writer over a document mapped once, into a growing memory
-// buffer.
+// The same walk writing the JSON, into a growing memory buffer.
 void xml_serialise(benchmark::State& state, const std::string& path) {
     const std::string& xml = load(path);
     WorkCopy copy;
     copy.fill(xml);
     auto tree = parse_xml(copy.data(), state);
     if (!tree) return;
-    velmora::MappedDocument json;
-    velmora::map_document(*tree, json);
     size_t out_size = 0;
     for (auto _ : state) {
         MemorySink out;
-        velmora::write_compact(json, out.sink());
+        velmora::write_json(*tree, out.sink());
         out_size = out.size();
         benchmark::DoNotOptimize(out.data());
     }

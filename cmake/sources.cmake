@@ -42,10 +42,8 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/xmlreader/xml_node.cpp
   ${_velmora_src}/xmlreader/xml_parser.cpp
   # XML tree to JSON
-  ${_velmora_src}/xmlmapper/compact_writer.cpp
+  ${_velmora_src}/xmlmapper/direct_json.cpp
   ${_velmora_src}/xmlmapper/member_plan.cpp
-  ${_velmora_src}/xmlmapper/region_allocator.cpp
-  ${_velmora_src}/xmlmapper/tree_to_json.cpp
   # text buffers, sinks and the text-mode translations
   ${_velmora_src}/text/memory_sink.cpp
   ${_velmora_src}/text/text_buffer.cpp

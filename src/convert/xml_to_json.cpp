@@ -1,34 +1,36 @@
 #include "convert/xml_to_json.h"
 
-#include "xmlmapper/mapped_json.h"
+#include <cstdint>
 
-#include "xmlmapper/tree_to_json.h"
+#include "xmlmapper/direct_json.h"
 #include "xmlreader/xml_document.h"
 
 namespace velmora {
 
 struct JsonFromXml::Json {
-    MappedDocument document;
+    // Larger than 64 KiB with its pool's built-in area: not for the stack.
+    XmlDocument tree;
 };
 
-JsonFromXml::JsonFromXml() : json_(std::make_unique<Json>()) {}
+JsonFromXml::JsonFromXml() = default;
 JsonFromXml::~JsonFromXml() = default;
 
-void JsonFromXml::read(char* text) {
+void JsonFromXml::read(char* text, size_t size) {
+    json_ = std::make_unique<Json>();
+    json_->tree.parse(text);
+    // No text, name or count of a text shorter than 2^32 - 1 bytes can be
+    // too large for JSON: only a longer one is walked once before it is
+    // written, so that its refusal comes before the output is opened.
+    if (size >= UINT32_MAX) check_json_limits(json_->tree);
+}
+
+void JsonFromXml::write(TextSink& sink) const { write_json(json_->tree, sink); }
+
+void xml_to_json(char* text, TextSink& sink) {
     // Larger than 64 KiB with its pool's built-in area: not for the stack.
     auto tree = std::make_unique<XmlDocument>();
     tree->parse(text);
-    map_document(*tree, json_->document);
-    // The JSON refers to the text, not to the tree: the tree can go now,
-    // before the text is written, which lowers the peak of memory.
-}
-
-void JsonFromXml::write(TextSink& sink) const { write_compact(json_->document, sink); }
-
-void xml_to_json(char* text, TextSink& sink) {
-    JsonFromXml json;
-    json.read(text);
-    json.write(sink);
+    write_json(*tree, sink);
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 // child members, children that share a name gathered into an array.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -22,10 +23,12 @@ public:
     JsonFromXml(const JsonFromXml&) = delete;
     JsonFromXml& operator=(const JsonFromXml&) = delete;
 
-    // Parses `text` in place (writable, zero-terminated; left rewritten)
-    // and maps it.  The JSON refers into `text`, which must outlive this
-    // object.  Malformed XML raises parse_error.
-    void read(char* text);
+    // Parses `text` in place (writable, zero-terminated; left rewritten;
+    // `size` bytes or fewer before its terminator).  The tree refers into
+    // `text`, which must outlive this object.  Malformed XML raises
+    // parse_error; a text, name or count too large for JSON raises
+    // std::length_error, here rather than in write().
+    void read(char* text, size_t size);
     void write(TextSink& sink) const;
 
 private:
@@ -33,7 +36,9 @@ private:
     std::unique_ptr<Json> json_;
 };
 
-// read + write into `sink`; nothing is written on parse_error.
+// Parses and writes into `sink`; nothing is written on parse_error.  A
+// text, name or count too large for JSON raises std::length_error, maybe
+// after part of the JSON was written.
 void xml_to_json(char* text, TextSink& sink);
 
 }  // namespace velmora

@@ -227,7 +227,7 @@ velmora_status convert_xml_file(const char* input_path, const char* output_path,
         JsonFromXml json;
         const auto convert = [&](TextBuffer& text, InputFile& input) {
             try {
-                json.read(text.data());
+                json.read(text.data(), text.size());
             } catch (const parse_error& e) {
                 const size_t origin = fill_error(e, text.data(), error);
                 // The file still holds the text as it was; standard input,

@@ -32,8 +32,8 @@
 #include "memory/poisoning.h"
 #include "support/block_watch.h"
 #include "velmora.h"
-#include "xmlmapper/mapped_json.h"
-#include "xmlmapper/tree_to_json.h"
+#include "support/mapped_json.h"
+#include "support/tree_to_json.h"
 #include "xmlreader/xml_document.h"
 
 namespace capacity_xml {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/capacity_xml_model.h"
+#include "xmlmapper/direct_json.h"
 #include "xmlmapper/member_plan.h"
 #include "convert/xml_to_json.h"
 #include "support/drivers.h"
@@ -215,10 +216,8 @@ TEST(CapacityXmlText, OutputWindowsAroundSixteenBytes) {
         xml.append(16, '\0');  // zero bytes behind the text, as the library's buffers keep
         auto tree = std::make_unique<velmora::XmlDocument>();
         tree->parse(&xml[0]);
-        velmora::MappedDocument json;
-        velmora::map_document(*tree, json);
         WindowSink sink(width);
-        velmora::write_compact(json, sink.sink);
+        velmora::write_json(*tree, sink.sink);
         EXPECT_EQ(sink.text(), d.json);
         EXPECT_TRUE(sink.marks_intact());
     }
@@ -314,7 +313,7 @@ TEST(CapacityXmlText, LongestTextAndName) {
             EXPECT_THROW(velmora::text_length(attribute), std::length_error);
         }
 
-        // Names: a top-level element's and a child's, mapped but not
+        // Names: a top-level element's and a child's, walked but not
         // written.
         auto tree = std::make_unique<velmora::XmlDocument>();
         velmora::NodePool& pool = tree->pool();
@@ -336,13 +335,10 @@ TEST(CapacityXmlText, LongestTextAndName) {
         for (velmora::XmlNode* root : {top, parent}) {
             tree->detach_children();
             tree->add_child(root);
-            velmora::MappedDocument json;
             if (length <= most) {
-                velmora::map_document(*tree, json);
-                const velmora::MappedValue& named = root == top ? json : json.MemberBegin()->value;
-                EXPECT_EQ(named.MemberBegin()->name.GetStringLength(), length);
+                EXPECT_NO_THROW(velmora::check_json_limits(*tree));
             } else {
-                EXPECT_THROW(velmora::map_document(*tree, json), std::length_error);
+                EXPECT_THROW(velmora::check_json_limits(*tree), std::length_error);
             }
         }
     }

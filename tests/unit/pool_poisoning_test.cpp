@@ -11,7 +11,7 @@
 
 #include "json/json_value.h"
 #include "memory/poisoning.h"
-#include "xmlmapper/mapped_json.h"
+#include "support/mapped_json.h"
 #include "xmlreader/xml_document.h"
 
 #if defined(VELMORA_POISONING)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "memory/poisoning.h"
-#include "xmlmapper/mapped_json.h"
+#include "support/mapped_json.h"
 
 #if defined(VELMORA_POISONING)
 #include <sanitizer/asan_interface.h>

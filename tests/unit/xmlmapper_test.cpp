@@ -15,7 +15,7 @@
 #include "support/test_support.h"
 
 #include "text/memory_sink.h"
-#include "xmlmapper/tree_to_json.h"
+#include "xmlmapper/direct_json.h"
 #include "convert/xml_to_json.h"
 #include "support/drivers.h"
 #include "xmlreader/xml_document.h"
@@ -245,10 +245,8 @@ TEST(XmlMapper, UnexpectedNodeKind) {
     doc->add_child(top_odd);
 
     testing::internal::CaptureStderr();
-    velmora::MappedDocument json;
-    map_document(*doc, json);
     MemorySink buffer;
-    write_compact(json, buffer.sink());
+    velmora::write_json(*doc, buffer.sink());
     // A library leaves its host's streams alone.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     // Below an element such a node adds no member; at the top it keeps an

@@ -1,26 +1,53 @@
-// The document's own Accept() recurses once per level; this walk keeps its
-// open containers on the heap and drives the same compact writer.
+// RapidJSON's compact writer over a TextSink, with the allocator it takes
+// its level stack from.
 //
 // The writer's output stream is the sink itself, so the text is written
 // once, where it ends up, instead of into a string buffer that is then
 // copied on.
+#pragma once
+
 #include <rapidjson/writer.h>
 
 // The sink's string scan below specialises Writer::ScanWriteUnescapedString,
 // a private member of RapidJSON 1.1's Writer, and reads its os_ member: a
 // RapidJSON whose Writer differs must be looked at, not built against.
 #if !defined(RAPIDJSON_MAJOR_VERSION) || RAPIDJSON_MAJOR_VERSION != 1 || RAPIDJSON_MINOR_VERSION != 1
-#error "compact_writer.cpp specialises a private member of RapidJSON 1.1's Writer; this RapidJSON is another version (Debian: rapidjson-dev 1.1)"
+#error "sink_writer.h specialises a private member of RapidJSON 1.1's Writer; this RapidJSON is another version (Debian: rapidjson-dev 1.1)"
 #endif
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "memory/page_reads.h"
-#include "xmlmapper/tree_to_json.h"
+#include "text/text_sink.h"
 
 namespace velmora {
+
+// RapidJSON's own CrtAllocator hands a failed malloc back as null, and the
+// writer's stack uses that pointer unchecked, so running out of memory
+// would crash the host.  CheckedAllocator throws std::bad_alloc instead,
+// which the conversion frame turns into VELMORA_ERROR_MEMORY.
+struct CheckedAllocator {
+    static const bool kNeedFree = true;
+    void* Malloc(size_t size) {
+        if (!size) return nullptr;
+        void* p = std::malloc(size);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    void* Realloc(void* p, size_t, size_t new_size) {
+        if (new_size == 0) {
+            std::free(p);
+            return nullptr;
+        }
+        void* q = std::realloc(p, new_size);
+        if (!q) throw std::bad_alloc();
+        return q;
+    }
+    static void Free(void* p) { std::free(p); }
+};
 
 // An output stream over a TextSink.  Every byte is checked against the
 // window, so a reservation never has to cover a whole string: the file
@@ -39,13 +66,15 @@ struct SinkStream {
 inline void PutReserve(SinkStream&, size_t) {}
 inline void PutUnsafe(SinkStream& stream, char c) { stream.sink->put(c); }
 
+using SinkWriter = rapidjson::Writer<SinkStream, rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedAllocator>;
+
 }  // namespace velmora
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
 namespace velmora {
-namespace {
+namespace sink_scan {
 
 // Bit i set where byte i needs an escape: a quotation mark, a reverse
 // solidus or a byte below 0x20.
@@ -57,7 +86,7 @@ inline unsigned special_bytes(__m128i x) {
     return static_cast<unsigned>(_mm_movemask_epi8(special));
 }
 
-}  // namespace
+}  // namespace sink_scan
 }  // namespace velmora
 
 // The writer copies the bytes of a string that need no escape one at a
@@ -79,7 +108,7 @@ VELMORA_READS_PAST_END inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, v
         __m128i x;
         if (left >= 16 || velmora::sixteen_on_one_page(p)) {  // bytes past the string are masked off
             x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            mask = velmora::special_bytes(x);
+            mask = velmora::sink_scan::special_bytes(x);
             if (left < 16) mask |= 1u << left;  // the string's end stops the run too
         } else {
             // The string's last bytes lie at the end of a page: gathered
@@ -87,7 +116,7 @@ VELMORA_READS_PAST_END inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, v
             alignas(16) char tail[16] = {};
             std::memcpy(tail, p, left);
             x = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-            mask = velmora::special_bytes(x) | (1u << left);
+            mask = velmora::sink_scan::special_bytes(x) | (1u << left);
         }
         const size_t plain = mask ? static_cast<size_t>(__builtin_ctz(mask)) : 16;
         sink.reserve(16);
@@ -105,69 +134,3 @@ VELMORA_READS_PAST_END inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, v
 }
 }  // namespace rapidjson
 #endif
-
-namespace velmora {
-
-namespace {
-
-constexpr rapidjson::SizeType kStringsAhead = 4;
-
-}  // namespace
-
-void write_compact(const MappedValue& root, TextSink& sink) {
-    using Value = MappedValue;
-    SinkStream stream{&sink};
-    rapidjson::Writer<SinkStream, rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedAllocator> writer(stream);
-    struct Open {
-        const Value* container;
-        rapidjson::SizeType next;
-    };
-    std::vector<Open> open;
-    // The mapping produces objects, arrays, strings and null only.
-    auto start = [&](const Value& v) {
-        if (v.IsObject()) {
-            writer.StartObject();
-            open.push_back({&v, 0});
-        } else if (v.IsArray()) {
-            writer.StartArray();
-            open.push_back({&v, 0});
-        } else if (v.IsString()) {
-            writer.String(v.GetString(), v.GetStringLength());
-        } else {
-            writer.Null();
-        }
-    };
-    start(root);
-    while (!open.empty()) {
-        Open& top = open.back();
-        const Value& c = *top.container;
-        if (c.IsObject()) {
-            if (top.next == c.MemberCount()) {
-                writer.EndObject(c.MemberCount());
-                open.pop_back();
-                continue;
-            }
-            // The strings of a large object lie anywhere in the text: the
-            // ones a few members on are fetched while this one is written.
-            if (top.next + kStringsAhead < c.MemberCount()) {
-                const Value::Member& later = c.MemberBegin()[top.next + kStringsAhead];
-                __builtin_prefetch(later.name.GetString());
-                if (later.value.IsString()) __builtin_prefetch(later.value.GetString());
-            }
-            const Value::Member& m = c.MemberBegin()[top.next++];
-            writer.Key(m.name.GetString(), m.name.GetStringLength());
-            start(m.value);  // `top` is not used past this
-        } else {
-            if (top.next == c.Size()) {
-                writer.EndArray(c.Size());
-                open.pop_back();
-                continue;
-            }
-            if (top.next + kStringsAhead < c.Size() && c[top.next + kStringsAhead].IsString())
-                __builtin_prefetch(c[top.next + kStringsAhead].GetString());
-            start(c[top.next++]);
-        }
-    }
-}
-
-}  // namespace velmora

@@ -1,10 +1,10 @@
-// The mapping as a stream of document-building events.
+// The mapping as a stream of writer events.
 //
 // Each element's members are planned first (see member_plan.h); the walk
-// then emits them in their final order into the document's own builder,
-// which gives every object and array exactly its size in one allocation
-// from the document's pool, instead of growing them member by member.
-#include "xmlmapper/tree_to_json.h"
+// then writes them in their final order.  Everything a JSON object would
+// have decided (which member a repeated key joins, where it moves) is
+// already in the plan, so the writer is given the members as they come.
+#include "xmlmapper/direct_json.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "xmlmapper/member_plan.h"
+#include "xmlmapper/sink_writer.h"
 
 namespace velmora {
 
@@ -24,15 +25,31 @@ SizeType checked_size(size_t n) {
     return static_cast<SizeType>(n);
 }
 
-// Feeds one document's builder.
+// Takes the writer's events and writes nothing: for the limits check.
+struct NoOutput {
+    void Key(const char*, SizeType) {}
+    void String(const char*, SizeType) {}
+    void Null() {}
+    void StartObject() {}
+    void EndObject(SizeType) {}
+    void StartArray() {}
+    void EndArray(SizeType) {}
+};
+
+// How many sources ahead the walk fetches the text of: the texts of a
+// large element lie anywhere in the input.
+constexpr size_t kTextsAhead = 4;
+
+// Feeds one writer (`Out`: SinkWriter or NoOutput).
+template <class Out>
 class Emitter {
 public:
-    explicit Emitter(MappedDocument& json) : json_(json) {}
+    explicit Emitter(Out& out) : out_(out) {}
 
     void root(const XmlNode& document);
 
 private:
-    // An element whose planned members are being emitted.
+    // An element whose planned members are being written.
     struct Frame {
         size_t entries_base;  // its entries: entries_[entries_base, entries_end)
         size_t entries_end;
@@ -46,11 +63,11 @@ private:
 
     void value_of(const XmlNode& node);
     void attribute_members(const XmlNode& element);
-    void key(const PlanEntry& entry);
+    void key(const char* name, size_t length, bool attribute_name);
     void source(const PlanSource& s);
     void run();
 
-    MappedDocument& json_;
+    Out& out_;
     MemberPlanner planner_;
     std::vector<Frame> frames_;
     std::vector<PlanEntry> entries_;
@@ -58,48 +75,51 @@ private:
     std::string attribute_key_;
 };
 
-void Emitter::key(const PlanEntry& entry) {
-    if (!entry.attribute_name) {
-        json_.Key(entry.name, checked_size(entry.length), false);
+template <class Out>
+void Emitter<Out>::key(const char* name, size_t length, bool attribute_name) {
+    if (!attribute_name) {
+        out_.Key(name, checked_size(length));
         return;
     }
     // The one name the mapping has to build: "@" and the attribute's whole
-    // name, copied into the document (a short one into the value itself).
-    // Most attribute names are short enough to be put together right here.
+    // name.  Most attribute names are short enough to be put together on
+    // the stack.
     char near[64];
-    if (entry.length < sizeof near) {
+    if (length < sizeof near) {
         near[0] = '@';
-        std::memcpy(near + 1, entry.name, entry.length);
-        json_.Key(near, static_cast<SizeType>(entry.length + 1), true);
+        std::memcpy(near + 1, name, length);
+        out_.Key(near, static_cast<SizeType>(length + 1));
         return;
     }
     attribute_key_.assign(1, '@');
-    attribute_key_.append(entry.name, entry.length);
-    json_.Key(attribute_key_.data(), checked_size(attribute_key_.size()), true);
+    attribute_key_.append(name, length);
+    out_.Key(attribute_key_.data(), checked_size(attribute_key_.size()));
 }
 
-void Emitter::attribute_members(const XmlNode& element) {
+template <class Out>
+void Emitter<Out>::attribute_members(const XmlNode& element) {
     for (const XmlAttribute* a = element.first_attribute(); a; a = a->next_attribute()) {
-        key(PlanEntry{a->name(), a->name_length(), true, false, 0, 0, 0, 0, 0});
-        json_.String(a->value(), text_length(*a), false);
+        key(a->name(), a->name_length(), true);
+        out_.String(a->value(), text_length(*a));
     }
 }
 
-// Emits what `node` maps to; an element that needs its children walked
+// Writes what `node` maps to; an element that needs its children walked
 // opens a frame instead, which run() goes on with.
-void Emitter::value_of(const XmlNode& node) {
+template <class Out>
+void Emitter<Out>::value_of(const XmlNode& node) {
     switch (node.kind()) {
         case NodeKind::Data:
         case NodeKind::Cdata:
-            json_.String(node.value(), text_length(node), false);
+            out_.String(node.value(), text_length(node));
             return;
         case NodeKind::Element:
             break;
         default:
             // The parser makes no other kind; a hand-built tree's odd node
             // maps to an empty object.
-            json_.StartObject();
-            json_.EndObject(0);
+            out_.StartObject();
+            out_.EndObject(0);
             return;
     }
     const XmlNode* child = node.first_child();
@@ -108,31 +128,36 @@ void Emitter::value_of(const XmlNode& node) {
     for (const XmlAttribute* a = node.first_attribute(); a; a = a->next_attribute()) ++attributes;
     if (attributes) {
         if (one_text_child) {
-            // Here the text comes before the attributes.
-            json_.StartObject();
-            json_.Key("#text", 5, false);
-            json_.String(child->value(), text_length(*child), false);
+            // Here the text comes before the attributes.  The member count
+            // is checked before anything is written, as the object it
+            // stood for had to be counted before it was made.
+            const uint32_t length = text_length(*child);
+            checked_size(attributes + 1);
+            out_.StartObject();
+            out_.Key("#text", 5);
+            out_.String(child->value(), length);
             attribute_members(node);
-            json_.EndObject(checked_size(attributes + 1));
+            out_.EndObject(static_cast<SizeType>(attributes + 1));
             return;
         }
         if (!child) {
-            json_.StartObject();
+            checked_size(attributes);
+            out_.StartObject();
             attribute_members(node);
-            json_.EndObject(checked_size(attributes));
+            out_.EndObject(static_cast<SizeType>(attributes));
             return;
         }
     } else {
         if (!child) {
-            json_.Null();
+            out_.Null();
             return;
         }
         if (one_text_child) {
-            json_.String(child->value(), text_length(*child), false);
+            out_.String(child->value(), text_length(*child));
             return;
         }
     }
-    json_.StartObject();
+    out_.StartObject();
     const size_t entries_base = entries_.size();
     const size_t sources_base = sources_.size();
     // A child of a kind without a key adds no member.
@@ -140,41 +165,50 @@ void Emitter::value_of(const XmlNode& node) {
     frames_.push_back({entries_base, entries_.size(), sources_base, entries_base, false, 0, 0, 0});
 }
 
-void Emitter::source(const PlanSource& s) {
+template <class Out>
+void Emitter<Out>::source(const PlanSource& s) {
     if (s.element) {
         value_of(*s.element);
     } else if (s.text) {
-        json_.String(s.text, s.length, false);
+        out_.String(s.text, s.length);
     } else {
-        json_.Null();
+        out_.Null();
     }
 }
 
-void Emitter::run() {
+template <class Out>
+void Emitter<Out>::run() {
     while (!frames_.empty()) {
         Frame& top = frames_.back();
         if (top.in_array) {
             // Inside an array member: one element, or the array's end.
             if (top.next_source == top.array_end) {
-                json_.EndArray(top.array_size);
+                out_.EndArray(top.array_size);
                 top.in_array = false;
                 continue;
             }
+            if (top.next_source + kTextsAhead < top.array_end)
+                __builtin_prefetch(sources_[top.next_source + kTextsAhead].text);
             const PlanSource s = sources_[top.next_source++];
             source(s);  // may open a frame: `top` is not used past this
             continue;
         }
         if (top.next_entry == top.entries_end) {
-            json_.EndObject(checked_size(top.entries_end - top.entries_base));
+            out_.EndObject(checked_size(top.entries_end - top.entries_base));
             entries_.resize(top.entries_base);
             sources_.resize(top.sources_base);
             frames_.pop_back();
             continue;
         }
+        if (top.next_entry + kTextsAhead < top.entries_end) {
+            const PlanEntry& later = entries_[top.next_entry + kTextsAhead];
+            __builtin_prefetch(later.name);
+            __builtin_prefetch(sources_[later.first].text);
+        }
         const PlanEntry entry = entries_[top.next_entry++];
-        key(entry);
+        key(entry.name, entry.length, entry.attribute_name);
         if (entry.is_array) {
-            json_.StartArray();
+            out_.StartArray();
             top.in_array = true;
             top.next_source = entry.first;
             top.array_end = entry.first + entry.count;
@@ -185,30 +219,35 @@ void Emitter::run() {
     }
 }
 
-void Emitter::root(const XmlNode& document) {
-    json_.StartObject();
+template <class Out>
+void Emitter<Out>::root(const XmlNode& document) {
+    out_.StartObject();
     SizeType members = 0;
     for (const XmlNode* node = document.first_child(); node; node = node->next_sibling()) {
-        // Top-level names are neither counted nor merged, and are
-        // referenced rather than copied; a CDATA section's name is empty.
+        // Top-level names are neither counted nor merged; a CDATA
+        // section's name is empty.
         const bool named = node->kind() == NodeKind::Element && node->name();
-        json_.Key(named ? node->name() : "", named ? checked_size(node->name_length()) : 0, false);
+        out_.Key(named ? node->name() : "", named ? checked_size(node->name_length()) : 0);
         value_of(*node);
         run();
         ++members;
     }
-    json_.EndObject(members);
+    out_.EndObject(members);
 }
 
 }  // namespace
 
-void map_document(const XmlNode& document, MappedDocument& json) {
-    Emitter emitter(json);
-    auto generate = [&](MappedDocument&) {
-        emitter.root(document);
-        return true;
-    };
-    json.Populate(generate);
+void write_json(const XmlNode& document, TextSink& sink) {
+    SinkStream stream{&sink};
+    SinkWriter writer(stream);
+    Emitter<SinkWriter> emitter(writer);
+    emitter.root(document);
+}
+
+void check_json_limits(const XmlNode& document) {
+    NoOutput none;
+    Emitter<NoOutput> emitter(none);
+    emitter.root(document);
 }
 
 }  // namespace velmora

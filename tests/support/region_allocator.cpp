@@ -5,7 +5,7 @@
 
 #include "system/huge_pages.h"
 #include "memory/poisoning.h"
-#include "xmlmapper/mapped_json.h"
+#include "support/mapped_json.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 // depth costs heap, not machine stack.
 #pragma once
 
-#include "xmlmapper/mapped_json.h"
+#include "support/mapped_json.h"
 
 #include "text/text_sink.h"
 #include "xmlreader/xml_node.h"

@@ -1,40 +1,21 @@
-// The RapidJSON types of the mapping, over an allocator that throws.
+// The RapidJSON document types of the test twin of the mapping: the XML
+// tree mapped into a document first, then written.  The library writes
+// straight from the member plans (xmlmapper/direct_json.h); this slower,
+// plainer path is what the tests compare it with.
 //
-// RapidJSON's own CrtAllocator hands a failed malloc back as null, and the
-// document, its pool, its stack and the writer use that pointer unchecked,
-// so running out of memory would crash the host.  CheckedAllocator throws
-// std::bad_alloc instead, which the conversion frame turns into
-// VELMORA_ERROR_MEMORY; the document's stack and the writer take their
-// memory from it.  The document's memory pool runs on the region allocator
-// below, which throws the same way.
+// The document's stack takes its memory from CheckedAllocator
+// (sink_writer.h), which throws std::bad_alloc; its pool runs on the
+// region allocator below, which throws the same way.
 #pragma once
 
 #include <rapidjson/document.h>
+
+#include "xmlmapper/sink_writer.h"
 
 #include <cstdlib>
 #include <new>
 
 namespace velmora {
-
-struct CheckedAllocator {
-    static const bool kNeedFree = true;
-    void* Malloc(size_t size) {
-        if (!size) return nullptr;
-        void* p = std::malloc(size);
-        if (!p) throw std::bad_alloc();
-        return p;
-    }
-    void* Realloc(void* p, size_t, size_t new_size) {
-        if (new_size == 0) {
-            std::free(p);
-            return nullptr;
-        }
-        void* q = std::realloc(p, new_size);
-        if (!q) throw std::bad_alloc();
-        return q;
-    }
-    static void Free(void* p) { std::free(p); }
-};
 
 // Where the document's pool takes its chunks from: large regions, handed
 // out in order and released together when the pool goes.  A document of
