@@ -46,7 +46,8 @@ VELMORA_API int32_t VELMORA_CALL ConvertJson2XML(const char* input_path, const c
 /* Converts the XML file at input_path into one line of compact JSON at
  * output_path.  Returns 1 on success, 0 when a file cannot be opened or
  * written or the XML is malformed; on 0 the output path is left untouched
- * unless writing it failed part-way. */
+ * unless writing it failed part-way (a full disk, or memory running out
+ * while the JSON is written from the parsed tree). */
 VELMORA_API int32_t VELMORA_CALL ConvertXML2Json(const char* input_path, const char* output_path);
 
 /* ---- Detailed results --------------------------------------------------- */

@@ -9,8 +9,10 @@
 
 namespace velmora {
 
-// Input read whole (with the text-mode translations), converted, and only
-// then the output opened and written, with one line end after the text.
+// Input read whole (with the text-mode translations) and parsed, every
+// refusal known, and only then the output opened and written, with one
+// line end after the text.  XML to JSON maps the tree while it writes, so
+// running out of memory can still stop it part-way.
 // `dashes` lets "-" stand for standard input and output.
 // The JSON direction writes JSONx unless another dialect is asked for.
 // With `tell_no_root` a text without a readable root gives VELMORA_NO_ROOT
