@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "shape_program.h"
+#include "error_position.h"
 #include "velmora.h"
 
 namespace {
@@ -764,8 +765,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail("error offset outside the faulty part",
                  std::string(error.message) + " at " + std::to_string(error.offset) + ", fault at " +
                      std::to_string(shapes.corrupt_at));
-        if (error.line < 1 || error.column < 1 || error.column > error.offset + 1)
-            fail("line or column out of range", error.message);
+        if (const char* wrong = fuzz_support::misplaced(text.c_str(), std::strlen(text.c_str()), error)) fail(wrong, error.message);
         return 0;
     }
     if (status != VELMORA_OK) fail("status", velmora_status_text(status));

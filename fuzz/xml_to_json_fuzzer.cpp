@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "error_position.h"
 #include "velmora.h"
 
 namespace {
@@ -55,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::memchr(error.message, 0, sizeof error.message) == nullptr) fail("message not terminated", "");
         if (!known_message(error.message)) fail("unknown message", error.message);
         if (error.offset > text_size) fail("offset outside the text", error.message);
-        if (error.line < 1 || error.column < 1 || error.column > error.offset + 1)
-            fail("line or column out of range", error.message);
+        if (const char* wrong = fuzz_support::misplaced(text, text_size, error)) fail(wrong, error.message);
         return 0;
     }
     if (status != VELMORA_OK) fail("status", velmora_status_text(status));
