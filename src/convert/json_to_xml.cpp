@@ -18,6 +18,11 @@ void JsonxDocument::read(char* text, size_t size) {
     // whitespace.
     while (i < size && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
     text_size_ = size;
+    // The tree of a text takes a good share of its size: its first block
+    // made a quarter of the text spares a small document the chain of
+    // doubling blocks up to it, and with it fresh pages on every call and a
+    // heap that holds more than the tree.
+    arena_.expect(size / 4);
     // Where no root opens, the byte that is not a bracket (or the end)
     // is as far as anything was read.
     size_t in_root = 0;
