@@ -327,8 +327,8 @@ TEST(CapacityJsonArena, FirstBlockFromTheHint) {
 
 // Documents read with the first block sized from a quarter of their text:
 // texts whose quarter is one byte under, at and over the 64 KiB of the
-// usual first block, holding a root array whose values fill that block's
-// room less one, exactly, or one more.
+// usual first block, or at the 1 MiB where the hint stops, holding a root
+// array whose values fill that block's room less one, exactly, or one more.
 TEST(CapacityJsonReader, FirstBlockSizedFromTheText) {
     struct Row {
         size_t text_size;
@@ -338,6 +338,10 @@ TEST(CapacityJsonReader, FirstBlockSizedFromTheText) {
         {4 * (64 * 1024) - 1, 64 * 1024},
         {4 * (64 * 1024), 64 * 1024},
         {4 * (64 * 1024 + 1), 68 * 1024},
+        // The hint stops at 1 MiB: texts of a quarter under, at and past it.
+        {4 * (1024 * 1024) - 4, 1024 * 1024},
+        {4 * (1024 * 1024), 1024 * 1024},
+        {4 * (1024 * 1024) + 4, 1024 * 1024},
     };
     for (const Row& row : rows) {
         const size_t values = (row.block - 16) / sizeof(JsonValue);
