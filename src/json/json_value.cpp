@@ -40,12 +40,18 @@ void* JsonArena::allocate(size_t bytes) {
         poison_room(next_, size - header);
         // Grow geometrically so a big document needs few blocks, but keep
         // the waste at the end of a block bounded.
-        if (next_block_size_ < (size_t{64} << 20)) next_block_size_ *= 2;
+        if (next_block_size_ < kLargestBlock) next_block_size_ = std::min(next_block_size_ * 2, kLargestBlock);
     }
     void* p = next_;
     next_ += rounded;
     unpoison_block(p, bytes, end_);
     return p;
+}
+
+void JsonArena::expect(size_t bytes) {
+    if (head_) return;
+    const size_t pages = bytes < kLargestBlock ? (bytes + 4095) & ~static_cast<size_t>(4095) : kLargestBlock;
+    next_block_size_ = std::max(kFirstBlock, pages);
 }
 
 const char* JsonArena::copy_string(const char* p, size_t n) {

@@ -136,13 +136,21 @@ public:
 
     void* allocate(size_t bytes);  // 8-aligned
     const char* copy_string(const char* p, size_t n);
+    // Sizes the first block for a tree of about `bytes`, before anything
+    // is allocated (later it does nothing): whole pages, at least the usual
+    // first block and at most the largest.  Blocks still double from there.
+    void expect(size_t bytes);
 
 private:
     struct Block;
     Block* head_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;
-    size_t next_block_size_ = 64 * 1024;
+    size_t next_block_size_ = kFirstBlock;
+
+public:
+    static constexpr size_t kFirstBlock = 64 * 1024;
+    static constexpr size_t kLargestBlock = size_t{64} << 20;
 };
 
 // Room in the arena for n members.

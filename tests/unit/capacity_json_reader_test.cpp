@@ -264,6 +264,101 @@ TEST(CapacityJsonArena, BlocksFillExactly) {
     }
 }
 
+// A first block sized by the hint: whole pages, no smaller than the usual
+// 64 KiB nor larger than the 64 MiB ceiling, doubling from there without
+// passing the ceiling, and a hint given after the first block changes
+// nothing.  Each block is measured as above: its room taken whole behind
+// one word, and the next word landing elsewhere.
+TEST(CapacityJsonArena, FirstBlockFromTheHint) {
+    constexpr size_t kHeader = 16;
+    constexpr size_t kKiB = 1024, kMiB = 1024 * 1024;
+    struct Row {
+        size_t hint;
+        bool after_first;
+        size_t first, second;
+    };
+    const std::vector<Row> rows = {
+        {64 * kKiB - 1, false, 64 * kKiB, 128 * kKiB},
+        {64 * kKiB, false, 64 * kKiB, 128 * kKiB},
+        {64 * kKiB + 1, false, 68 * kKiB, 136 * kKiB},
+        {68 * kKiB - 1, false, 68 * kKiB, 136 * kKiB},
+        {68 * kKiB, false, 68 * kKiB, 136 * kKiB},
+        {68 * kKiB + 1, false, 72 * kKiB, 144 * kKiB},
+        {32 * kMiB - 1, false, 32 * kMiB, 64 * kMiB},
+        {32 * kMiB, false, 32 * kMiB, 64 * kMiB},
+        {32 * kMiB + 1, false, 32 * kMiB + 4 * kKiB, 64 * kMiB},
+        {64 * kMiB - 1, false, 64 * kMiB, 64 * kMiB},
+        {64 * kMiB, false, 64 * kMiB, 64 * kMiB},
+        {64 * kMiB + 1, false, 64 * kMiB, 64 * kMiB},
+        {SIZE_MAX, false, 64 * kMiB, 64 * kMiB},
+        {1 * kMiB, true, 64 * kKiB, 128 * kKiB},
+    };
+    for (const Row& row : rows) {
+        const std::string label = "hint " + std::to_string(row.hint) + (row.after_first ? " late" : "");
+        JsonArena arena;
+        if (row.after_first) {
+            arena.allocate(8);
+            arena.expect(row.hint);
+            arena.allocate(row.first - kHeader - 8);  // the rest of the first block
+        } else {
+            arena.expect(row.hint);
+        }
+        unsigned char* previous_end = nullptr;
+        const size_t sizes[] = {row.first, row.second};
+        for (int k = row.after_first ? 1 : 0; k < 2; ++k) {
+            auto* opening = static_cast<unsigned char*>(arena.allocate(8));
+            if (previous_end) {
+                EXPECT_NE(opening, previous_end) << label << ": block " << (k - 1) << " has room left";
+            }
+            const size_t middle = sizes[k] - kHeader - 16;
+            auto* big = static_cast<unsigned char*>(arena.allocate(middle));
+            EXPECT_EQ(big, opening + 8) << label << ": block " << k << " is smaller than " << sizes[k];
+            auto* last = static_cast<unsigned char*>(arena.allocate(8));
+            EXPECT_EQ(last, big + middle) << label << ": block " << k;
+            big[0] = big[middle - 1] = 0x5A;
+            std::memset(opening, 0xA5, 8);
+            std::memset(last, 0xA5, 8);
+            previous_end = last + 8;
+        }
+        auto* next = static_cast<unsigned char*>(arena.allocate(8));
+        EXPECT_NE(next, previous_end) << label << ": block 1 is larger than " << row.second;
+    }
+}
+
+// Documents read with the first block sized from a quarter of their text:
+// texts whose quarter is one byte under, at and over the 64 KiB of the
+// usual first block, or at the 1 MiB where the hint stops, holding a root
+// array whose values fill that block's room less one, exactly, or one more.
+TEST(CapacityJsonReader, FirstBlockSizedFromTheText) {
+    struct Row {
+        size_t text_size;
+        size_t block;
+    };
+    const std::vector<Row> rows = {
+        {4 * (64 * 1024) - 1, 64 * 1024},
+        {4 * (64 * 1024), 64 * 1024},
+        {4 * (64 * 1024 + 1), 68 * 1024},
+        // The hint stops at 1 MiB: texts of a quarter under, at and past it.
+        {4 * (1024 * 1024) - 4, 1024 * 1024},
+        {4 * (1024 * 1024), 1024 * 1024},
+        {4 * (1024 * 1024) + 4, 1024 * 1024},
+    };
+    for (const Row& row : rows) {
+        const size_t values = (row.block - 16) / sizeof(JsonValue);
+        for (size_t n : around(values)) {
+            Counter c;
+            const Node root = array(c.run(n));
+            std::string json = to_json(root);
+            ASSERT_LT(json.size(), row.text_size);
+            json.insert(json.size() - 1, row.text_size - json.size(), ' ');
+            const std::string got = to_xml(json);
+            const std::string want = document(root);
+            EXPECT_TRUE(got == want) << "text " << row.text_size << ", " << n << " values: "
+                                     << first_difference(got, want);
+        }
+    }
+}
+
 // Key sets that the record sort of big objects must order exactly as a
 // byte-wise sort does: keys of seven, eight and nine bytes and longer
 // sharing their first bytes, differing only past the eighth, or only by
