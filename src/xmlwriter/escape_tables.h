@@ -62,7 +62,7 @@ constexpr EscapeTable make_json_text_table() {
     return t;
 }
 
-// escape_json_text alone leaves '"', '<' and '&' able to break the quoted
+// The JSON text form alone leaves '"', '<' and '&' able to break the quoted
 // attribute value it is written into, so attribute values go through the
 // JSON form and then have those three written as entity references.
 constexpr EscapeTable make_attribute_table() {

@@ -43,7 +43,7 @@ void emit(TextSink& sink, const LineBound& bound, Write&& write) {
 struct Leaf {
     char letter;
     std::string_view text;        // element text
-    bool text_is_markup;          // text still needs escape_markup
+    bool text_is_markup;          // text still needs the markup table (kMarkupTable)
     std::string_view value_text;  // for the JElementWithValue attribute
     char number[kNumberTextMax];
 };
