@@ -101,8 +101,10 @@ class Agreement(unittest.TestCase):
 
 # ---- the rules, case by case --------------------------------------------------
 
-def _build(root, spec):
-    for path, content in spec.items():
+def _build(root, files):
+    """Makes `files` under `root`: path -> bytes, None for a folder,
+    ("link", target) or ("mode", bits, bytes)."""
+    for path, content in files.items():
         full = os.path.join(root, path)
         os.makedirs(os.path.dirname(full) or root, exist_ok=True)
         if content is None:
