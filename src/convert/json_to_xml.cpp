@@ -7,11 +7,15 @@
 
 namespace velmora {
 
-namespace {
-
-constexpr size_t kLargestHint = size_t{1} << 20;
-
-}  // namespace
+// The tree of a text takes a good share of its size: its first block
+// made a quarter of the text spares a small document the chain of doubling
+// blocks up to it, and with it fresh pages on every call and a heap that
+// holds more than the tree.  From 1 MiB on the blocks are as they were: for
+// a big tree the doubling chain costs nothing, and a larger first block
+// would only leave a larger tail half touched.
+size_t first_block_hint(size_t text_size) {
+    return text_size / 4 < kLargestBlockHint ? text_size / 4 : kLargestBlockHint;
+}
 
 void JsonxDocument::read(char* text, size_t size) {
     // Editors on Windows start a UTF-8 file with a byte-order mark; as in
@@ -24,13 +28,7 @@ void JsonxDocument::read(char* text, size_t size) {
     // whitespace.
     while (i < size && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
     text_size_ = size;
-    // The tree of a text takes a good share of its size: its first block
-    // made a quarter of the text spares a small document the chain of
-    // doubling blocks up to it, and with it fresh pages on every call and a
-    // heap that holds more than the tree.  From 1 MiB on the blocks are as
-    // they were, for a big tree the doubling chain costs nothing, and a
-    // larger first block would only leave a larger tail half touched.
-    arena_.expect(size / 4 < kLargestHint ? size / 4 : kLargestHint);
+    arena_.expect(first_block_hint(size));
     // Where no root opens, the byte that is not a bracket (or the end)
     // is as far as anything was read.
     size_t in_root = 0;

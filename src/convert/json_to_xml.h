@@ -15,6 +15,12 @@
 
 namespace velmora {
 
+// The room a JSON text of `text_size` bytes asks its tree's arena for at
+// first (JsonArena::expect): a quarter of the text, at most
+// kLargestBlockHint.
+constexpr size_t kLargestBlockHint = size_t{1} << 20;
+size_t first_block_hint(size_t text_size);
+
 // A JSON text read and ready to be written as JSONx.  Reading and writing
 // are separate so that a caller can look at the size before it opens
 // anything to write to.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/capacity_json_support.h"
+#include "convert/json_to_xml.h"
 #include "json/json_value.h"
 
 namespace capacity_json {
@@ -264,6 +265,33 @@ TEST(CapacityJsonArena, BlocksFillExactly) {
     }
 }
 
+// Fills the arena's next blocks, which must be of `sizes` bytes in turn:
+// an opening word, a middle up to the block's last word, and that word,
+// each right behind the one before; the word after a block lands
+// elsewhere.  A block smaller than its size cannot hold the middle, a
+// larger one would take the next block's opening word.
+void expect_blocks(JsonArena& arena, const std::vector<size_t>& sizes, const std::string& label) {
+    constexpr size_t kHeader = 16;
+    unsigned char* previous_end = nullptr;
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        auto* opening = static_cast<unsigned char*>(arena.allocate(8));
+        if (previous_end) {
+            EXPECT_NE(opening, previous_end) << label << ": block " << (k - 1) << " has room left";
+        }
+        const size_t middle = sizes[k] - kHeader - 16;
+        auto* big = static_cast<unsigned char*>(arena.allocate(middle));
+        EXPECT_EQ(big, opening + 8) << label << ": block " << k << " is smaller than " << sizes[k];
+        auto* last = static_cast<unsigned char*>(arena.allocate(8));
+        EXPECT_EQ(last, big + middle) << label << ": block " << k;
+        big[0] = big[middle - 1] = 0x5A;
+        std::memset(opening, 0xA5, 8);
+        std::memset(last, 0xA5, 8);
+        previous_end = last + 8;
+    }
+    auto* next = static_cast<unsigned char*>(arena.allocate(8));
+    EXPECT_NE(next, previous_end) << label << ": the last block is larger than " << sizes.back();
+}
+
 // A first block sized by the hint: whole pages, no smaller than the usual
 // 64 KiB nor larger than the 64 MiB ceiling, doubling from there without
 // passing the ceiling, and a hint given after the first block changes
@@ -284,6 +312,9 @@ TEST(CapacityJsonArena, FirstBlockFromTheHint) {
         {68 * kKiB - 1, false, 68 * kKiB, 136 * kKiB},
         {68 * kKiB, false, 68 * kKiB, 136 * kKiB},
         {68 * kKiB + 1, false, 72 * kKiB, 144 * kKiB},
+        // Doubling stops at the largest block: a second block one page
+        // step under it, exactly it, and what would pass it.
+        {32 * kMiB - 4 * kKiB, false, 32 * kMiB - 4 * kKiB, 64 * kMiB - 8 * kKiB},
         {32 * kMiB - 1, false, 32 * kMiB, 64 * kMiB},
         {32 * kMiB, false, 32 * kMiB, 64 * kMiB},
         {32 * kMiB + 1, false, 32 * kMiB + 4 * kKiB, 64 * kMiB},
@@ -300,28 +331,11 @@ TEST(CapacityJsonArena, FirstBlockFromTheHint) {
             arena.allocate(8);
             arena.expect(row.hint);
             arena.allocate(row.first - kHeader - 8);  // the rest of the first block
+            expect_blocks(arena, {row.second}, label);
         } else {
             arena.expect(row.hint);
+            expect_blocks(arena, {row.first, row.second}, label);
         }
-        unsigned char* previous_end = nullptr;
-        const size_t sizes[] = {row.first, row.second};
-        for (int k = row.after_first ? 1 : 0; k < 2; ++k) {
-            auto* opening = static_cast<unsigned char*>(arena.allocate(8));
-            if (previous_end) {
-                EXPECT_NE(opening, previous_end) << label << ": block " << (k - 1) << " has room left";
-            }
-            const size_t middle = sizes[k] - kHeader - 16;
-            auto* big = static_cast<unsigned char*>(arena.allocate(middle));
-            EXPECT_EQ(big, opening + 8) << label << ": block " << k << " is smaller than " << sizes[k];
-            auto* last = static_cast<unsigned char*>(arena.allocate(8));
-            EXPECT_EQ(last, big + middle) << label << ": block " << k;
-            big[0] = big[middle - 1] = 0x5A;
-            std::memset(opening, 0xA5, 8);
-            std::memset(last, 0xA5, 8);
-            previous_end = last + 8;
-        }
-        auto* next = static_cast<unsigned char*>(arena.allocate(8));
-        EXPECT_NE(next, previous_end) << label << ": block 1 is larger than " << row.second;
     }
 }
 
@@ -338,12 +352,23 @@ TEST(CapacityJsonReader, FirstBlockSizedFromTheText) {
         {4 * (64 * 1024) - 1, 64 * 1024},
         {4 * (64 * 1024), 64 * 1024},
         {4 * (64 * 1024 + 1), 68 * 1024},
-        // The hint stops at 1 MiB: texts of a quarter under, at and past it.
+        // The hint stops at 1 MiB: texts of a quarter a page under it, a
+        // byte under it, at it and past it.
+        {4 * (1024 * 1024 - 4096), 1024 * 1024 - 4096},
         {4 * (1024 * 1024) - 4, 1024 * 1024},
         {4 * (1024 * 1024), 1024 * 1024},
         {4 * (1024 * 1024) + 4, 1024 * 1024},
     };
+    // The hint itself: a quarter of the text up to kLargestBlockHint.
+    EXPECT_EQ(velmora::first_block_hint(4 * velmora::kLargestBlockHint - 4), velmora::kLargestBlockHint - 1);
+    EXPECT_EQ(velmora::first_block_hint(4 * velmora::kLargestBlockHint), velmora::kLargestBlockHint);
+    EXPECT_EQ(velmora::first_block_hint(4 * velmora::kLargestBlockHint + 4), velmora::kLargestBlockHint);
     for (const Row& row : rows) {
+        // The blocks such a text's arena takes: the first one of `block`
+        // bytes, then twice that.
+        JsonArena arena;
+        arena.expect(velmora::first_block_hint(row.text_size));
+        expect_blocks(arena, {row.block, 2 * row.block}, "text " + std::to_string(row.text_size));
         const size_t values = (row.block - 16) / sizeof(JsonValue);
         for (size_t n : around(values)) {
             Counter c;
