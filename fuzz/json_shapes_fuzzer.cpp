@@ -58,8 +58,7 @@ using shape::Program;
 constexpr uint64_t kMaxSteps = uint64_t{1} << 22;
 constexpr uint64_t kOutputFactor = 8;
 
-uint64_t budget_ceiling = shape::kMaxBudget;
-const char* dump_path = nullptr;
+shape::Settings settings;
 std::string current_doc_head;
 
 [[noreturn]] void fail(const char* why, const std::string& detail) {
@@ -566,11 +565,7 @@ uint64_t start_tags(const char* xml, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* mb = std::getenv("FUZZ_SHAPE_MAX_MB")) {
-        const unsigned long v = std::strtoul(mb, nullptr, 10);
-        if (v > 0) budget_ceiling = uint64_t{v} << 20;
-    }
-    dump_path = std::getenv("FUZZ_SHAPE_DUMP");
+    settings = shape::settings_from_environment();
     xmlInitParser();
     xmlSetGenericErrorFunc(nullptr, silence);
     return 0;
@@ -578,19 +573,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Program program(data, size);
-    JsonShapes shapes(program, shape::budget_from(program.byte(), budget_ceiling));
+    JsonShapes shapes(program, shape::budget_from(program.byte(), settings.budget_ceiling));
     shapes.root();
     shape::run(
         program, kMaxSteps, [&](uint8_t op) { shapes.step(op); }, [&] { return shapes.stopped(); });
     shapes.finish();
     const std::string& text = shapes.doc;
     current_doc_head = text.substr(0, 1024);
-    if (dump_path) {
-        if (FILE* f = std::fopen(dump_path, "wb")) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-    }
+    shape::dump(settings, text);
 
     char* out = nullptr;
     size_t out_size = 0;

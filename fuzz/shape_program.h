@@ -25,6 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +50,32 @@ constexpr uint64_t kMaxBudget = uint64_t{64} << 20;
 inline uint64_t budget_from(uint8_t b, uint64_t ceiling) {
     const uint64_t budget = uint64_t{4096} << (b % 15);
     return budget < ceiling ? budget : ceiling;
+}
+
+// What a shape target reads from its environment once: FUZZ_SHAPE_MAX_MB,
+// a lower ceiling of the budget in MiB, and FUZZ_SHAPE_DUMP, a file that
+// gets each described document, to look at a finding.
+struct Settings {
+    uint64_t budget_ceiling = kMaxBudget;
+    const char* dump_path = nullptr;
+};
+
+inline Settings settings_from_environment() {
+    Settings settings;
+    if (const char* mb = std::getenv("FUZZ_SHAPE_MAX_MB")) {
+        const unsigned long v = std::strtoul(mb, nullptr, 10);
+        if (v > 0) settings.budget_ceiling = uint64_t{v} << 20;
+    }
+    settings.dump_path = std::getenv("FUZZ_SHAPE_DUMP");
+    return settings;
+}
+
+inline void dump(const Settings& settings, const std::string& text) {
+    if (!settings.dump_path) return;
+    if (FILE* f = std::fopen(settings.dump_path, "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
 }
 
 class Program {

@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "shape_program.h"
-#include "error_position.h"
+#include "xml_error_checks.h"
 #include "velmora.h"
 
 namespace {
@@ -55,25 +55,12 @@ using shape::Hash;
 using shape::Lcg;
 using shape::Program;
 
-constexpr const char* kMessages[] = {
-    "expected <",
-    "unexpected end of data",
-    "expected element name or prefix",
-    "expected element local name",
-    "expected >",
-    "expected =",
-    "expected ' or \"",
-    "expected ;",
-    "invalid numeric character entity",
-};
-
 // Elements and attributes of one document: beyond a few million the tree
 // and its JSON alone outgrow the fuzzer's memory limit under ASan.
 constexpr uint64_t kMaxNodes = uint64_t{1} << 20;
 constexpr uint64_t kMaxSteps = uint64_t{1} << 22;
 
-uint64_t budget_ceiling = shape::kMaxBudget;
-const char* dump_path = nullptr;
+shape::Settings settings;
 
 std::string current_doc_head;
 
@@ -82,12 +69,6 @@ std::string current_doc_head;
                  static_cast<int>(detail.size() < 2048 ? detail.size() : 2048), detail.c_str(),
                  current_doc_head.c_str());
     std::abort();
-}
-
-bool known_message(const char* message) {
-    for (const char* m : kMessages)
-        if (std::strcmp(m, message) == 0) return true;
-    return false;
 }
 
 std::string decimal(uint64_t v) { return std::to_string(v); }
@@ -719,29 +700,20 @@ void check_result(const XmlShapes& shapes, const char* out, size_t out_size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* mb = std::getenv("FUZZ_SHAPE_MAX_MB")) {
-        const unsigned long v = std::strtoul(mb, nullptr, 10);
-        if (v > 0) budget_ceiling = uint64_t{v} << 20;
-    }
-    dump_path = std::getenv("FUZZ_SHAPE_DUMP");
+    settings = shape::settings_from_environment();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Program program(data, size);
-    XmlShapes shapes(program, shape::budget_from(program.byte(), budget_ceiling));
+    XmlShapes shapes(program, shape::budget_from(program.byte(), settings.budget_ceiling));
     shapes.prolog();
     shape::run(
         program, kMaxSteps, [&](uint8_t op) { shapes.step(op); }, [&] { return shapes.stopped(); });
     shapes.finish();
     const std::string& text = shapes.doc;
     current_doc_head = text.substr(0, 1024);
-    if (dump_path) {
-        if (FILE* f = std::fopen(dump_path, "wb")) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-    }
+    shape::dump(settings, text);
 
     char* out = nullptr;
     size_t out_size = 0;
@@ -751,7 +723,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == VELMORA_ERROR_SYNTAX) {
         if (out) fail("output on a syntax error", "");
         if (std::memchr(error.message, 0, sizeof error.message) == nullptr) fail("message not terminated", "");
-        if (!known_message(error.message)) fail("unknown message", error.message);
+        if (!fuzz_support::known_message(error.message)) fail("unknown message", error.message);
         if (!shapes.corrupt)
             fail("a well-formed text refused",
                  std::string(error.message) + " at " + std::to_string(error.offset) + ": " +

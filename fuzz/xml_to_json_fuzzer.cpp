@@ -11,32 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "error_position.h"
+#include "xml_error_checks.h"
 #include "velmora.h"
 
 namespace {
 
-constexpr const char* kMessages[] = {
-    "expected <",
-    "unexpected end of data",
-    "expected element name or prefix",
-    "expected element local name",
-    "expected >",
-    "expected =",
-    "expected ' or \"",
-    "expected ;",
-    "invalid numeric character entity",
-};
-
 [[noreturn]] void fail(const char* why, const char* detail) {
     std::fprintf(stderr, "xml_to_json invariant broken: %s: %s\n", why, detail);
     std::abort();
-}
-
-bool known_message(const char* message) {
-    for (const char* m : kMessages)
-        if (std::strcmp(m, message) == 0) return true;
-    return false;
 }
 
 }  // namespace
@@ -54,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == VELMORA_ERROR_SYNTAX) {
         if (out) fail("output on a syntax error", "");
         if (std::memchr(error.message, 0, sizeof error.message) == nullptr) fail("message not terminated", "");
-        if (!known_message(error.message)) fail("unknown message", error.message);
+        if (!fuzz_support::known_message(error.message)) fail("unknown message", error.message);
         if (error.offset > text_size) fail("offset outside the text", error.message);
         if (const char* wrong = fuzz_support::misplaced(text, text_size, error)) fail(wrong, error.message);
         return 0;

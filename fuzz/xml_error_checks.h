@@ -1,8 +1,9 @@
-// Where an XML error says it is: line and column count the text as the
-// caller gave it (lines end with LF, columns count bytes).  They place the
-// error's offset itself, or for a bad numeric reference the '&' that starts
-// it, which lies at or after the offset (the offset is where the
-// reference's value would have been written).
+// What the XML targets hold a refused text's error to: one of the parser's
+// messages, and a line and column that count the text as the caller gave
+// it (lines end with LF, columns count bytes).  Those place the error's
+// offset itself, or for a bad numeric reference the '&' that starts it,
+// which lies at or after the offset (the offset is where the reference's
+// value would have been written).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,24 @@
 #include "velmora.h"
 
 namespace fuzz_support {
+
+constexpr const char* kMessages[] = {
+    "expected <",
+    "unexpected end of data",
+    "expected element name or prefix",
+    "expected element local name",
+    "expected >",
+    "expected =",
+    "expected ' or \"",
+    "expected ;",
+    "invalid numeric character entity",
+};
+
+inline bool known_message(const char* message) {
+    for (const char* m : kMessages)
+        if (std::strcmp(m, message) == 0) return true;
+    return false;
+}
 
 constexpr size_t kNowhere = static_cast<size_t>(-1);
 
