@@ -42,6 +42,15 @@ size_t folder_name_limit(const std::string& folder) {
     return limit > 0 ? static_cast<size_t>(limit) : 255;
 }
 
+// open(2), again when a signal cut it short.
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 }  // namespace
 
 void set_system_error(int code) { errno = code; }
@@ -55,10 +64,7 @@ bool InputFile::open(const char* path, bool dash_is_stdin) {
         owned_ = false;
         return true;
     }
-    int fd;
-    do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error_ = errno;
         return false;
@@ -143,10 +149,7 @@ bool OutputFile::open(const char* path, bool dash_is_stdout, InputFile* input) {
     bool refused = false;
     if (input && open_replacement(path, *input, refused)) return true;
     if (refused) return false;
-    int fd;
-    do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         error_ = errno;
         return false;
@@ -165,10 +168,7 @@ bool OutputFile::open_replacement(const char* path, InputFile& input, bool& refu
         return false;
     // Refused exactly where writing it in place would be refused: by
     // opening it so, without truncating it.
-    int probe;
-    do {
-        probe = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    } while (probe < 0 && errno == EINTR);
+    const int probe = open_retrying(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (probe < 0) {
         error_ = errno;
         refused = true;
@@ -185,9 +185,7 @@ bool OutputFile::open_replacement(const char* path, InputFile& input, bool& refu
         temporary = replacement_path(path, name_start, static_cast<unsigned long>(::getpid()),
                                      replacement_salt(this, attempt), limit);
         // Readable by its owner only until it holds the whole result.
-        do {
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-        } while (fd < 0 && errno == EINTR);
+        fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
     // No file can be made in that folder: in place, as before.
