@@ -305,6 +305,17 @@ def machine_text(args):
         cpu, os.cpu_count() or 0, platform.release(), compiler, flags, build_type or "default build type")
 
 
+def table_head():
+    """The two header lines of both tables: the columns, text left, figures right."""
+    head = ["direction", "input", "MB",
+            "Velmora process", "anchor process", "ratio",
+            "Velmora in process", "anchor in process", "ratio",
+            "anchor parse only", "cp",
+            "Velmora peak RSS", "anchor peak RSS", "RSS ratio"]
+    return ["| " + " | ".join(head) + " |",
+            "|" + "|".join(["---"] * 2 + ["---:"] * (len(head) - 2)) + "|"]
+
+
 def table(rows, args, have_anchors):
     lines = []
     lines.append("Velmora next to the timing anchors: MB/s of input (MB = 10^6 bytes), medians of %d interleaved "
@@ -314,13 +325,7 @@ def table(rows, args, have_anchors):
     lines.append("Machine: " + machine_text(args) + ". Run " +
                  datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC") + ".")
     lines.append("")
-    head = ["direction", "input", "MB",
-            "Velmora process", "anchor process", "ratio",
-            "Velmora in process", "anchor in process", "ratio",
-            "anchor parse only", "cp",
-            "Velmora peak RSS", "anchor peak RSS", "RSS ratio"]
-    lines.append("| " + " | ".join(head) + " |")
-    lines.append("|" + "|".join(["---"] * 2 + ["---:"] * (len(head) - 2)) + "|")
+    lines.extend(table_head())
     for r in rows:
         arrow = "JSON → JSONx" if r["direction"] == "json" else "XML → JSON"
         g = r.get
@@ -380,13 +385,7 @@ def table_of_runs(rows, args, have_anchors):
     lines.append("Machine: " + machine_text(args) + ". Runs ended " +
                  datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC") + ".")
     lines.append("")
-    head = ["direction", "input", "MB",
-            "Velmora process", "anchor process", "ratio",
-            "Velmora in process", "anchor in process", "ratio",
-            "anchor parse only", "cp",
-            "Velmora peak RSS", "anchor peak RSS", "RSS ratio"]
-    lines.append("| " + " | ".join(head) + " |")
-    lines.append("|" + "|".join(["---"] * 2 + ["---:"] * (len(head) - 2)) + "|")
+    lines.extend(table_head())
     for r in rows:
         arrow = "JSON → JSONx" if r["direction"] == "json" else "XML → JSON"
         cells = [arrow, r["label"], "%.1f" % (r["bytes"] / 1e6),
