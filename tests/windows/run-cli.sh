@@ -16,18 +16,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 rm -rf "$prefix" "$work"
 mkdir -p "$prefix" "$work/in"
-WINEPREFIX="$prefix"
-HOME="$prefix"
-WINEDEBUG=-all
-WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine stores a Windows name as UTF-8 on this side and hands the program
-# its arguments in the ANSI code page of its en-US locale, 1252.
-LC_ALL=C.UTF-8
-export WINEPREFIX HOME WINEDEBUG WINEDLLOVERRIDES LC_ALL
-unset DISPLAY WAYLAND_DISPLAY || true
+. "$(dirname "$0")/wine_env.sh"
 log="$work/wine.log"
 run() { "$wine" "$exe" "$@" < /dev/null 2>> "$log"; }
-windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 
 # "café": its é is the byte E9 in code page 1252, no UTF-8 text.  "Ã©": the
 # bytes C3 A9 in 1252, which read as UTF-8 are "é", another name.

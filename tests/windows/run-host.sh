@@ -38,23 +38,11 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
     fi
 fi
 
-# Wine maps drive Z: to the Unix root.
-windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
-
 rm -rf "$prefix" "$work"
 mkdir -p "$prefix" "$work"
 [ -n "$runner" ] && chown nobody:nogroup "$prefix" "$work"
 
-WINEPREFIX="$prefix"
-HOME="$prefix"
-WINEDEBUG=-all
-# No Mono or Gecko: the first start would offer to install them.
-WINEDLLOVERRIDES="mscoree,mshtml="
-# A UTF-8 Unix locale lets Wine store any Windows file name; its Windows
-# locale is en-US, whose ANSI code page 1252 the ANSI path case relies on.
-LC_ALL=C.UTF-8
-export WINEPREFIX HOME WINEDEBUG WINEDLLOVERRIDES LC_ALL
-unset DISPLAY WAYLAND_DISPLAY || true
+. "$source_dir/tests/windows/wine_env.sh"
 
 # Wine's own start-up messages go to a log, shown only when the run fails.
 log="$work/wine.log"
