@@ -291,6 +291,27 @@ class GeneratedTree(Agreement):
         big = [(i, velmora.dask._batch.Job("f", "g", 64 << 20)) for i in range(5)]
         self.assertEqual(len(velmora.dask._groups(big, 3)), 5)
 
+    def test_group_sizes_around_their_floors(self):
+        MiB = 1 << 20
+
+        def sizes(byte_counts, slots):
+            jobs = [(i, velmora.dask._batch.Job("f%d" % i, "g%d" % i, b)) for i, b in enumerate(byte_counts)]
+            return [len(g) for g in velmora.dask._groups(jobs, slots)]
+
+        # One worker thread wants four tasks; a task holds at least 16
+        # files, and is cut once it reaches 4 MiB.
+        cases = [
+            ([1] * 15, [15]), ([1] * 16, [16]), ([1] * 17, [16, 1]),      # the 16-file floor
+            ([1] * 63, [16, 16, 16, 15]), ([1] * 64, [16] * 4),           # a quarter of the files ...
+            ([1] * 65, [17, 17, 17, 14]),                                 # ... once above the floor
+            ([MiB] * 3 + [MiB - 1, 1], [5]),                              # 4 MiB - 1, then 4 MiB at the 5th
+            ([MiB] * 4 + [1], [4, 1]),                                    # 4 MiB exactly
+            ([MiB] * 3 + [MiB + 1, 1], [4, 1]),                           # 4 MiB + 1
+            ([16 * MiB] * 3, [1, 1, 1]),                                  # a quarter of 48 MiB: 12 MiB
+        ]
+        for byte_counts, want in cases:
+            self.assertEqual(sizes(byte_counts, 1), want, (len(byte_counts), sum(byte_counts)))
+
 
 # ---- a worker killed in the middle ----------------------------------------------
 
