@@ -62,7 +62,7 @@ void prepare_heap_for_large_documents() {
     // The main heap keeps what is freed at its top; it is grown once by a
     // gigabyte (reserved, untouched, so it costs no memory), which is
     // marked for huge pages before anything is carved from it.  The
-    // library's advise_huge_pages (src/platform/huge_pages_posix.cpp) does
+    // library's advise_huge_pages (src/system/huge_pages_posix.cpp) does
     // the same rounding for its own blocks, but the command sees only the
     // public header, which has no place for such a hint: it keeps its own.
     constexpr size_t kBlock = size_t{16} << 20;
