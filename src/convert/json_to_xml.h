@@ -31,7 +31,10 @@ public:
     explicit JsonxDocument(XmlFormat format = XmlFormat::Jsonx) : format_(format) {}
     // `text` is writable, holds no NUL before text[size] and a NUL there;
     // strings are decoded in place, so it must outlive the document.
-    void read(char* text, size_t size);
+    // `release`, when given, is handed stretches of the text the tree
+    // holds nothing of, as they are passed (TextRelease); a caller that
+    // gives one reads nothing of the text afterwards.
+    void read(char* text, size_t size, const TextRelease* release = nullptr);
     // Whether write() could produce at most `limit` bytes: false only when
     // even a lower bound of its size is larger.
     bool may_fit(uint64_t limit) const;

@@ -12,6 +12,7 @@
 #include "convert/json_to_xml.h"
 #include "text/memory_sink.h"
 #include "system/file_io.h"
+#include "system/huge_pages.h"
 #include "system/memory_size.h"
 #include "convert/xml_to_json.h"
 #include "xmlreader/parse_error.h"
@@ -31,6 +32,10 @@ velmora_status read_input(InputFile& input, const char* path, bool dashes, TextB
     }
     return VELMORA_ERROR_INPUT;
 }
+
+// The reader's TextRelease hook for a file's text, whose stretches
+// without strings it has passed are given back at once.
+void release_text(void*, char* begin, size_t size) { release_pages(begin, size); }
 
 void cut_at_nul(TextBuffer& text) {
     if (const void* nul = std::memchr(text.data(), '\0', text.size()))
@@ -200,12 +205,21 @@ velmora_status convert_json_file(const char* input_path, const char* output_path
         JsonxDocument document(format);
         const auto convert = [&](TextBuffer& text, InputFile& input) {
             cut_at_nul(text);
-            document.read(text.data(), text.size());
+            // The text of a regular file is never needed whole again: a
+            // refusal's line and column are counted on the file.  So the
+            // stretches the tree keeps nothing of (most of a document's
+            // numbers) go back as the reader passes them, and do not stay
+            // resident next to the whole tree.  Standard input, which
+            // cannot be read again, stays whole.
+            static constexpr TextRelease kReleaseText{release_text, nullptr};
+            document.read(text.data(), text.size(), input.can_locate() ? &kReleaseText : nullptr);
             const velmora_status checked = check_json_document(document, text.data(), found);
             if (checked == VELMORA_ERROR_KEY) return checked;
             // Strings are decoded in place, so an escaped line feed before
             // the stop would count as a line: the file, read again, holds
-            // the text as written.
+            // the text as written.  Only a file changed since it was read
+            // keeps the count on the text, in which released stretches
+            // hold no line feeds any more.
             if (checked == VELMORA_NO_ROOT) input.locate(found.offset, found.line, found.column);
             return document.may_fit(physical_memory_size()) ? VELMORA_OK : VELMORA_ERROR_MEMORY;
         };

@@ -10,6 +10,7 @@
 // object from the point where it stopped.
 #include "json/json_parser.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -34,7 +35,9 @@ struct Frame {
 
 class Reader {
 public:
-    Reader(char* text, size_t size, JsonArena& arena) : cursor_{text, text + size}, arena_(arena) {}
+    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release)
+        : cursor_{text, text + size}, arena_(arena), release_(release && release->release ? release : nullptr),
+          kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX) {}
 
     bool read_root(bool is_object, JsonValue& root);
     // After a refusal: the cursor never moves back past a byte it has
@@ -43,6 +46,11 @@ public:
     size_t examined(const char* text) const {
         const char* at = cursor_.furthest > cursor_.p ? cursor_.furthest : cursor_.p;
         return static_cast<size_t>(at - text);
+    }
+    // After a parsed root: the stretch since the last string, which
+    // nothing reads again either.
+    void release_tail() {
+        if (release_) release_before(cursor_.p);
     }
 
 private:
@@ -60,9 +68,25 @@ private:
     void store(const JsonValue& value);
     JsonValue close_top();
     void discard_top();
+    // A string in place, its quote at the cursor; the stretch before it
+    // goes back first when it is long enough.
+    void read_string(char*& start, size_t& length) {
+        if (cursor_.p - kept_ >= gap_) release_before(cursor_.p);
+        json_lexer::parse_string(cursor_, start, length);
+        kept_ = cursor_.p;
+    }
+    // The whole pages from kept_ to `end`, when they make a long enough
+    // run.
+    void release_before(const char* end);
 
     Cursor cursor_;
     JsonArena& arena_;
+    const TextRelease* release_;
+    // Where the last string in the text ended (the text's start at
+    // first): the tree needs nothing between it and the cursor.
+    const char* kept_;
+    // The gap from kept_ worth a look: never, without a release hook.
+    ptrdiff_t gap_;
     std::vector<Frame> frames_;
     ScratchStack<JsonValue> values_;
     ScratchStack<JsonMember> members_;
@@ -97,7 +121,7 @@ Reader::Start Reader::start_value(JsonValue& value) {
         case '\'': {
             char* start;
             size_t length;
-            json_lexer::parse_string(cursor_, start, length);
+            read_string(start, length);
             value = JsonValue::make_string(start, length);
             return Start::Value;
         }
@@ -127,6 +151,13 @@ Reader::Start Reader::start_value(JsonValue& value) {
             return Start::Value;
         }
     }
+}
+
+void Reader::release_before(const char* end) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(kept_) + kTextReleasePage - 1) & ~(kTextReleasePage - 1);
+    const uintptr_t stop = reinterpret_cast<uintptr_t>(end) & ~(kTextReleasePage - 1);
+    if (stop > begin && stop - begin >= kTextReleaseMinimum)
+        release_->release(release_->context, reinterpret_cast<char*>(begin), static_cast<size_t>(stop - begin));
 }
 
 void Reader::count(const JsonValue& value) {
@@ -240,7 +271,7 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
             }
             char* key;
             size_t key_length;
-            json_lexer::parse_string(cursor_, key, key_length);
+            read_string(key, key_length);
             if (!match(':')) {
                 step = Step::Fail;
                 continue;
@@ -292,12 +323,13 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
 }
 
 bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape,
-                size_t* examined) {
-    Reader reader(text, size, arena);
+                size_t* examined, const TextRelease* release) {
+    Reader reader(text, size, arena, release);
     bool parsed = false;
     bool ended = false;
     try {
         parsed = reader.read_root(is_object, root);
+        if (parsed) reader.release_tail();
     } catch (const TextEnded&) {
         parsed = false;
         ended = true;
@@ -310,13 +342,13 @@ bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonV
 }  // namespace
 
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                  size_t* examined) {
-    return parse_root(text, size, arena, true, root, shape, examined);
+                  size_t* examined, const TextRelease* release) {
+    return parse_root(text, size, arena, true, root, shape, examined, release);
 }
 
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                 size_t* examined) {
-    return parse_root(text, size, arena, false, root, shape, examined);
+                 size_t* examined, const TextRelease* release) {
+    return parse_root(text, size, arena, false, root, shape, examined, release);
 }
 
 }  // namespace velmora

@@ -32,15 +32,37 @@ struct JsonShape {
     uint64_t indentation = 0;
 };
 
+// Where the tree keeps no string, the text is dead once the reader has
+// passed it: numbers become doubles, punctuation nothing.  A caller that
+// never looks at the text again (a file, which can be read again for an
+// error's line) may take such stretches back while the parse goes on, so
+// that the text and the whole tree are not both resident at its end.  The
+// reader calls `release(context, begin, size)` for whole kTextReleasePage
+// pages, aligned in memory, that lie strictly between two strings (or the
+// text's start or the root's end and a string) and span at least
+// kTextReleaseMinimum bytes; it never reads them again, whether the parse
+// succeeds or not.  A failed parse leaves the released bytes unknown: the
+// caller must not count on the text any more.
+struct TextRelease {
+    void (*release)(void* context, char* begin, size_t size) = nullptr;
+    void* context = nullptr;
+};
+constexpr size_t kTextReleasePage = 4096;
+// Each call splits the huge page it falls in and costs a system call:
+// number-heavy stretches of large documents run to megabytes, while shorter
+// gaps between strings are common and give back little.
+constexpr size_t kTextReleaseMinimum = 64 * 1024;
+
 // Parses an object (or an array) starting at `text`, after optional
 // whitespace; whatever follows the root is not read.  On success `root`
 // holds an Object (Array) value allocated in `arena`.  Throws only
 // std::bad_alloc.  On failure `*examined`, when asked for, is the offset
 // of the furthest byte the reader looked at: `size` when it ran into the
-// end of the text.
+// end of the text.  `release`, when given, is told about dead stretches
+// of the text (TextRelease).
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
-                  size_t* examined = nullptr);
+                  size_t* examined = nullptr, const TextRelease* release = nullptr);
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
-                 size_t* examined = nullptr);
+                 size_t* examined = nullptr, const TextRelease* release = nullptr);
 
 }  // namespace velmora

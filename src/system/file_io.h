@@ -43,6 +43,8 @@ public:
     // of the size read can be read again: false (line and column untouched)
     // for any other input, when the size changed, or on a read error.
     bool locate(size_t offset, size_t& line, size_t& column);
+    // Whether locate() could read the input again now.
+    bool can_locate() const { return same_regular_file(); }
     void close();
     int error() const { return error_; }
 

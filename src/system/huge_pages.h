@@ -16,4 +16,10 @@ void advise_huge_pages(void* p, size_t size);
 // system cannot do it.
 void populate_pages(void* p, size_t size);
 
+// Hands the whole pages inside the block back to the system while the
+// block stays allocated: memory its owner will never read again.  What
+// those bytes read afterwards is unknown (zero where the pages went back,
+// unchanged where the system keeps them).
+void release_pages(void* p, size_t size);
+
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "system/huge_pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -31,6 +32,12 @@ void advise_huge_pages(void* p, size_t size) {
     (void)p;
     (void)size;
 #endif
+}
+
+void release_pages(void* p, size_t size) {
+    // The block's own pages only, of whatever size the system's are.
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0) advise_inside(p, size, static_cast<uintptr_t>(page), MADV_DONTNEED);
 }
 
 void populate_pages(void* p, size_t size) {

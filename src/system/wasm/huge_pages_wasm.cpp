@@ -1,6 +1,6 @@
 // WebAssembly: the module's linear memory has one page size (64 KiB) and
 // no advice to give about it; growing the memory already hands out zeroed
-// pages in whole units.  Both hints do nothing.
+// pages in whole units, and never takes any back.  The hints do nothing.
 #include "system/huge_pages.h"
 
 namespace velmora {
@@ -8,5 +8,7 @@ namespace velmora {
 void advise_huge_pages(void*, size_t) {}
 
 void populate_pages(void*, size_t) {}
+
+void release_pages(void*, size_t) {}
 
 }  // namespace velmora
