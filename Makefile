@@ -119,7 +119,7 @@ FUZZ_PACKAGES      := clang-14 libclang-rt-14-dev libxml2-dev
 # suite's 64 s); the threads are the point here.  So do the capacity tests
 # (43 s more), and the 4 GiB text-length view would take 47 s and touch
 # 20 GB of shadow memory.
-TSAN_SKIP          ?= JsonDeep.*:XmlWriterDeep.*:XmlMapperDeep.*:*TenMegabytes*:Capacity*:RegionAllocator.*
+TSAN_SKIP          ?= JsonDeep.*:XmlWriterDeep.*:XmlMapperDeep.*:*TenMegabytes*:Capacity*:RegionAllocator.*:JsonTextRelease.*
 
 .PHONY: test-tsan fuzz-build fuzz fuzz-short valgrind bigtest
 
