@@ -44,6 +44,9 @@ public:
         const char* at = cursor_.furthest > cursor_.p ? cursor_.furthest : cursor_.p;
         return static_cast<size_t>(at - text);
     }
+    size_t scratch_bytes() const {
+        return values_.reserved_bytes() + members_.reserved_bytes() + frames_.capacity() * sizeof(Frame);
+    }
 
 private:
     enum class Start { Value, Opened, Failed };
@@ -302,6 +305,7 @@ bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonV
         parsed = false;
         ended = true;
     }
+    reader.shape_.scratch_bytes = reader.scratch_bytes();
     if (shape) *shape = reader.shape_;
     if (!parsed && examined) *examined = ended ? size : reader.examined(text);
     return parsed;

@@ -59,6 +59,8 @@ public:
     }
 
     size_t size() const { return base_ + static_cast<size_t>(cursor_ - begin_); }
+    // The bytes of the chunks made so far: they are kept until the end.
+    size_t reserved_bytes() const { return chunk_bytes_; }
 
     void push_back(const T& record) {
         if (cursor_ == end_) next_chunk();
@@ -132,6 +134,7 @@ private:
         if (!chunks_[k]) {
             const size_t bytes = scratch_detail::chunk_capacity(k, kFirst) * sizeof(T);
             chunks_[k] = static_cast<T*>(scratch_detail::allocate_chunk(bytes));
+            chunk_bytes_ += bytes;
             poison_chunk(k);
         }
         enter(k);
@@ -148,6 +151,7 @@ private:
     T* begin_ = nullptr;
     T* cursor_ = nullptr;
     T* end_ = nullptr;
+    size_t chunk_bytes_ = 0;
 };
 
 }  // namespace velmora
