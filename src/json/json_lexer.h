@@ -61,6 +61,14 @@ inline char skip_space_and_comments(Cursor& c) {
     // Mostly a token follows at once.
     const char ch = *c.p;
     if (!kSpace.v[static_cast<unsigned char>(ch)] && ch != '/' && ch != '\0') return ch;
+    // Indented documents put one blank after every colon: a token follows.
+    if (ch == ' ') {
+        const char after = c.p[1];
+        if (!kSpace.v[static_cast<unsigned char>(after)] && after != '/' && after != '\0') {
+            ++c.p;
+            return after;
+        }
+    }
     return skip_space_and_comments_slow(c);
 }
 

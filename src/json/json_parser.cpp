@@ -61,6 +61,12 @@ private:
     bool match(char token);
     void count(const JsonValue& value);
     void store(const JsonValue& value);
+    // Written a half at a time, as the value was (see push_room).
+    void push_value(const JsonValue& value) {
+        JsonValue* slot = values_.push_room();
+        slot->bits = value.bits;
+        slot->meta = value.meta;
+    }
     JsonValue close_top();
     void discard_top();
 
@@ -145,9 +151,13 @@ void Reader::store(const JsonValue& value) {
     Frame& top = frames_.back();
     if (top.is_object) {
         ++shape_.members;
-        members_.push_back(JsonMember{top.key, top.key_length, value});
+        JsonMember* member = members_.push_room();
+        member->key = top.key;
+        member->key_length = top.key_length;
+        member->value.bits = value.bits;
+        member->value.meta = value.meta;
     } else {
-        values_.push_back(value);
+        push_value(value);
     }
 }
 
@@ -227,7 +237,7 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
                         break;
                     }
                     count(value);
-                    values_.push_back(value);
+                    push_value(value);
                     if (!match(',')) {
                         step = Step::LeaveLoop;
                         break;

@@ -62,10 +62,16 @@ public:
     // The bytes of the chunks made so far: they are kept until the end.
     size_t reserved_bytes() const { return chunk_bytes_; }
 
-    void push_back(const T& record) {
+    void push_back(const T& record) { *push_room() = record; }
+
+    // Room for one more record on top, for the caller to fill.  Writing
+    // the fields one by one, where they were just computed, spares the
+    // processor a record assembled on the stack in halves and read back
+    // whole, which it cannot forward from its store buffer.
+    T* push_room() {
         if (cursor_ == end_) next_chunk();
         unpoison_room(cursor_, sizeof(T));
-        *cursor_++ = record;
+        return cursor_++;
     }
 
     // Drops the records from `size` (at most size()) on.
