@@ -90,7 +90,11 @@ Reader::Start Reader::open_container(bool is_object, JsonValue& value) {
         value = is_object ? JsonValue::make_object({}) : JsonValue::make_array({});
         return Start::Value;
     }
-    frames_.push_back(Frame{is_object, is_object ? members_.size() : values_.size()});
+    // Field by field (see ScratchStack::push_room): a frame built whole on
+    // the stack would be copied with loads wider than its stores.
+    Frame& frame = frames_.emplace_back();
+    frame.is_object = is_object;
+    frame.first = is_object ? members_.size() : values_.size();
     if (frames_.size() > shape_.max_depth) shape_.max_depth = frames_.size();
     return Start::Opened;
 }
@@ -178,7 +182,11 @@ bool members_ascend(const ScratchStack<JsonMember>& members, size_t first) {
 // Objects with more than kManyMembers members, when out of order, are
 // sorted by records (see member_sort.h) straight from the scratch stack.
 JsonValue Reader::close_top() {
-    const Frame top = frames_.back();
+    // The two fields needed, not a copy of the frame (see open_container).
+    const struct {
+        bool is_object;
+        size_t first;
+    } top = {frames_.back().is_object, frames_.back().first};
     frames_.pop_back();
     if (top.is_object) {
         const size_t n = members_.size() - top.first;

@@ -278,7 +278,8 @@ TEST(JsonParserSpace, RunsOfEveryLength) {
 TEST(JsonParserSpace, InlineSkipMatchesTheSlowPath) {
     const std::vector<std::string> texts = {
         "x", " x", "  x", " \tx", " \nx", " \r\n  x", " /x", " //c\nx", " //c", " /", " ", "", "\t x",
-        " \"k\"", " {", " 1", "/ x", "//\n x", " \xC3\xA9",
+        " \"k\"", " {", " 1", "/ x", "//\n x", " \xC3\xA9", "\x01", " \x01", "\x1F x", " \x1F", "\x7F",
+        " \xA0", "  \x08",
     };
     for (const std::string& text : texts) {
         std::string fast_text = text, slow_text = text;
