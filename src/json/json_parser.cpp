@@ -99,7 +99,10 @@ Reader::Start Reader::open_container(bool is_object, JsonValue& value) {
     return Start::Opened;
 }
 
-Reader::Start Reader::start_value(JsonValue& value) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline Reader::Start Reader::start_value(JsonValue& value) {
     // The alternatives are tried in their order (string, number, true,
     // false, null or an empty slot before a comma, array, object), but each
     // can only succeed on its own first byte, so that byte picks the one
@@ -150,7 +153,10 @@ void Reader::count(const JsonValue& value) {
     shape_.indentation = shape_.indentation > UINT64_MAX - tabs ? UINT64_MAX : shape_.indentation + tabs;
 }
 
-void Reader::store(const JsonValue& value) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void Reader::store(const JsonValue& value) {
     count(value);
     Frame& top = frames_.back();
     if (top.is_object) {
