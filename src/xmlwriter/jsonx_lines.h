@@ -83,6 +83,13 @@ inline unsigned escaped_bytes(__m128i x, bool attribute, bool crlf) {
 }
 #endif
 
+// Whether copy_if_plain copies at all: without SSE2 it always declines.
+#if defined(__SSE2__)
+inline constexpr bool kCopiesPlainTexts = true;
+#else
+inline constexpr bool kCopiesPlainTexts = false;
+#endif
+
 // Copies the n bytes of `text` to `out` when none of them needs its entry
 // (see escaped_bytes) and returns the end of the copy, or returns null
 // having written nothing past out + n + 16.  `out` has room for n + 16
@@ -90,8 +97,8 @@ inline unsigned escaped_bytes(__m128i x, bool attribute, bool crlf) {
 // its last page.
 VELMORA_READS_PAST_END inline char* copy_if_plain(char* out, const char* text, size_t n, bool attribute,
                                                   bool crlf) {
-#if defined(__SSE2__)
     if (n == 0) return out;
+#if defined(__SSE2__)
     if (n < 16) {
         if (!sixteen_on_one_page(text)) return nullptr;
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
@@ -108,9 +115,7 @@ VELMORA_READS_PAST_END inline char* copy_if_plain(char* out, const char* text, s
         if (i == n - 16) return out + n;
     }
 #else
-    (void)out;
     (void)text;
-    (void)n;
     (void)attribute;
     (void)crlf;
     return nullptr;

@@ -55,7 +55,8 @@ TEST(XmlWriterJsonxLines, PlainCopyAgainstTheTables) {
             char* const mid = page + 4096 + 100;
             std::memcpy(mid, &text, 1);
             char* const end = copy_if_plain(out, mid, 1, kind.attribute, kind.crlf);
-            EXPECT_EQ(end != nullptr, kept(kind.table, static_cast<unsigned char>(c))) << kind.label << " byte " << c;
+            EXPECT_EQ(end != nullptr, xmlwriter_detail::kCopiesPlainTexts && kept(kind.table, static_cast<unsigned char>(c)))
+                << kind.label << " byte " << c;
             if (end) {
                 EXPECT_EQ(out[0], text);
             }
@@ -80,7 +81,7 @@ TEST(XmlWriterJsonxLines, PlainCopyAgainstTheTables) {
                                                   std::to_string(at) + (at_page_end ? ", at a page's end" : "");
                         if (at >= 0) {
                             EXPECT_EQ(end, nullptr) << label;
-                        } else if (n >= 16 || !at_page_end || n == 0) {
+                        } else if (n == 0 || (xmlwriter_detail::kCopiesPlainTexts && (n >= 16 || !at_page_end))) {
                             EXPECT_EQ(end, out + n) << label;
                         }
                         if (end) {
