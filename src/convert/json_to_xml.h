@@ -41,6 +41,9 @@ public:
     // About the size write() gives, a little above it for most documents:
     // room reserved for it at once spares a growing buffer its moves.
     uint64_t expected_size() const;
+    // The heap reading took and still holds or held on the way: the tree's
+    // blocks, used or not, and the reader's scratch stacks.
+    size_t working_size() const { return arena_.reserved() + shape_.scratch_bytes; }
     void write(TextSink& sink, LineEnd line_end = LineEnd::Lf) const;
     // Whether a root was read; without one write() gives the bare header.
     bool has_root() const { return has_root_; }

@@ -259,6 +259,29 @@ velmora_status convert_xml_file(const char* input_path, const char* output_path,
     });
 }
 
+// The result's room is the expected size, raised where needed to more
+// than all the other heap the call takes (the copy of the text, the tree's
+// blocks, the reader's stacks) and a margin.  A heap that gives its top
+// back to the system once the free space there reaches twice the largest
+// block it has handed out on its own pages (glibc's dynamic trim
+// threshold) otherwise trims at the end of every such call, and the next
+// call, converting a text of the same size, touches all its memory afresh:
+// with the result the largest block by this much, a repeated call finds
+// its pages still there.  Memory only becomes real where it is written, so
+// the room beyond the result costs nothing, but a reservation far beyond
+// the machine's memory could be refused where the result itself would not
+// be: `ceiling` bounds it.
+uint64_t json_result_room(const JsonxDocument& document, size_t text_size, uint64_t ceiling) {
+    // Twice the 128 KiB such a heap keeps at its top when it trims, for
+    // that and for the small blocks around the call.
+    constexpr uint64_t kHeapMargin = 256 * 1024;
+    const uint64_t held = static_cast<uint64_t>(text_size) + document.working_size();
+    const uint64_t above_held = held + held / 16 + kHeapMargin;
+    const uint64_t expected = document.expected_size();
+    const uint64_t room = expected > above_held ? expected : above_held;
+    return room < ceiling ? room : ceiling;
+}
+
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
                                    XmlFormat format, bool tell_no_root, velmora_json_report* report) {
     if (report) *report = velmora_json_report{};
@@ -280,13 +303,8 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
         if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
         MemorySink xml;
         // Room for the whole result at once: a buffer that grows copies
-        // what it holds, into memory touched for the first time.  Memory
-        // only becomes real where it is written, but a reservation far
-        // beyond the machine's memory could be refused where the result
-        // itself would not be.
-        const uint64_t expected = document.expected_size();
-        const uint64_t ceiling = physical_memory_size() / 2;
-        const uint64_t room = expected < ceiling ? expected : ceiling;
+        // what it holds, into memory touched for the first time.
+        const uint64_t room = json_result_room(document, text.size(), physical_memory_size() / 2);
         try {
             xml.expect(room < SIZE_MAX ? static_cast<size_t>(room) : SIZE_MAX - 1);
         } catch (const std::bad_alloc&) {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "velmora.h"
 #include "xmlwriter/xml_format.h"
 
 namespace velmora {
+
+class JsonxDocument;
 
 // Input read whole (with the text-mode translations) and parsed, every
 // refusal known, and only then the output opened and written, with one
@@ -32,6 +35,10 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
                                    velmora_json_report* report = nullptr);
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
                                   velmora_xml_error* error);
+
+// The room velmora_json_to_xml reserves at once for the JSONx of
+// `document`, read from a copy of `text_size` bytes; at most `ceiling`.
+uint64_t json_result_room(const JsonxDocument& document, size_t text_size, uint64_t ceiling);
 
 // Line and column (1-based, column in bytes) of `offset` in `text`.
 void locate_offset(const char* text, size_t offset, size_t& line, size_t& column);

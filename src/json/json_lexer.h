@@ -59,8 +59,19 @@ bool skip_line_comment(Cursor& c);
 char skip_space_and_comments_slow(Cursor& c);
 inline char skip_space_and_comments(Cursor& c) {
     // Mostly a token follows at once.
+    // Every byte up to the blank (whitespace, the NUL at the end, and
+    // controls, which the slow path gives back as they are) goes the slow
+    // way: one comparison instead of a table look-up.
     const char ch = *c.p;
-    if (!kSpace.v[static_cast<unsigned char>(ch)] && ch != '/' && ch != '\0') return ch;
+    if (static_cast<unsigned char>(ch) > ' ' && ch != '/') return ch;
+    // Indented documents put one blank after every colon: a token follows.
+    if (ch == ' ') {
+        const char after = c.p[1];
+        if (static_cast<unsigned char>(after) > ' ' && after != '/') {
+            ++c.p;
+            return after;
+        }
+    }
     return skip_space_and_comments_slow(c);
 }
 

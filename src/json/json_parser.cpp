@@ -52,6 +52,9 @@ public:
     void release_tail() {
         if (release_) release_before(cursor_.p);
     }
+    size_t scratch_bytes() const {
+        return values_.reserved_bytes() + members_.reserved_bytes() + frames_.capacity() * sizeof(Frame);
+    }
 
 private:
     enum class Start { Value, Opened, Failed };
@@ -66,6 +69,12 @@ private:
     bool match(char token);
     void count(const JsonValue& value);
     void store(const JsonValue& value);
+    // Written a half at a time, as the value was (see push_room).
+    void push_value(const JsonValue& value) {
+        JsonValue* slot = values_.push_room();
+        slot->bits = value.bits;
+        slot->meta = value.meta;
+    }
     JsonValue close_top();
     void discard_top();
     // A string in place, its quote at the cursor; the stretch before it
@@ -105,12 +114,19 @@ Reader::Start Reader::open_container(bool is_object, JsonValue& value) {
         value = is_object ? JsonValue::make_object({}) : JsonValue::make_array({});
         return Start::Value;
     }
-    frames_.push_back(Frame{is_object, is_object ? members_.size() : values_.size()});
+    // Field by field (see ScratchStack::push_room): a frame built whole on
+    // the stack would be copied with loads wider than its stores.
+    Frame& frame = frames_.emplace_back();
+    frame.is_object = is_object;
+    frame.first = is_object ? members_.size() : values_.size();
     if (frames_.size() > shape_.max_depth) shape_.max_depth = frames_.size();
     return Start::Opened;
 }
 
-Reader::Start Reader::start_value(JsonValue& value) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline Reader::Start Reader::start_value(JsonValue& value) {
     // The alternatives are tried in their order (string, number, true,
     // false, null or an empty slot before a comma, array, object), but each
     // can only succeed on its own first byte, so that byte picks the one
@@ -168,14 +184,21 @@ void Reader::count(const JsonValue& value) {
     shape_.indentation = shape_.indentation > UINT64_MAX - tabs ? UINT64_MAX : shape_.indentation + tabs;
 }
 
-void Reader::store(const JsonValue& value) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void Reader::store(const JsonValue& value) {
     count(value);
     Frame& top = frames_.back();
     if (top.is_object) {
         ++shape_.members;
-        members_.push_back(JsonMember{top.key, top.key_length, value});
+        JsonMember* member = members_.push_room();
+        member->key = top.key;
+        member->key_length = top.key_length;
+        member->value.bits = value.bits;
+        member->value.meta = value.meta;
     } else {
-        values_.push_back(value);
+        push_value(value);
     }
 }
 
@@ -196,7 +219,11 @@ bool members_ascend(const ScratchStack<JsonMember>& members, size_t first) {
 // Objects with more than kManyMembers members, when out of order, are
 // sorted by records (see member_sort.h) straight from the scratch stack.
 JsonValue Reader::close_top() {
-    const Frame top = frames_.back();
+    // The two fields needed, not a copy of the frame (see open_container).
+    const struct {
+        bool is_object;
+        size_t first;
+    } top = {frames_.back().is_object, frames_.back().first};
     frames_.pop_back();
     if (top.is_object) {
         const size_t n = members_.size() - top.first;
@@ -255,7 +282,7 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
                         break;
                     }
                     count(value);
-                    values_.push_back(value);
+                    push_value(value);
                     if (!match(',')) {
                         step = Step::LeaveLoop;
                         break;
@@ -334,6 +361,7 @@ bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonV
         parsed = false;
         ended = true;
     }
+    reader.shape_.scratch_bytes = reader.scratch_bytes();
     if (shape) *shape = reader.shape_;
     if (!parsed && examined) *examined = ended ? size : reader.examined(text);
     return parsed;

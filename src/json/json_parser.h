@@ -30,6 +30,9 @@ struct JsonShape {
     // for containers, which take two lines: the tabs of an indented
     // rendering.  Saturates instead of wrapping.
     uint64_t indentation = 0;
+    // The heap the reader took for its own work (its stacks), all of it
+    // released when it returns.
+    size_t scratch_bytes = 0;
 };
 
 // Where the tree keeps no string, the text is dead once the reader has

@@ -35,6 +35,7 @@ void* JsonArena::allocate(size_t bytes) {
         block->previous = head_;
         block->size = size;
         head_ = block;
+        reserved_ += size;
         next_ = reinterpret_cast<char*>(block) + header;
         end_ = reinterpret_cast<char*>(block) + size;
         poison_room(next_, size - header);

@@ -140,6 +140,8 @@ public:
     // is allocated (later it does nothing): whole pages, at least the usual
     // first block and at most the largest.  Blocks still double from there.
     void expect(size_t bytes);
+    // The bytes of every block taken so far, used or not.
+    size_t reserved() const { return reserved_; }
 
 private:
     struct Block;
@@ -147,6 +149,7 @@ private:
     char* next_ = nullptr;
     char* end_ = nullptr;
     size_t next_block_size_ = kFirstBlock;
+    size_t reserved_ = 0;
 
 public:
     static constexpr size_t kFirstBlock = 64 * 1024;

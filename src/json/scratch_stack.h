@@ -59,11 +59,19 @@ public:
     }
 
     size_t size() const { return base_ + static_cast<size_t>(cursor_ - begin_); }
+    // The bytes of the chunks made so far: they are kept until the end.
+    size_t reserved_bytes() const { return chunk_bytes_; }
 
-    void push_back(const T& record) {
+    void push_back(const T& record) { *push_room() = record; }
+
+    // Room for one more record on top, for the caller to fill.  Writing
+    // the fields one by one, where they were just computed, spares the
+    // processor a record assembled on the stack in halves and read back
+    // whole, which it cannot forward from its store buffer.
+    T* push_room() {
         if (cursor_ == end_) next_chunk();
         unpoison_room(cursor_, sizeof(T));
-        *cursor_++ = record;
+        return cursor_++;
     }
 
     // Drops the records from `size` (at most size()) on.
@@ -132,6 +140,7 @@ private:
         if (!chunks_[k]) {
             const size_t bytes = scratch_detail::chunk_capacity(k, kFirst) * sizeof(T);
             chunks_[k] = static_cast<T*>(scratch_detail::allocate_chunk(bytes));
+            chunk_bytes_ += bytes;
             poison_chunk(k);
         }
         enter(k);
@@ -148,6 +157,7 @@ private:
     T* begin_ = nullptr;
     T* cursor_ = nullptr;
     T* end_ = nullptr;
+    size_t chunk_bytes_ = 0;
 };
 
 }  // namespace velmora

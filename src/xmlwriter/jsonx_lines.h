@@ -14,8 +14,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/json_value.h"
+#include "memory/page_reads.h"
 #include "text/text_sink.h"
 #include "xmlwriter/escape_tables.h"
 #include "xmlwriter/markup_out.h"
@@ -57,6 +61,67 @@ inline constexpr JsonxTags kJsonxTags[8] = {
 
 static_assert(make_jsonx_tags(JsonType::Boolean).close_length <= 16, "tags fit their copies");
 
+// Texts of a line (names and strings) mostly need no escape at all: such
+// a text is copied sixteen bytes at a time, found plain by comparing the
+// sixteen at once, instead of byte by byte through its table.  The bytes
+// that do need their entry, the same as the tables' (a test compares
+// them for every byte): in element text '<', '>', '&', CR and, for CR LF
+// line ends, LF; in a name attribute every byte below 0x20, '"', '\\',
+// '/', '&' and '<'.
+#if defined(__SSE2__)
+inline unsigned escaped_bytes(__m128i x, bool attribute, bool crlf) {
+    const auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    __m128i found = _mm_or_si128(is('<'), is('&'));
+    if (attribute) {
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+        found = _mm_or_si128(found, _mm_or_si128(_mm_or_si128(control, is('"')), _mm_or_si128(is('\\'), is('/'))));
+    } else {
+        found = _mm_or_si128(found, _mm_or_si128(is('>'), is('\r')));
+        if (crlf) found = _mm_or_si128(found, is('\n'));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+}
+#endif
+
+// Whether copy_if_plain copies at all: without SSE2 it always declines.
+#if defined(__SSE2__)
+inline constexpr bool kCopiesPlainTexts = true;
+#else
+inline constexpr bool kCopiesPlainTexts = false;
+#endif
+
+// Copies the n bytes of `text` to `out` when none of them needs its entry
+// (see escaped_bytes) and returns the end of the copy, or returns null
+// having written nothing past out + n + 16.  `out` has room for n + 16
+// bytes.  Reads up to fifteen bytes past a text shorter than sixteen, on
+// its last page.
+VELMORA_READS_PAST_END inline char* copy_if_plain(char* out, const char* text, size_t n, bool attribute,
+                                                  bool crlf) {
+    if (n == 0) return out;
+#if defined(__SSE2__)
+    if (n < 16) {
+        if (!sixteen_on_one_page(text)) return nullptr;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        if (escaped_bytes(x, attribute, crlf) & ((1u << n) - 1)) return nullptr;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+        return out + n;
+    }
+    // Sixteen at a time, the last sixteen overlapping the ones before.
+    for (size_t i = 0;; i += 16) {
+        if (i > n - 16) i = n - 16;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (escaped_bytes(x, attribute, crlf)) return nullptr;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+        if (i == n - 16) return out + n;
+    }
+#else
+    (void)text;
+    (void)attribute;
+    (void)crlf;
+    return nullptr;
+#endif
+}
+
 inline constexpr char kSixteenTabs[16] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
                                           '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
 
@@ -73,7 +138,8 @@ inline char* start_jsonx_line(char* p, uint64_t depth, const JsonxTags& tags, st
     p += tags.open_length;
     if (!name.empty()) {
         std::memcpy(p, " name=\"", 7);
-        p = escape_to(kAttributeTable, name.data(), name.size(), p + 7);
+        char* const copied = copy_if_plain(p + 7, name.data(), name.size(), true, false);
+        p = copied ? copied : escape_to(kAttributeTable, name.data(), name.size(), p + 7);
         *p++ = '"';
     }
     return p;
@@ -118,9 +184,27 @@ inline bool write_jsonx_close_line(TextSink& sink, bool crlf, uint64_t depth, Js
     return true;
 }
 
+// A string's element text; `p` has room for it however it expands, and 16
+// bytes more.  Kept out of the line writer, so that the lines of numbers,
+// written in the same loop, stay inside it.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+inline char* write_jsonx_string_text(char* p, std::string_view text, bool crlf) {
+    if (char* const copied = copy_if_plain(p, text.data(), text.size(), false, crlf)) return copied;
+    RawOut out{p};
+    write_markup(out, text, crlf);
+    return out.p;
+}
+
 // Writes the line of leaf `v` named `name` (empty in arrays) at `depth`, or
 // returns false, having written nothing, when the line could be long: the
 // general writer then takes it.
+// Inlined where it is called: the loop over an array's leaves runs it for
+// every number of a large document.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline bool write_jsonx_leaf(TextSink& sink, bool crlf, uint64_t depth, std::string_view name, const JsonValue& v) {
     const JsonType type = v.type();
     const bool is_string = type == JsonType::String;
@@ -138,13 +222,10 @@ inline bool write_jsonx_leaf(TextSink& sink, bool crlf, uint64_t depth, std::str
             *p++ = '>';
             p += format_number(v.number, p);
             break;
-        case JsonType::String: {
+        case JsonType::String:
             *p++ = '>';
-            RawOut out{p};
-            write_markup(out, v.string(), crlf);
-            p = out.p;
+            p = write_jsonx_string_text(p, v.string(), crlf);
             break;
-        }
         case JsonType::Boolean:
             if (v.boolean) {
                 std::memcpy(p, ">true", 5);

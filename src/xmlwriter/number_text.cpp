@@ -143,10 +143,18 @@ size_t put_integer(uint64_t n, char* out) {
     const int width = digit_count(n);
     if (width <= 8) {
         put_short_integer(static_cast<uint32_t>(n), width, out);
+    } else if (width <= 16) {
+        // The leading digits, then the last eight over the garbage after
+        // them: both stored from registers.  Gathered in a buffer and
+        // copied out, the digits would be read back across the two
+        // stores that wrote them, which stalls the load.
+        put_short_integer(static_cast<uint32_t>(n / 100000000), width - 8, out);
+        put_eight_digits(static_cast<uint32_t>(n % 100000000), out + width - 8);
     } else {
-        char all[16];
-        put_sixteen_digits(n, all);
-        std::memcpy(out, all + 16 - width, static_cast<size_t>(width));
+        // Past sixteen digits, which no caller writes: the numbers have
+        // sixteen significant digits at most.
+        put_short_integer(static_cast<uint32_t>(n / 10000000000000000ull), width - 16, out);
+        put_sixteen_digits(n % 10000000000000000ull, out + width - 16);
     }
     return static_cast<size_t>(width);
 }

@@ -142,6 +142,16 @@ struct Frame {
     std::string_view name;
 };
 
+// Fills the new frame field by field: a frame built on the stack in
+// 8-byte halves and copied in whole 16-byte moves stalls the processor,
+// which cannot forward the halves to the wider loads.
+void push_frame(std::vector<Frame>& stack, const JsonValue* container, std::string_view name) {
+    Frame& frame = stack.emplace_back();
+    frame.container = container;
+    frame.next = 0;
+    frame.name = name;
+}
+
 }  // namespace
 
 void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t depth, std::string_view name,
@@ -205,7 +215,7 @@ void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t de
             if (!jsonx || !write_jsonx_open_line(sink, crlf, child_depth, child_name, child->type()))
                 write_open_line(sink, format, crlf, child_depth, type_letter(child->type()), child_name,
                                 std::string_view());
-            stack.push_back({child, 0, child_name});  // `top` is not used past this
+            push_frame(stack, child, child_name);  // `top` is not used past this
         } else if (!jsonx || !write_jsonx_leaf(sink, crlf, child_depth, child_name, *child)) {
             write_leaf(sink, format, crlf, child_depth, child_name, *child);
         }

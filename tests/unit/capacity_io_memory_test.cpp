@@ -7,11 +7,13 @@
 // own numbers are used only to find where a limit lies.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "convert/json_to_xml.h"
+#include "entry/conversions.h"
 #include "support/drivers.h"
 #include "text/memory_sink.h"
 #include "velmora.h"
@@ -114,60 +116,93 @@ TEST(CapacityIoMemorySink, ExpectAroundTheLargeSwitch) {
     expect_released(sink, text.data(), held);
 }
 
-// The JSONx of ["<k times><f times a>"]: each < is written as &lt;, so the
-// result outgrows the JSON text, which is what the reservation is sized
-// from.
-std::string jsonx_of_one_string(size_t k, size_t f) {
-    std::string out = kHeader + "<json:array" + kRootAttributes + ">\n\t<json:string>";
+// The JSONx of <depth - 1 arrays>["<k times><f times a>"]: each < is
+// written as &lt;, so the result outgrows the JSON text, which is what
+// the reservation is sized from.  Each array's lines are indented by its
+// depth in tabs.
+std::string jsonx_of_nested_string(size_t depth, size_t k, size_t f) {
+    std::string out = kHeader + "<json:array" + kRootAttributes + ">\n";
+    for (size_t d = 1; d < depth; ++d) out += std::string(d, '\t') + "<json:array>\n";
+    out += std::string(depth, '\t') + "<json:string>";
     for (size_t i = 0; i < k; ++i) out += "&lt;";
     out.append(f, 'a');
-    return out + "</json:string>\n</json:array>\n";
+    out += "</json:string>\n";
+    for (size_t d = depth - 1; d >= 1; --d) out += std::string(d, '\t') + "</json:array>\n";
+    return out + "</json:array>\n";
 }
 
-std::string json_of_one_string(size_t k, size_t f) { return "[\"" + std::string(k, '<') + std::string(f, 'a') + "\"]"; }
+std::string json_of_nested_string(size_t depth, size_t k, size_t f) {
+    return std::string(depth, '[') + "\"" + std::string(k, '<') + std::string(f, 'a') + "\"" + std::string(depth, ']');
+}
 
-// The room velmora_json_to_xml reserves for this text's result.
-long long reservation(const std::string& json) {
+// The room velmora_json_to_xml reserves for this text's result, and
+// whether that is the document's expected size (rather than the bytes the
+// call holds besides).
+struct Room {
+    long long bytes;
+    bool is_expected_size;
+};
+Room reservation(const std::string& json) {
     std::string copy = json;
     velmora::JsonxDocument document;
     document.read(&copy[0], copy.size());
-    return static_cast<long long>(document.expected_size());
+    const uint64_t room = velmora::json_result_room(document, copy.size(), UINT64_MAX);
+    return {static_cast<long long>(room), room == document.expected_size()};
 }
 
 // velmora_json_to_xml reserves room for its result from the document's
-// shape.  A string of many escaped bytes gives results longer than that
-// room; with more plain bytes the room grows faster than the result, so
-// the gap between them falls by 0 or 1 per byte and meets every value: a
-// result one byte shorter than the room, exactly as long and one longer.
+// shape, or more than the rest of its heap where that is larger: a single
+// string is held by the room of its copy and tree, 1000 nested arrays by
+// their indentation, in the expected size.  For each, the count of escaped
+// bytes is the first whose result outgrows the room by 2 or more; with
+// more plain bytes the room grows faster than the result, so the gap
+// between them falls by 0 or 1 per byte and meets every value: a result
+// one byte shorter than the room, exactly as long and one longer.
 TEST(CapacityIoReservation, JsonToXmlResultAtTheReservedRoom) {
-    const size_t k = 23000;
-    const auto gap = [&](size_t f) {
-        return static_cast<long long>(jsonx_of_one_string(k, f).size()) - reservation(json_of_one_string(k, f));
-    };
-    ASSERT_GT(gap(0), 1) << "the escaped bytes must outgrow the reservation";
-    size_t high = 1;
-    while (gap(high) > -1) high *= 2;
-    for (long long wanted : {1LL, 0LL, -1LL}) {
-        SCOPED_TRACE(wanted);
-        // The first filler count whose gap is at most `wanted`.
-        size_t low = 0, top = high;
-        while (low < top) {
-            const size_t mid = (low + top) / 2;
-            if (gap(mid) <= wanted) {
-                top = mid;
+    for (const size_t depth : {size_t{1}, size_t{1000}}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        const auto gap = [&](size_t k, size_t f) {
+            return static_cast<long long>(jsonx_of_nested_string(depth, k, f).size()) -
+                   reservation(json_of_nested_string(depth, k, f)).bytes;
+        };
+        // Each escaped byte adds 4 to the result and 1 or 2 to the room.
+        size_t low_k = 1, high_k = 1;
+        while (gap(high_k, 0) < 2) high_k *= 2;
+        while (low_k < high_k) {
+            const size_t mid = (low_k + high_k) / 2;
+            if (gap(mid, 0) >= 2) {
+                high_k = mid;
             } else {
-                low = mid + 1;
+                low_k = mid + 1;
             }
         }
-        ASSERT_EQ(gap(low), wanted);
-        const std::string json = json_of_one_string(k, low);
-        char* out = nullptr;
-        size_t size = 0;
-        ASSERT_EQ(velmora_json_to_xml(json.data(), json.size(), &out, &size), VELMORA_OK);
-        const std::string expected = jsonx_of_one_string(k, low);
-        EXPECT_TRUE(std::string(out, size) == expected) << "result of " << size << " bytes";
-        EXPECT_EQ(out[size], '\0');
-        velmora_free(out);
+        const size_t k = low_k;
+        EXPECT_EQ(reservation(json_of_nested_string(depth, k, 0)).is_expected_size, depth > 1);
+        size_t high = 1;
+        while (gap(k, high) > -1) high *= 2;
+        for (long long wanted : {1LL, 0LL, -1LL}) {
+            SCOPED_TRACE(wanted);
+            // The first filler count whose gap is at most `wanted`.
+            size_t low = 0, top = high;
+            while (low < top) {
+                const size_t mid = (low + top) / 2;
+                if (gap(k, mid) <= wanted) {
+                    top = mid;
+                } else {
+                    low = mid + 1;
+                }
+            }
+            ASSERT_EQ(gap(k, low), wanted);
+            const std::string json = json_of_nested_string(depth, k, low);
+            EXPECT_EQ(reservation(json).is_expected_size, depth > 1);
+            char* out = nullptr;
+            size_t size = 0;
+            ASSERT_EQ(velmora_json_to_xml(json.data(), json.size(), &out, &size), VELMORA_OK);
+            const std::string expected = jsonx_of_nested_string(depth, k, low);
+            EXPECT_TRUE(std::string(out, size) == expected) << "result of " << size << " bytes";
+            EXPECT_EQ(out[size], '\0');
+            velmora_free(out);
+        }
     }
 }
 

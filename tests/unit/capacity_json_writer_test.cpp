@@ -16,6 +16,7 @@
 
 #include "support/capacity_json_support.h"
 #include "convert/json_to_xml.h"
+#include "entry/conversions.h"
 #include "support/drivers.h"
 #include "text/memory_sink.h"
 #include "xmlwriter/render_tree.h"
@@ -273,10 +274,12 @@ TEST(CapacityJsonWriter, LowerBoundAtTheLimit) {
     }
 }
 
-// The in-memory result gets room for its expected size at once.  Results
-// from 32 bytes short of that room to 16 bytes past it, made of one long
-// string of '&' (five bytes out per byte in) and plain bytes: each must
-// come out whole, in JSONx and in a sister dialect, whose guess differs.
+// The in-memory result gets its room at once (json_result_room: here the
+// bytes the call holds besides, which outweigh the expected size of such a
+// short text).  Results from 32 bytes short of that room to 16 bytes past
+// it, made of one long string of '&' (five bytes out per byte in) and
+// plain bytes: each must come out whole, in JSONx and in a sister dialect,
+// whose guess differs.
 TEST(CapacityJsonWriter, ResultAroundTheReservedRoom) {
     const auto root_of = [](size_t amps, size_t plain) {
         return array({string(std::string(amps, '&') + std::string(plain, 'x')), string("")});
@@ -291,7 +294,7 @@ TEST(CapacityJsonWriter, ResultAroundTheReservedRoom) {
         text.push_back('\0');
         velmora::JsonxDocument doc(format);
         doc.read(text.data(), json.size());
-        return static_cast<long long>(doc.expected_size());
+        return static_cast<long long>(velmora::json_result_room(doc, json.size(), UINT64_MAX));
     };
     const std::pair<XmlFormat, velmora_xml_format> formats[] = {{XmlFormat::Jsonx, VELMORA_FORMAT_JSONX},
                                                                 {XmlFormat::NamedElement, VELMORA_FORMAT_NAMED}};

@@ -272,5 +272,41 @@ TEST(JsonParserSpace, RunsOfEveryLength) {
     }
 }
 
+// The inline skip steps over a lone blank before a token itself; the slow
+// path, its plain twin, must stop at the same byte, give the same byte
+// and throw at the end of the text alike, whatever follows the blank.
+TEST(JsonParserSpace, InlineSkipMatchesTheSlowPath) {
+    const std::vector<std::string> texts = {
+        "x", " x", "  x", " \tx", " \nx", " \r\n  x", " /x", " //c\nx", " //c", " /", " ", "", "\t x",
+        " \"k\"", " {", " 1", "/ x", "//\n x", " \xC3\xA9", "\x01", " \x01", "\x1F x", " \x1F", "\x7F",
+        " \xA0", "  \x08",
+    };
+    for (const std::string& text : texts) {
+        std::string fast_text = text, slow_text = text;
+        json_lexer::Cursor fast{&fast_text[0], fast_text.data() + fast_text.size()};
+        json_lexer::Cursor slow{&slow_text[0], slow_text.data() + slow_text.size()};
+        char fast_byte = 1, slow_byte = 1;
+        bool fast_ended = false, slow_ended = false;
+        try {
+            fast_byte = json_lexer::skip_space_and_comments(fast);
+        } catch (const json_lexer::TextEnded&) {
+            fast_ended = true;
+        }
+        try {
+            slow_byte = json_lexer::skip_space_and_comments_slow(slow);
+        } catch (const json_lexer::TextEnded&) {
+            slow_ended = true;
+        }
+        const std::string label = "text \"" + text + "\"";
+        EXPECT_EQ(fast_ended, slow_ended) << label;
+        if (fast_ended || slow_ended) continue;
+        EXPECT_EQ(fast_byte, slow_byte) << label;
+        EXPECT_EQ(fast.p - fast_text.data(), slow.p - slow_text.data()) << label;
+        EXPECT_EQ(fast.furthest ? fast.furthest - fast_text.data() : -1,
+                  slow.furthest ? slow.furthest - slow_text.data() : -1)
+            << label;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -49,6 +49,11 @@ TEST(JsonScratchStack, SizesAroundChunkBoundaries) {
         }
         for (size_t first : {size_t{0}, size_t{1}, kFirst - 1, kFirst, kFirst + 1, 2 * kFirst, n / 2, n})
             expect_same(stack, model, first);
+        // The chunks made: the smallest chain of kFirst, kFirst, 2 kFirst,
+        // ... records that holds n, a model of the doubling.
+        size_t chunks_hold = 0;
+        for (size_t chunk = kFirst; chunks_hold < n; chunk = chunks_hold) chunks_hold += chunk;
+        EXPECT_EQ(stack.reserved_bytes(), chunks_hold * sizeof(JsonValue)) << n << " records";
     }
 }
 

@@ -4,10 +4,14 @@
 // with names that need escaping, and for lines too long for the short path.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "json/json_value.h"
+#include "xmlwriter/escape_tables.h"
+#include "xmlwriter/jsonx_lines.h"
 #include "text/memory_sink.h"
 #include "support/render_strings.h"
 #include "xmlwriter/render_document.h"
@@ -18,6 +22,79 @@ namespace {
 using namespace std::string_literals;
 
 std::string tabs(uint32_t depth) { return std::string(depth, '\t'); }
+
+// Names and strings are copied sixteen bytes at a time when none of their
+// bytes needs its entry.  Against the tables, its plain twin: every byte
+// alone, then texts of 0 to 40 bytes with one such byte before, at and
+// after the 16-byte steps, or none, placed mid-page and ending at a page's
+// end (where a short text may not be read sixteen at a time).  A copy
+// must hold the text and write nothing past 16 bytes behind it; a text
+// with a byte to escape, and only such a text, must be refused, unless it
+// is short at a page's end.
+TEST(XmlWriterJsonxLines, PlainCopyAgainstTheTables) {
+    using xmlwriter_detail::copy_if_plain;
+    struct Kind {
+        const char* label;
+        const xmlwriter_detail::EscapeTable& table;
+        bool attribute;
+        bool crlf;
+    };
+    const Kind kinds[] = {{"attribute", xmlwriter_detail::kAttributeTable, true, false},
+                          {"markup", xmlwriter_detail::kMarkupTable, false, false},
+                          {"markup with CR LF", xmlwriter_detail::kMarkupCrlfTable, false, true}};
+    const auto kept = [](const xmlwriter_detail::EscapeTable& table, unsigned char c) {
+        return table[c].length == 1 && static_cast<unsigned char>(table[c].bytes[0]) == c;
+    };
+    auto* page = static_cast<char*>(std::aligned_alloc(4096, 3 * 4096));
+    ASSERT_NE(page, nullptr);
+    char out[40 + 16 + 8];
+    for (const Kind& kind : kinds) {
+        std::vector<unsigned char> escaped;
+        for (unsigned c = 0; c < 256; ++c) {
+            const char text = static_cast<char>(c);
+            char* const mid = page + 4096 + 100;
+            std::memcpy(mid, &text, 1);
+            char* const end = copy_if_plain(out, mid, 1, kind.attribute, kind.crlf);
+            EXPECT_EQ(end != nullptr, xmlwriter_detail::kCopiesPlainTexts && kept(kind.table, static_cast<unsigned char>(c)))
+                << kind.label << " byte " << c;
+            if (end) {
+                EXPECT_EQ(out[0], text);
+            }
+            if (!kept(kind.table, static_cast<unsigned char>(c))) escaped.push_back(static_cast<unsigned char>(c));
+        }
+        ASSERT_FALSE(escaped.empty());
+        for (size_t n = 0; n <= 40; ++n) {
+            std::vector<long> positions = {-1};
+            for (long i : {0L, 14L, 15L, 16L, 17L, static_cast<long>(n) - 1})
+                if (i >= 0 && static_cast<size_t>(i) < n) positions.push_back(i);
+            for (long at : positions) {
+                for (unsigned char bad : {escaped.front(), escaped.back()}) {
+                    std::string text(n, 'a');
+                    for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + (i * 7) % 26);
+                    if (at >= 0) text[static_cast<size_t>(at)] = static_cast<char>(bad);
+                    for (const bool at_page_end : {false, true}) {
+                        char* const place = at_page_end ? page + 2 * 4096 - n : page + 4096 + 1000;
+                        std::memcpy(place, text.data(), n);
+                        std::memset(out, 0x5A, sizeof out);
+                        char* const end = copy_if_plain(out, place, n, kind.attribute, kind.crlf);
+                        const std::string label = std::string(kind.label) + ", " + std::to_string(n) + " bytes, " +
+                                                  std::to_string(at) + (at_page_end ? ", at a page's end" : "");
+                        if (at >= 0) {
+                            EXPECT_EQ(end, nullptr) << label;
+                        } else if (n == 0 || (xmlwriter_detail::kCopiesPlainTexts && (n >= 16 || !at_page_end))) {
+                            EXPECT_EQ(end, out + n) << label;
+                        }
+                        if (end) {
+                            EXPECT_EQ(std::string(out, n), text) << label;
+                        }
+                        for (size_t i = n + 16; i < sizeof out; ++i) ASSERT_EQ(out[i], 0x5A) << label << " at " << i;
+                    }
+                }
+            }
+        }
+    }
+    std::free(page);
+}
 
 TEST(XmlWriterJsonxLines, InsideContainersAsWrittenAlone) {
     JsonArena arena;
