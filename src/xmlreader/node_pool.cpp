@@ -37,14 +37,21 @@ void NodePool::take_block(size_t block_size) {
     char* link = align8(block);
     if (block_size >= kHugeAdviceFrom) {
         // The tree is written front to back: in huge pages each fault maps
-        // 2 MiB, and the block's unused tail never becomes resident.  (With
-        // thousands of 64 KiB blocks, each made resident at once, a tree of
-        // 250 MB took 12 % of its conversion in clearing pages and 10 % in
-        // the rest of the fault handling.)
+        // 2 MiB, and the block's unused tail never becomes resident, but
+        // for the rest of the huge page the tree ends in.  Against making
+        // these blocks resident step by step as the smaller ones are
+        // (medians, this machine): freedesktop-mime.xml converted over and
+        // over in one process 8.7 -> 6.8 ms a call, as a whole process
+        // 24.2 -> 20.9 ms, for 17.0 -> 17.1 MB peak (nes96.xml: 8.2 -> 7.1
+        // ms, 23.9 -> 20.7 ms, 14.8 -> 16.0 MB).  A 250 MB tree takes as
+        // long either way: its pages are fresh on every call, and clearing
+        // them is what costs.
         advise_huge_pages(block, block_size);
         carve_end_ = block + block_size;
     } else {
-        // Nothing resident yet: the first carving makes the front so.
+        // Nothing resident yet: the first carving makes the front so.  A
+        // block made resident whole would hold pages a small tree in a
+        // block sized from its text never uses.
         carve_end_ = link;
     }
     *reinterpret_cast<char**>(link) = current_block_;
