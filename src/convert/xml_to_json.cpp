@@ -17,6 +17,7 @@ JsonFromXml::~JsonFromXml() = default;
 
 void JsonFromXml::read(char* text, size_t size) {
     json_ = std::make_unique<Json>();
+    json_->tree.pool().expect_text(size);
     json_->tree.parse(text);
     // No text, name or count of a text shorter than 2^32 - 1 bytes can be
     // too large for JSON: only a longer one is walked once before it is
@@ -26,9 +27,10 @@ void JsonFromXml::read(char* text, size_t size) {
 
 void JsonFromXml::write(TextSink& sink) const { write_json(json_->tree, sink); }
 
-void xml_to_json(char* text, TextSink& sink) {
+void xml_to_json(char* text, TextSink& sink, size_t size) {
     // Larger than 64 KiB with its pool's built-in area: not for the stack.
     auto tree = std::make_unique<XmlDocument>();
+    tree->pool().expect_text(size);
     tree->parse(text);
     write_json(*tree, sink);
 }

@@ -38,7 +38,8 @@ private:
 
 // Parses and writes into `sink`; nothing is written on parse_error.  A
 // text, name or count too large for JSON raises std::length_error, maybe
-// after part of the JSON was written.
-void xml_to_json(char* text, TextSink& sink);
+// after part of the JSON was written.  `size`, the text's length where
+// known, sizes the tree's memory (NodePool::expect_text).
+void xml_to_json(char* text, TextSink& sink, size_t size = 0);
 
 }  // namespace velmora

@@ -328,7 +328,7 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
         MemorySink json;
         json.expect(size + 4096);
         try {
-            xml_to_json(text.data(), json.sink());
+            xml_to_json(text.data(), json.sink(), text.size());
         } catch (const parse_error& e) {
             const size_t origin = fill_error(e, text.data(), error);
             // The caller's text is unchanged and, as the copy, ends at its

@@ -17,18 +17,43 @@ NodePool::~NodePool() {
 void NodePool::reset() {
     current_block_ = area_;
     next_free_ = align8(area_);
+    next_payload_ = first_payload_;
     block_end_ = area_ + kAreaSize;
+    carve_end_ = block_end_;
     shared_empty_ = nullptr;
     // Nothing in the area is in use until it is carved.
     poison_room(area_, kAreaSize);
 }
 
+void NodePool::expect_text(size_t text_size) {
+    size_t payload = text_size <= kLargestBlock / kTreePerTextByte ? text_size * kTreePerTextByte : kLargestBlock;
+    if (payload < kAreaSize) payload = kAreaSize;
+    first_payload_ = payload;
+    if (heap_blocks_ == 0) next_payload_ = payload;
+}
+
 void NodePool::take_block(size_t block_size) {
     char* block = new char[block_size];
-    // A large tree takes thousands of blocks, each fresh from the system:
-    // their pages are made resident together rather than fault by fault.
-    populate_pages(block, block_size);
     char* link = align8(block);
+    if (block_size >= kHugeAdviceFrom) {
+        // The tree is written front to back: in huge pages each fault maps
+        // 2 MiB, and the block's unused tail never becomes resident, but
+        // for the rest of the huge page the tree ends in.  Against making
+        // these blocks resident step by step as the smaller ones are
+        // (medians, this machine): freedesktop-mime.xml converted over and
+        // over in one process 8.7 -> 6.8 ms a call, as a whole process
+        // 24.2 -> 20.9 ms, for 17.0 -> 17.1 MB peak (nes96.xml: 8.2 -> 7.1
+        // ms, 23.9 -> 20.7 ms, 14.8 -> 16.0 MB).  A 250 MB tree takes as
+        // long either way: its pages are fresh on every call, and clearing
+        // them is what costs.
+        advise_huge_pages(block, block_size);
+        carve_end_ = block + block_size;
+    } else {
+        // Nothing resident yet: the first carving makes the front so.  A
+        // block made resident whole would hold pages a small tree in a
+        // block sized from its text never uses.
+        carve_end_ = link;
+    }
     *reinterpret_cast<char**>(link) = current_block_;
     poison_room(link + 8, static_cast<size_t>(block + block_size - (link + 8)));
     current_block_ = block;
@@ -37,9 +62,38 @@ void NodePool::take_block(size_t block_size) {
     ++heap_blocks_;
 }
 
-char* NodePool::carve_from_new_block(size_t size, size_t block_payload) {
-    take_block(block_payload + kBlockOverhead);
-    char* start = next_free_;
+// The block's pages up to a whole page past start + size, and at least
+// kResidentStep bytes beyond where the resident part ended, are made
+// resident together rather than fault by fault.
+char* NodePool::carve_resident(char* start, size_t size) {
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block_end_);
+    uintptr_t wanted = reinterpret_cast<uintptr_t>(start) + size;
+    const uintptr_t step = reinterpret_cast<uintptr_t>(carve_end_) + kResidentStep;
+    if (wanted < step) wanted = step;
+    wanted = (wanted + 4095) & ~uintptr_t{4095};
+    if (wanted > end) wanted = end;
+    char* resident = carve_end_;
+    carve_end_ = block_end_ - (end - wanted);
+    populate_pages(resident, static_cast<size_t>(carve_end_ - resident));
+    next_free_ = start + size;
+    unpoison_block(start, size, block_end_);
+    return start;
+}
+
+char* NodePool::carve_from_new_block(size_t size) {
+    char* start = align8(next_free_);
+    if (reinterpret_cast<uintptr_t>(start) + size <= reinterpret_cast<uintptr_t>(block_end_))
+        return carve_resident(start, size);
+    if (size > next_payload_) {
+        // A reservation larger than the next block gets one of its own
+        // size, which leaves the sequence of block sizes as it was.
+        take_block(size + kBlockOverhead);
+    } else {
+        take_block(next_payload_ + kBlockOverhead);
+        next_payload_ = next_payload_ < kLargestBlock / 2 ? next_payload_ * 2 : kLargestBlock;
+    }
+    start = next_free_;
+    if (carve_end_ != block_end_) return carve_resident(start, size);
     next_free_ = start + size;
     unpoison_block(start, size, block_end_);
     return start;
@@ -51,7 +105,7 @@ void NodePool::make_shared_empty() {
 }
 
 char* NodePool::reserve_bytes(size_t count) {
-    return carve(count, count > kAreaSize ? count : kAreaSize);
+    return carve(count);
 }
 
 void NodePool::release_all() {

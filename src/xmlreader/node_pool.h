@@ -5,6 +5,20 @@
 // each block stores, at its first 8-aligned address, the start of the block
 // before it, which is all release_all needs to walk back to the built-in
 // area.  Nothing is freed one by one.
+//
+// The first heap block is as large as the caller expects the tree to be
+// (expect_text), each later one twice the one before, up to kLargestBlock:
+// a tree mostly lives in one or two blocks.  That matters to a process
+// that converts again and again.  The C library's allocator keeps the
+// heap's pages for the next call only while the heap stays under twice
+// the largest block it has given back to the system; a tree of thousands
+// of 64 KiB blocks broke that, and every call faulted the whole tree in
+// afresh.  With each block twice the one before, the last outweighs all
+// the others together, the text and the result included.  Calling
+// velmora_xml_to_json over and over from a plain C host (medians of
+// calls 3 to 8): iso_639-3.xml 4.85 -> 3.50 ms, freedesktop-mime.xml
+// 11.2 -> 7.7 ms, nes96.xml 11.2 -> 7.8 ms, and a 67 MB text, whose tree
+// is fresh memory on every call either way, 290 -> 226 ms.
 #pragma once
 
 #include <cstddef>
@@ -23,11 +37,32 @@ public:
     // bytes (the first allocation behind the link is then aligned too), with
     // 7 to spare.
     static constexpr size_t kBlockOverhead = 22;
+    // The payload of a heap block never grows past this (but for a
+    // reservation larger still, which gets a block of its own size): a
+    // larger block would only leave a larger tail unused, and beyond 32 MiB
+    // every block is mapped afresh anyway.
+    static constexpr size_t kLargestBlock = size_t{64} << 20;
+    // The tree of a text takes three to five times its size (112 bytes a
+    // node, 48 an attribute): the first heap block holds five times the
+    // text, which covers most trees whole.
+    static constexpr size_t kTreePerTextByte = 5;
+    // A block of this size or more is advised for huge pages (whole 2 MiB
+    // units, two at least); a smaller one is made resident ahead of the
+    // carving, kResidentStep bytes or more at a time, so that its unused
+    // tail never is.
+    static constexpr size_t kHugeAdviceFrom = size_t{4} << 20;
+    static constexpr size_t kResidentStep = size_t{256} << 10;
 
     NodePool();
     ~NodePool();
     NodePool(const NodePool&) = delete;
     NodePool& operator=(const NodePool&) = delete;
+
+    // Sizes the first heap block for the tree of a text of `text_size`
+    // bytes: kTreePerTextByte times that, at least kAreaSize, at most
+    // kLargestBlock.  Without it the blocks start at kAreaSize; either way
+    // release_all starts the sequence again.
+    void expect_text(size_t text_size);
 
     XmlNode* new_node(NodeKind kind);
     XmlAttribute* new_attribute();
@@ -41,17 +76,22 @@ public:
     const char* current_block() const { return current_block_; }
     const char* next_free() const { return next_free_; }
     const char* block_end() const { return block_end_; }
+    // Where the carving stops to make more of the block resident.
+    const char* resident_end() const { return carve_end_; }
     const char* area() const { return area_; }
     size_t heap_blocks() const { return heap_blocks_; }
+    // The payload of the next block a request that fits it takes.
+    size_t next_block_payload() const { return next_payload_; }
 
 private:
     static char* align8(char* p) {
         const uintptr_t address = reinterpret_cast<uintptr_t>(p);
         return p + ((8 - (address & 7)) & 7);
     }
-    char* carve(size_t size, size_t block_payload);
+    char* carve(size_t size);
     // The rare paths of carve and new_node, kept out of the parser's loop.
-    char* carve_from_new_block(size_t size, size_t block_payload);
+    char* carve_from_new_block(size_t size);
+    char* carve_resident(char* start, size_t size);
     void make_shared_empty();
     void take_block(size_t block_size);
     void reset();
@@ -59,25 +99,28 @@ private:
     char* current_block_;
     char* next_free_;
     char* block_end_;
+    char* carve_end_;  // at most block_end_
     alignas(8) char area_[kAreaSize];
     char* shared_empty_ = nullptr;
     size_t heap_blocks_ = 0;
+    size_t first_payload_ = kAreaSize;  // where release_all starts again
+    size_t next_payload_ = kAreaSize;
 };
 
 // Inline: the parser makes one or two of these per tag.
 
-inline char* NodePool::carve(size_t size, size_t block_payload) {
+inline char* NodePool::carve(size_t size) {
     char* start = align8(next_free_);
     // Compared as addresses: start + size may lie past the block.
-    if (reinterpret_cast<uintptr_t>(start) + size > reinterpret_cast<uintptr_t>(block_end_))
-        return carve_from_new_block(size, block_payload);
+    if (reinterpret_cast<uintptr_t>(start) + size > reinterpret_cast<uintptr_t>(carve_end_))
+        return carve_from_new_block(size);
     next_free_ = start + size;
     unpoison_block(start, size, block_end_);
     return start;
 }
 
 inline XmlNode* NodePool::new_node(NodeKind kind) {
-    XmlNode* node = new (carve(sizeof(XmlNode), kAreaSize)) XmlNode(kind);
+    XmlNode* node = new (carve(sizeof(XmlNode))) XmlNode(kind);
     if (!shared_empty_) make_shared_empty();
     node->name_ = shared_empty_;
     node->value_ = shared_empty_;
@@ -85,7 +128,7 @@ inline XmlNode* NodePool::new_node(NodeKind kind) {
 }
 
 inline XmlAttribute* NodePool::new_attribute() {
-    return new (carve(sizeof(XmlAttribute), kAreaSize)) XmlAttribute();
+    return new (carve(sizeof(XmlAttribute))) XmlAttribute();
 }
 
 }  // namespace velmora

@@ -354,6 +354,8 @@ inline Footprint footprint(std::string xml) {
     // library's text buffers keep zero bytes there, and so does this copy.
     const size_t length = xml.size();
     xml.append(16, '\0');
+    // Sized from the text, as the conversions do.
+    tree->pool().expect_text(length);
     tree->parse(&xml[0]);
     velmora::MappedDocument json;
     velmora::map_document(*tree, json);

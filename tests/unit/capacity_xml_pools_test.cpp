@@ -1,5 +1,6 @@
 // The memory of an XML to JSON conversion across its sizes: the tree's
-// node pool (its 64 KiB built-in area, then heap blocks), and the JSON
+// node pool (its 64 KiB built-in area, then heap blocks: the first sized
+// from the text, each later one twice the one before), and the JSON
 // document's pool, whose chunks come from the region allocator (a first
 // region of 256 KiB - 16 bytes, later ones of 32 MiB - 16, a region of its
 // own for a request of 1 MiB or more or one that a fresh region cannot
@@ -31,10 +32,15 @@ using velmora::XmlNode;
 // Where the pool's bump allocation spills into a new block, followed
 // through the allocations the parser makes in document order: a node for
 // each element and text, an attribute record for each attribute, and one
-// byte (the shared empty string) behind the very first node.  Heap blocks
-// are taken 8-aligned, as the C++ runtime gives them, so the link to the
-// previous block takes their first 8 bytes.
+// byte (the shared empty string) behind the very first node.  The first
+// heap block holds five times the text (at least the area's size), each
+// later one twice the one before.  Heap blocks are taken 8-aligned, as the
+// C++ runtime gives them, so the link to the previous block takes their
+// first 8 bytes.
 struct PoolModel {
+    explicit PoolModel(size_t text_size)
+        : payload(std::max(NodePool::kAreaSize, std::min(text_size * 5, NodePool::kLargestBlock))) {}
+    size_t payload;  // the next block's
     size_t used = 0;
     size_t limit = NodePool::kAreaSize;
     size_t blocks = 0;
@@ -45,7 +51,8 @@ struct PoolModel {
         if (used + size > limit) {
             ++blocks;
             used = 8;
-            limit = NodePool::kAreaSize + NodePool::kBlockOverhead;
+            limit = payload + NodePool::kBlockOverhead;
+            payload = std::min(payload * 2, NodePool::kLargestBlock);
         }
         used += size;
     }
@@ -68,6 +75,17 @@ const PoolFamily kPoolFamilies[] = {
     {"empty children",
      [](size_t count) {
          std::vector<Child> children(count, element("a"));
+         return document(element("r", children));
+     },
+     [](PoolModel& pool, size_t count) {
+         for (size_t i = 0; i <= count; ++i) pool.node();
+     }},
+    // Five bytes of the first block per byte of text, 112 bytes of tree
+    // per node of 20 bytes: the first block, 385 KB, fills at 3,851
+    // children, and no second one ever does.
+    {"empty children of long names",
+     [](size_t count) {
+         std::vector<Child> children(count, element("abcdefghijklmnop"));
          return document(element("r", children));
      },
      [](PoolModel& pool, size_t count) {
@@ -99,21 +117,37 @@ const PoolFamily kPoolFamilies[] = {
 };
 
 size_t model_blocks(const PoolFamily& family, size_t count) {
-    PoolModel pool;
+    PoolModel pool(family.build(count).xml.size());
     family.allocate(pool, count);
     return pool.blocks;
 }
 
-// For each kind of part, the counts at which the built-in area and then
-// the first heap block fill up: the last count that still fits, one less,
-// and the first that spills.  The spill is by a node, by an attribute
-// record and by a text's node.
-TEST(CapacityXmlPools, NodePoolAreaAndFirstBlock) {
+// For each kind of part, the counts at which the built-in area, the first
+// heap block (sized from the text) and the second (twice that) fill up:
+// the last count that still fits, one less, and the first that spills.
+// The spill is by a node, by an attribute record and by a text's node.
+// Up to 13,107 bytes of text the first block is 64 KiB, the area's size;
+// the long names and the attributes fill one sized from their text.  An
+// attribute takes about five times its text, as much as the first block
+// gives it, and takes no second block either (this stops looking at
+// 30,000).  The block
+// count only grows with the count, so each spill is found by bisection.
+TEST(CapacityXmlPools, NodePoolAreaAndFirstBlocks) {
+    const size_t kLookUpTo = 30000;
     for (const PoolFamily& family : kPoolFamilies) {
         SCOPED_TRACE(family.what);
         std::vector<size_t> spills;  // the first count needing each block
-        for (size_t count = 1; spills.size() < 2; ++count)
-            if (model_blocks(family, count) > model_blocks(family, count - 1)) spills.push_back(count);
+        for (size_t blocks = 1; blocks <= 3; ++blocks) {
+            size_t low = spills.empty() ? 0 : spills.back(), high = low + 1;
+            while (high < kLookUpTo && model_blocks(family, high) < blocks) high *= 2;
+            if (model_blocks(family, high) < blocks) break;
+            while (high - low > 1) {
+                const size_t mid = low + (high - low) / 2;
+                (model_blocks(family, mid) < blocks ? low : high) = mid;
+            }
+            spills.push_back(high);
+        }
+        ASSERT_GE(spills.size(), 2u);
         for (size_t spill : spills) {
             for (size_t count = spill - 2; count <= spill; ++count) {
                 const std::string what = std::to_string(count) + " parts";

@@ -5,6 +5,7 @@
 // then reported even though it stays inside the pool's own memory.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -56,6 +57,37 @@ TEST_F(PoolPoisoning, OverrunOfANodeInAHeapBlock) {
             while (pool->heap_blocks() == 0) pool->new_node(NodeKind::Element);
             XmlNode* node = pool->new_node(NodeKind::Element);
             store_at(reinterpret_cast<char*>(node), sizeof(XmlNode));
+        },
+        "use-after-poison");
+}
+
+// Heap blocks come in three kinds: made resident whole (64 KiB, the
+// first without a size from the text), made resident ahead of the carving
+// (a first block of 1,000,000 bytes), and left to huge pages (5 MB).  In
+// each the room behind the last node is off limits, and so is the room
+// just past the resident part.
+TEST_F(PoolPoisoning, OverrunsInEachKindOfHeapBlock) {
+    for (size_t text_size : {size_t{0}, size_t{200000}, size_t{1000000}}) {
+        SCOPED_TRACE(text_size);
+        EXPECT_DEATH(
+            {
+                auto pool = std::make_unique<NodePool>();
+                if (text_size) pool->expect_text(text_size);
+                while (pool->heap_blocks() == 0) pool->new_node(NodeKind::Element);
+                XmlNode* node = pool->new_node(NodeKind::Element);
+                store_at(reinterpret_cast<char*>(node), sizeof(XmlNode));
+            },
+            "use-after-poison");
+    }
+    EXPECT_DEATH(
+        {
+            auto pool = std::make_unique<NodePool>();
+            pool->expect_text(200000);
+            while (pool->heap_blocks() == 0) pool->new_node(NodeKind::Element);
+            // A reservation that ends where the resident part does.
+            const char* start = pool->next_free() + ((8 - (reinterpret_cast<uintptr_t>(pool->next_free()) & 7)) & 7);
+            char* bytes = pool->reserve_bytes(static_cast<size_t>(pool->resident_end() - start));
+            store_at(bytes, static_cast<size_t>(pool->resident_end() - start));
         },
         "use-after-poison");
 }

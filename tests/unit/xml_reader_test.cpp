@@ -1,7 +1,9 @@
 // The node pool's block discipline and the tree-building operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -208,10 +210,134 @@ TEST(XmlNodePool, DestroyingTheDocumentReleasesItsBlocks) {
     BlockLog log;
     {
         auto doc = std::make_unique<XmlDocument>();
+        // The area, a block of 64 KiB and one of 128 KiB.
         for (int i = 0; i < 2000; ++i) doc->pool().new_node(NodeKind::Element);
-        ASSERT_EQ(log.taken.size(), 3u);
+        ASSERT_EQ(log.taken.size(), 2u);
     }
-    EXPECT_EQ(log.released.size(), 3u);
+    EXPECT_EQ(log.released.size(), 2u);
+}
+
+constexpr size_t kOverhead = NodePool::kBlockOverhead;
+
+// Takes the blocks of a pool by reserving each whole, in the size the
+// pool would give it next, and logs their sizes.  Nothing is written: the
+// large blocks never become resident.
+std::vector<size_t> block_sizes(size_t text_size, size_t blocks) {
+    BlockLog log;
+    auto pool = std::make_unique<NodePool>();
+    if (text_size) pool->expect_text(text_size);
+    pool->reserve_bytes(NodePool::kAreaSize);  // the whole area
+    while (log.sizes.size() < blocks) pool->reserve_bytes(pool->next_block_payload());
+    EXPECT_EQ(pool->heap_blocks(), blocks);
+    return log.sizes;
+}
+
+// The first heap block holds five times the text, at least the area's
+// size and at most kLargestBlock; each text size is the last one on a
+// side of a limit, or the first past it.
+TEST(XmlNodePool, FirstBlockFollowsTheText) {
+    const size_t cap = NodePool::kLargestBlock;
+    const struct {
+        size_t text_size;
+        size_t payload;
+    } cases[] = {
+        {0, 65536},         {13106, 65536}, {13107, 65536},          {13108, 65540},
+        {100000, 500000},   {cap / 5 - 1, cap - 9}, {cap / 5, cap - 4}, {cap / 5 + 1, cap},
+        {SIZE_MAX / 2, cap},
+    };
+    static_assert(NodePool::kLargestBlock % 5 == 4, "cap / 5 * 5 lies 4 below the cap");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text_size);
+        EXPECT_EQ(block_sizes(c.text_size, 1), std::vector<size_t>{c.payload + kOverhead});
+    }
+    // A node, the first request that no longer fits the area, takes the
+    // same block.
+    BlockLog log;
+    auto pool = std::make_unique<NodePool>();
+    pool->expect_text(100000);
+    pool->reserve_bytes(NodePool::kAreaSize);
+    pool->new_node(NodeKind::Element);
+    EXPECT_EQ(log.sizes, std::vector<size_t>{500000 + kOverhead});
+}
+
+// Each later block is twice the one before, up to kLargestBlock: from the
+// area's size on the sizes double exactly to the cap and stay there; a
+// first block whose double lies just under the cap keeps it, one whose
+// double lies just over gets the cap.  Released as taken, newest first.
+TEST(XmlNodePool, BlocksDoubleUpToTheCap) {
+    std::vector<size_t> doubling;
+    for (size_t payload = NodePool::kAreaSize; payload <= NodePool::kLargestBlock; payload *= 2)
+        doubling.push_back(payload + kOverhead);
+    ASSERT_EQ(doubling.size(), 11u);
+    doubling.push_back(NodePool::kLargestBlock + kOverhead);
+    EXPECT_EQ(block_sizes(0, doubling.size()), doubling);
+    const size_t cap = NodePool::kLargestBlock;
+    static_assert(NodePool::kLargestBlock / 10 * 10 == NodePool::kLargestBlock - 4, "the doubles lie 4 under the cap");
+    EXPECT_EQ(block_sizes(cap / 10, 2), (std::vector<size_t>{cap / 2 - 2 + kOverhead, cap - 4 + kOverhead}));
+    EXPECT_EQ(block_sizes(cap / 10 + 1, 2), (std::vector<size_t>{cap / 2 + 3 + kOverhead, cap + kOverhead}));
+}
+
+// A block smaller than kHugeAdviceFrom becomes resident ahead of the
+// carving, a page past the request and kResidentStep bytes or more at a
+// time, never past its end; a larger one is left to the huge-page faults.
+// Reservations end one byte before the resident part's end, at it and one
+// byte after it, and every byte reserved is written.
+TEST(XmlNodePool, ResidentPartFollowsTheCarving) {
+    const auto round_page = [](uintptr_t a) { return (a + 4095) & ~uintptr_t{4095}; };
+    for (long over = -1; over <= 1; ++over) {
+        SCOPED_TRACE(over);
+        BlockLog log;
+        auto pool = std::make_unique<NodePool>();
+        pool->expect_text(200000);  // a first block of 1,000,000 bytes
+        pool->reserve_bytes(NodePool::kAreaSize);
+        XmlNode* first = pool->new_node(NodeKind::Element);
+        ASSERT_EQ(log.taken.size(), 1u);
+        const char* block = log.taken[0];
+        const uintptr_t link = address(aligned8(block));
+        EXPECT_EQ(address(pool->resident_end()), round_page(link + NodePool::kResidentStep));
+        // Up to the resident end, then `over` bytes beyond it.
+        const char* resident = pool->resident_end();
+        const char* start = aligned8(pool->next_free());
+        const size_t fill = static_cast<size_t>(resident - start) + over;
+        char* filler = pool->reserve_bytes(fill);
+        ASSERT_EQ(address(filler) % 8, 0u);
+        std::memset(filler, 0x5A, fill);
+        const uintptr_t end = address(filler + fill);
+        if (over <= 0) {
+            EXPECT_EQ(pool->resident_end(), resident);
+        } else {
+            EXPECT_EQ(address(pool->resident_end()), round_page(address(resident) + NodePool::kResidentStep));
+        }
+        EXPECT_GE(address(pool->resident_end()), end);
+        // The rest of the block, in reservations of 100 KiB: the resident
+        // part stays ahead of each by less than a step and a page, and
+        // stops at the block's end.
+        while (address(pool->resident_end()) < address(pool->block_end())) {
+            const size_t room = static_cast<size_t>(pool->block_end() - aligned8(pool->next_free()));
+            const size_t n = std::min<size_t>(room, 100 << 10);
+            char* p = pool->reserve_bytes(n);
+            std::memset(p, 0x5A, n);
+            EXPECT_GE(address(pool->resident_end()), address(p + n));
+            EXPECT_LT(address(pool->resident_end()) - address(p + n), NodePool::kResidentStep + 4096);
+            EXPECT_LE(address(pool->resident_end()), address(pool->block_end()));
+        }
+        EXPECT_EQ(log.taken.size(), 1u);
+        // The reservations wrote nothing over the node before them.
+        EXPECT_EQ(first->kind(), NodeKind::Element);
+    }
+    // A block of its own, just under, at and over kHugeAdviceFrom.
+    for (size_t size = NodePool::kHugeAdviceFrom - 1; size <= NodePool::kHugeAdviceFrom + 1; ++size) {
+        SCOPED_TRACE(size);
+        BlockLog log;
+        auto pool = std::make_unique<NodePool>();
+        const size_t count = size - kOverhead;
+        char* p = pool->reserve_bytes(count);
+        ASSERT_EQ(log.sizes, std::vector<size_t>{size});
+        const bool huge = size >= NodePool::kHugeAdviceFrom;
+        EXPECT_EQ(pool->resident_end(),
+                  huge ? pool->block_end() : log.taken[0] + std::min<size_t>(round_page(address(p + count)) - address(log.taken[0]), size));
+        std::memset(p, 0x5A, count);
+    }
 }
 
 TEST(XmlTreeOps, AddChildLinksBothWays) {
