@@ -33,13 +33,14 @@ using velmora::XmlNode;
 // through the allocations the parser makes in document order: a node for
 // each element and text, an attribute record for each attribute, and one
 // byte (the shared empty string) behind the very first node.  The first
-// heap block holds five times the text (at least the area's size), each
+// heap block holds kTreePerTextByte times the text (at least the area's size), each
 // later one twice the one before.  Heap blocks are taken 8-aligned, as the
 // C++ runtime gives them, so the link to the previous block takes their
 // first 8 bytes.
 struct PoolModel {
     explicit PoolModel(size_t text_size)
-        : payload(std::max(NodePool::kAreaSize, std::min(text_size * 5, NodePool::kLargestBlock))) {}
+        : payload(std::max(NodePool::kAreaSize,
+                           std::min(text_size * NodePool::kTreePerTextByte, NodePool::kLargestBlock))) {}
     size_t payload;  // the next block's
     size_t used = 0;
     size_t limit = NodePool::kAreaSize;
@@ -71,6 +72,23 @@ struct PoolFamily {
     void (*allocate)(PoolModel& pool, size_t count);
 };
 
+// A name whose empty element, "<name/>", is three bytes shorter than a
+// node's size over kTreePerTextByte: the first block, that many times the
+// text, gives each such node less than it takes, so the block fills.
+const std::string& long_name() {
+    static const std::string name(sizeof(XmlNode) / NodePool::kTreePerTextByte - 6, 'n');
+    return name;
+}
+
+// Distinct attribute names as short as they come: a to z, then aa to zz
+// and so on, so that an attribute's text, " name=''", stays well under
+// its record's share of the first block.
+std::string short_name(size_t i) {
+    std::string name;
+    for (++i; i; i = (i - 1) / 26) name.insert(name.begin(), static_cast<char>('a' + (i - 1) % 26));
+    return name;
+}
+
 const PoolFamily kPoolFamilies[] = {
     {"empty children",
      [](size_t count) {
@@ -80,12 +98,12 @@ const PoolFamily kPoolFamilies[] = {
      [](PoolModel& pool, size_t count) {
          for (size_t i = 0; i <= count; ++i) pool.node();
      }},
-    // Five bytes of the first block per byte of text, 112 bytes of tree
-    // per node of 20 bytes: the first block, 385 KB, fills at 3,851
+    // Five bytes of the first block per byte of text, 88 bytes of tree
+    // per node of 14 bytes: the first block, 255 KB, fills at 3,636
     // children, and no second one ever does.
     {"empty children of long names",
      [](size_t count) {
-         std::vector<Child> children(count, element("abcdefghijklmnop"));
+         std::vector<Child> children(count, element(long_name()));
          return document(element("r", children));
      },
      [](PoolModel& pool, size_t count) {
@@ -94,7 +112,7 @@ const PoolFamily kPoolFamilies[] = {
     {"attributes",
      [](size_t count) {
          Element r{"r", "", {}, {}};
-         for (size_t i = 0; i < count; ++i) r.attributes.push_back({"a" + std::to_string(i), ""});
+         for (size_t i = 0; i < count; ++i) r.attributes.push_back({short_name(i), ""});
          return document(element(r));
      },
      [](PoolModel& pool, size_t count) {
@@ -128,9 +146,9 @@ size_t model_blocks(const PoolFamily& family, size_t count) {
 // The spill is by a node, by an attribute record and by a text's node.
 // Up to 13,107 bytes of text the first block is 64 KiB, the area's size;
 // the long names and the attributes fill one sized from their text.  An
-// attribute takes about five times its text, as much as the first block
-// gives it, and takes no second block either (this stops looking at
-// 30,000).  The block
+// attribute's 48 bytes take about seven times its text, the first block
+// gives it five: it fills at 4,756 attributes, and no second block ever
+// does (this stops looking at 30,000).  The block
 // count only grows with the count, so each spill is found by bisection.
 TEST(CapacityXmlPools, NodePoolAreaAndFirstBlocks) {
     const size_t kLookUpTo = 30000;
