@@ -46,10 +46,12 @@ struct PoolModel {
     size_t limit = NodePool::kAreaSize;
     size_t blocks = 0;
     bool first = true;
+    char area_spilled_by = 0;  // what took the first heap block
 
-    void take(size_t size) {
+    void take(size_t size, char what) {
         used = (used + 7) & ~size_t{7};
         if (used + size > limit) {
+            if (!blocks) area_spilled_by = what;
             ++blocks;
             used = 8;
             limit = payload + NodePool::kBlockOverhead;
@@ -57,12 +59,13 @@ struct PoolModel {
         }
         used += size;
     }
-    void node() {
-        take(sizeof(XmlNode));
-        if (first) take(1);
+    // 'e' an element's node, 't' a text's.
+    void node(char what = 'e') {
+        take(sizeof(XmlNode), what);
+        if (first) take(1, 's');
         first = false;
     }
-    void attribute() { take(sizeof(XmlAttribute)); }
+    void attribute() { take(sizeof(XmlAttribute), 'a'); }
 };
 
 struct PoolFamily {
@@ -70,6 +73,7 @@ struct PoolFamily {
     // The document with `count` repeated parts, and the allocations it makes.
     Document (*build)(size_t count);
     void (*allocate)(PoolModel& pool, size_t count);
+    char area_spilled_by;  // the allocation the built-in area's spill is meant to be
 };
 
 // A name whose empty element, "<name/>", is three bytes shorter than a
@@ -97,7 +101,8 @@ const PoolFamily kPoolFamilies[] = {
      },
      [](PoolModel& pool, size_t count) {
          for (size_t i = 0; i <= count; ++i) pool.node();
-     }},
+     },
+     'e'},
     // Five bytes of the first block per byte of text, 88 bytes of tree
     // per node of 14 bytes: the first block, 255 KB, fills at 3,636
     // children, and no second one ever does.
@@ -108,7 +113,8 @@ const PoolFamily kPoolFamilies[] = {
      },
      [](PoolModel& pool, size_t count) {
          for (size_t i = 0; i <= count; ++i) pool.node();
-     }},
+     },
+     'e'},
     {"attributes",
      [](size_t count) {
          Element r{"r", "", {}, {}};
@@ -118,27 +124,34 @@ const PoolFamily kPoolFamilies[] = {
      [](PoolModel& pool, size_t count) {
          pool.node();
          for (size_t i = 0; i < count; ++i) pool.attribute();
-     }},
+     },
+     'a'},
+    // The root's attribute shifts the parts so that the area's spill falls
+    // on a text's node (88, 48 and 88 bytes a part).
     {"children with an attribute and a text",
      [](size_t count) {
          std::vector<Child> children(count, element(Element{"a", "", {{"x", "1"}}, {text("t")}}));
-         return document(element("r", children));
+         return document(element(Element{"r", "", {{"y", "2"}}, children}));
      },
      [](PoolModel& pool, size_t count) {
          pool.node();
+         pool.attribute();
          for (size_t i = 0; i < count; ++i) {
              pool.node();
              pool.attribute();
-             pool.node();
+             pool.node('t');
          }
-     }},
+     },
+     't'},
 };
 
-size_t model_blocks(const PoolFamily& family, size_t count) {
+PoolModel model(const PoolFamily& family, size_t count) {
     PoolModel pool(family.build(count).xml.size());
     family.allocate(pool, count);
-    return pool.blocks;
+    return pool;
 }
+
+size_t model_blocks(const PoolFamily& family, size_t count) { return model(family, count).blocks; }
 
 // For each kind of part, the counts at which the built-in area, the first
 // heap block (sized from the text) and the second (twice that) fill up:
@@ -166,6 +179,7 @@ TEST(CapacityXmlPools, NodePoolAreaAndFirstBlocks) {
             spills.push_back(high);
         }
         ASSERT_GE(spills.size(), 2u);
+        EXPECT_EQ(model(family, spills[0]).area_spilled_by, family.area_spilled_by);
         for (size_t spill : spills) {
             for (size_t count = spill - 2; count <= spill; ++count) {
                 const std::string what = std::to_string(count) + " parts";
