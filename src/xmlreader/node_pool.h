@@ -42,9 +42,11 @@ public:
     // larger block would only leave a larger tail unused, and beyond 32 MiB
     // every block is mapped afresh anyway.
     static constexpr size_t kLargestBlock = size_t{64} << 20;
-    // The tree of a text takes three to five times its size (112 bytes a
-    // node, 48 an attribute): the first heap block holds five times the
-    // text, which covers most trees whole.
+    // The tree of a text takes two to four times its size (88 bytes a
+    // node, 48 an attribute; the corpus's XML 2.2 to 3.7, big.xml 3.0):
+    // the first heap block holds five times the text, which covers most
+    // trees whole.  Its untouched tail is never made resident, so the
+    // margin costs address space only.
     static constexpr size_t kTreePerTextByte = 5;
     // A block of this size or more is advised for huge pages (whole 2 MiB
     // units, two at least); a smaller one is made resident ahead of the

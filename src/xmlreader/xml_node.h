@@ -25,7 +25,6 @@ struct XmlAttribute {
     size_t name_length_ = 0;
     size_t value_length_ = 0;
     XmlNode* parent_ = nullptr;
-    XmlAttribute* prev_attribute_ = nullptr;
     XmlAttribute* next_attribute_ = nullptr;
 
     char* name() const { return name_; }
@@ -33,7 +32,6 @@ struct XmlAttribute {
     char* value() const { return value_; }
     size_t value_length() const { return value_ ? value_length_ : 0; }
     XmlNode* parent() const { return parent_; }
-    XmlAttribute* prev_attribute() const { return prev_attribute_; }
     // A detached attribute's stale link must not lead a walk into another
     // element's list.
     XmlAttribute* next_attribute() const { return parent_ ? next_attribute_ : nullptr; }
@@ -45,14 +43,13 @@ struct XmlNode {
     size_t name_length_ = 0;
     size_t value_length_ = 0;
     XmlNode* parent_ = nullptr;
-    char* prefix_ = nullptr;
+    // An element's prefix is not stored: it ends one ':' before the local
+    // name, which follows it in the same text (see prefix()).
     size_t prefix_length_ = 0;
     NodeKind kind_ = NodeKind::Document;
     XmlNode* first_child_ = nullptr;
     XmlNode* last_child_ = nullptr;
     XmlAttribute* first_attribute_ = nullptr;
-    XmlAttribute* last_attribute_ = nullptr;
-    XmlNode* prev_sibling_ = nullptr;
     XmlNode* next_sibling_ = nullptr;
 
     explicit XmlNode(NodeKind kind) : kind_(kind) {}
@@ -62,19 +59,21 @@ struct XmlNode {
     size_t name_length() const { return name_ ? name_length_ : 0; }
     char* value() const { return value_; }
     size_t value_length() const { return value_ ? value_length_ : 0; }
-    char* prefix() const { return prefix_; }
+    char* prefix() const { return prefix_length_ ? name_ - prefix_length_ - 1 : nullptr; }
     size_t prefix_length() const { return prefix_length_; }
     XmlNode* parent() const { return parent_; }
     XmlNode* first_child() const { return first_child_; }
     XmlNode* last_child() const { return last_child_; }
-    XmlNode* prev_sibling() const { return prev_sibling_; }
     XmlNode* next_sibling() const { return next_sibling_; }
     XmlAttribute* first_attribute() const { return first_attribute_; }
-    XmlAttribute* last_attribute() const { return last_attribute_; }
 
     // Appends at the end of the child list and takes the child over.
     void add_child(XmlNode* child);
-    void add_attribute(XmlAttribute* attribute);
+    // Links `attribute` in behind `last` (null for the first one) and takes
+    // it over.  The node keeps no end of its attribute list: only the
+    // parser appends, and it holds the last attribute of the element it
+    // reads.
+    void add_attribute(XmlAttribute* attribute, XmlAttribute* last);
     // Unhooks the lists from this node.  The children keep their sibling
     // links; only their parent link is cleared.
     void detach_children();
@@ -85,10 +84,8 @@ struct XmlNode {
 
 inline void XmlNode::add_child(XmlNode* child) {
     if (first_child_) {
-        child->prev_sibling_ = last_child_;
         last_child_->next_sibling_ = child;
     } else {
-        child->prev_sibling_ = nullptr;
         first_child_ = child;
     }
     last_child_ = child;
@@ -96,17 +93,21 @@ inline void XmlNode::add_child(XmlNode* child) {
     child->next_sibling_ = nullptr;
 }
 
-inline void XmlNode::add_attribute(XmlAttribute* attribute) {
-    if (first_attribute_) {
-        attribute->prev_attribute_ = last_attribute_;
-        last_attribute_->next_attribute_ = attribute;
+inline void XmlNode::add_attribute(XmlAttribute* attribute, XmlAttribute* last) {
+    if (last) {
+        last->next_attribute_ = attribute;
     } else {
-        attribute->prev_attribute_ = nullptr;
         first_attribute_ = attribute;
     }
-    last_attribute_ = attribute;
     attribute->parent_ = this;
     attribute->next_attribute_ = nullptr;
 }
+
+// A big text's tree is mostly nodes, and the kernel clears every fresh page
+// the pool touches: each byte of a record is paid for at every node.  No
+// back links, no stored prefix; the lengths stay full width (a name or
+// text may pass 4 GiB).
+static_assert(sizeof(XmlNode) <= 88, "XmlNode grew: every node of a big tree pays for it");
+static_assert(sizeof(XmlAttribute) <= 48, "XmlAttribute grew: every attribute pays for it");
 
 }  // namespace velmora

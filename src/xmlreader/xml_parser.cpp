@@ -82,7 +82,7 @@ char* skip_bang(char* p) {
 // costs no scan; the bytes compared are all name bytes, so the scan would
 // have stopped at the same ">".
 char* end_of_end_tag(const XmlNode* element, char* p) {
-    const char* name = element->prefix_ ? element->prefix_ : element->name_;
+    const char* name = element->prefix_length_ ? element->prefix() : element->name_;
     const size_t length = static_cast<size_t>(element->name_ + element->name_length_ - name);
     if (xml_scan::same_short_run(p, name, length) && p[length] == '>') return p + length + 1;
     p = skip_whitespace(xml_scan::local_name_end(p));
@@ -94,7 +94,7 @@ char* end_of_end_tag(const XmlNode* element, char* p) {
 // element is complete; before that the bytes are still read as delimiters.
 void terminate_names(XmlNode* element) {
     element->name_[element->name_length_] = 0;
-    if (element->prefix_) element->prefix_[element->prefix_length_] = 0;
+    if (element->prefix_length_) element->prefix()[element->prefix_length_] = 0;
 }
 
 // The position is passed in and handed back rather than kept behind a
@@ -205,13 +205,16 @@ inline char* Parser::read_element(char* p, XmlNode*& open) {
     char* start = p;
     p = xml_scan::element_name_end(p);
     if (p == start) fail("expected element name or prefix", p);
+    size_t prefix_length = 0;
     if (*p == ':') {
-        element->prefix_ = start;
-        element->prefix_length_ = static_cast<size_t>(p - start);
+        prefix_length = static_cast<size_t>(p - start);
         start = ++p;
         p = xml_scan::local_name_end(p);
         if (p == start) fail("expected element local name", p);
     }
+    // prefix() finds the prefix from the local name: a prefix is only ever
+    // set here, non-empty and one ':' before the name.
+    element->prefix_length_ = prefix_length;
     element->name_ = start;
     element->name_length_ = static_cast<size_t>(p - start);
     p = skip_whitespace(p);
@@ -231,13 +234,15 @@ inline char* Parser::read_element(char* p, XmlNode*& open) {
 }
 
 char* Parser::read_attributes(XmlNode* element, char* p) {
+    XmlAttribute* last = nullptr;
     do {
         char* name = p;
         p = xml_scan::attribute_name_end(p + 1);
         XmlAttribute* attribute = pool_.new_attribute();
         attribute->name_ = name;
         attribute->name_length_ = static_cast<size_t>(p - name);
-        element->add_attribute(attribute);
+        element->add_attribute(attribute, last);
+        last = attribute;
         char* name_end = p;
         p = skip_whitespace(p);
         if (*p != '=') fail("expected =", p);

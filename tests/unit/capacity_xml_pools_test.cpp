@@ -33,22 +33,25 @@ using velmora::XmlNode;
 // through the allocations the parser makes in document order: a node for
 // each element and text, an attribute record for each attribute, and one
 // byte (the shared empty string) behind the very first node.  The first
-// heap block holds five times the text (at least the area's size), each
+// heap block holds kTreePerTextByte times the text (at least the area's size), each
 // later one twice the one before.  Heap blocks are taken 8-aligned, as the
 // C++ runtime gives them, so the link to the previous block takes their
 // first 8 bytes.
 struct PoolModel {
     explicit PoolModel(size_t text_size)
-        : payload(std::max(NodePool::kAreaSize, std::min(text_size * 5, NodePool::kLargestBlock))) {}
+        : payload(std::max(NodePool::kAreaSize,
+                           std::min(text_size * NodePool::kTreePerTextByte, NodePool::kLargestBlock))) {}
     size_t payload;  // the next block's
     size_t used = 0;
     size_t limit = NodePool::kAreaSize;
     size_t blocks = 0;
     bool first = true;
+    char area_spilled_by = 0;  // what took the first heap block
 
-    void take(size_t size) {
+    void take(size_t size, char what) {
         used = (used + 7) & ~size_t{7};
         if (used + size > limit) {
+            if (!blocks) area_spilled_by = what;
             ++blocks;
             used = 8;
             limit = payload + NodePool::kBlockOverhead;
@@ -56,12 +59,13 @@ struct PoolModel {
         }
         used += size;
     }
-    void node() {
-        take(sizeof(XmlNode));
-        if (first) take(1);
+    // 'e' an element's node, 't' a text's.
+    void node(char what = 'e') {
+        take(sizeof(XmlNode), what);
+        if (first) take(1, 's');
         first = false;
     }
-    void attribute() { take(sizeof(XmlAttribute)); }
+    void attribute() { take(sizeof(XmlAttribute), 'a'); }
 };
 
 struct PoolFamily {
@@ -69,7 +73,25 @@ struct PoolFamily {
     // The document with `count` repeated parts, and the allocations it makes.
     Document (*build)(size_t count);
     void (*allocate)(PoolModel& pool, size_t count);
+    char area_spilled_by;  // the allocation the built-in area's spill is meant to be
 };
+
+// A name whose empty element, "<name/>", is three bytes shorter than a
+// node's size over kTreePerTextByte: the first block, that many times the
+// text, gives each such node less than it takes, so the block fills.
+const std::string& long_name() {
+    static const std::string name(sizeof(XmlNode) / NodePool::kTreePerTextByte - 6, 'n');
+    return name;
+}
+
+// Distinct attribute names as short as they come: a to z, then aa to zz
+// and so on, so that an attribute's text, " name=''", stays well under
+// its record's share of the first block.
+std::string short_name(size_t i) {
+    std::string name;
+    for (++i; i; i = (i - 1) / 26) name.insert(name.begin(), static_cast<char>('a' + (i - 1) % 26));
+    return name;
+}
 
 const PoolFamily kPoolFamilies[] = {
     {"empty children",
@@ -79,48 +101,57 @@ const PoolFamily kPoolFamilies[] = {
      },
      [](PoolModel& pool, size_t count) {
          for (size_t i = 0; i <= count; ++i) pool.node();
-     }},
-    // Five bytes of the first block per byte of text, 112 bytes of tree
-    // per node of 20 bytes: the first block, 385 KB, fills at 3,851
+     },
+     'e'},
+    // Five bytes of the first block per byte of text, 88 bytes of tree
+    // per node of 14 bytes: the first block, 255 KB, fills at 3,636
     // children, and no second one ever does.
     {"empty children of long names",
      [](size_t count) {
-         std::vector<Child> children(count, element("abcdefghijklmnop"));
+         std::vector<Child> children(count, element(long_name()));
          return document(element("r", children));
      },
      [](PoolModel& pool, size_t count) {
          for (size_t i = 0; i <= count; ++i) pool.node();
-     }},
+     },
+     'e'},
     {"attributes",
      [](size_t count) {
          Element r{"r", "", {}, {}};
-         for (size_t i = 0; i < count; ++i) r.attributes.push_back({"a" + std::to_string(i), ""});
+         for (size_t i = 0; i < count; ++i) r.attributes.push_back({short_name(i), ""});
          return document(element(r));
      },
      [](PoolModel& pool, size_t count) {
          pool.node();
          for (size_t i = 0; i < count; ++i) pool.attribute();
-     }},
+     },
+     'a'},
+    // The root's attribute shifts the parts so that the area's spill falls
+    // on a text's node (88, 48 and 88 bytes a part).
     {"children with an attribute and a text",
      [](size_t count) {
          std::vector<Child> children(count, element(Element{"a", "", {{"x", "1"}}, {text("t")}}));
-         return document(element("r", children));
+         return document(element(Element{"r", "", {{"y", "2"}}, children}));
      },
      [](PoolModel& pool, size_t count) {
          pool.node();
+         pool.attribute();
          for (size_t i = 0; i < count; ++i) {
              pool.node();
              pool.attribute();
-             pool.node();
+             pool.node('t');
          }
-     }},
+     },
+     't'},
 };
 
-size_t model_blocks(const PoolFamily& family, size_t count) {
+PoolModel model(const PoolFamily& family, size_t count) {
     PoolModel pool(family.build(count).xml.size());
     family.allocate(pool, count);
-    return pool.blocks;
+    return pool;
 }
+
+size_t model_blocks(const PoolFamily& family, size_t count) { return model(family, count).blocks; }
 
 // For each kind of part, the counts at which the built-in area, the first
 // heap block (sized from the text) and the second (twice that) fill up:
@@ -128,9 +159,9 @@ size_t model_blocks(const PoolFamily& family, size_t count) {
 // The spill is by a node, by an attribute record and by a text's node.
 // Up to 13,107 bytes of text the first block is 64 KiB, the area's size;
 // the long names and the attributes fill one sized from their text.  An
-// attribute takes about five times its text, as much as the first block
-// gives it, and takes no second block either (this stops looking at
-// 30,000).  The block
+// attribute's 48 bytes take about seven times its text, the first block
+// gives it five: it fills at 4,756 attributes, and no second block ever
+// does (this stops looking at 30,000).  The block
 // count only grows with the count, so each spill is found by bisection.
 TEST(CapacityXmlPools, NodePoolAreaAndFirstBlocks) {
     const size_t kLookUpTo = 30000;
@@ -148,6 +179,7 @@ TEST(CapacityXmlPools, NodePoolAreaAndFirstBlocks) {
             spills.push_back(high);
         }
         ASSERT_GE(spills.size(), 2u);
+        EXPECT_EQ(model(family, spills[0]).area_spilled_by, family.area_spilled_by);
         for (size_t spill : spills) {
             for (size_t count = spill - 2; count <= spill; ++count) {
                 const std::string what = std::to_string(count) + " parts";

@@ -192,7 +192,8 @@ TEST(XmlParser, NodesOfAParsedTree) {
     EXPECT_EQ(text->name(), empty);
     EXPECT_EQ(cdata->name(), empty);
     EXPECT_EQ(text->parent(), e);
-    EXPECT_EQ(cdata->prev_sibling(), text);
+    EXPECT_EQ(text->next_sibling(), cdata);
+    EXPECT_EQ(cdata->next_sibling(), nullptr);
     // Names and values point into the buffer.
     const char* begin = p->buffer.data();
     const char* end = begin + p->buffer.size();

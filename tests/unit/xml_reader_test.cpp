@@ -344,24 +344,32 @@ TEST(XmlTreeOps, AddChildLinksBothWays) {
     auto doc = std::make_unique<XmlDocument>();
     XmlNode* a = doc->pool().new_node(NodeKind::Element);
     XmlNode* b = doc->pool().new_node(NodeKind::Element);
+    XmlNode* c = doc->pool().new_node(NodeKind::Element);
     doc->add_child(a);
     EXPECT_EQ(doc->first_child(), a);
     EXPECT_EQ(doc->last_child(), a);
-    EXPECT_EQ(a->prev_sibling(), nullptr);
     EXPECT_EQ(a->next_sibling(), nullptr);
     EXPECT_EQ(a->parent(), doc.get());
     doc->add_child(b);
+    doc->add_child(c);
     EXPECT_EQ(doc->first_child(), a);
-    EXPECT_EQ(doc->last_child(), b);
-    EXPECT_EQ(a->next_sibling(), b);
-    EXPECT_EQ(b->prev_sibling(), a);
-    EXPECT_EQ(b->next_sibling(), nullptr);
+    EXPECT_EQ(doc->last_child(), c);
+    // The list is walked forward only: each append lands behind the last.
+    std::vector<XmlNode*> walked;
+    for (XmlNode* n = doc->first_child(); n; n = n->next_sibling()) walked.push_back(n);
+    EXPECT_EQ(walked, (std::vector<XmlNode*>{a, b, c}));
     EXPECT_EQ(b->parent(), doc.get());
+    EXPECT_EQ(c->parent(), doc.get());
 
     doc->detach_children();
     EXPECT_EQ(doc->first_child(), nullptr);
     EXPECT_EQ(a->parent(), nullptr);
     EXPECT_EQ(b->parent(), nullptr);
+    // A list started again after a detach does not reach the old one.
+    doc->add_child(b);
+    EXPECT_EQ(doc->first_child(), b);
+    EXPECT_EQ(doc->last_child(), b);
+    EXPECT_EQ(b->next_sibling(), nullptr);
 }
 
 TEST(XmlTreeOps, AttributesListAndDetach) {
@@ -369,15 +377,16 @@ TEST(XmlTreeOps, AttributesListAndDetach) {
     XmlNode* e = doc->pool().new_node(NodeKind::Element);
     XmlAttribute* x = doc->pool().new_attribute();
     XmlAttribute* y = doc->pool().new_attribute();
-    e->add_attribute(x);
-    e->add_attribute(y);
+    XmlAttribute* z = doc->pool().new_attribute();
+    e->add_attribute(x, nullptr);
+    e->add_attribute(y, x);
+    e->add_attribute(z, y);
     EXPECT_EQ(e->first_attribute(), x);
-    EXPECT_EQ(e->last_attribute(), y);
-    EXPECT_EQ(x->next_attribute(), y);
-    EXPECT_EQ(y->prev_attribute(), x);
-    EXPECT_EQ(x->prev_attribute(), nullptr);
-    EXPECT_EQ(y->next_attribute(), nullptr);
-    EXPECT_EQ(y->parent(), e);
+    std::vector<XmlAttribute*> walked;
+    for (XmlAttribute* a = e->first_attribute(); a; a = a->next_attribute()) walked.push_back(a);
+    EXPECT_EQ(walked, (std::vector<XmlAttribute*>{x, y, z}));
+    EXPECT_EQ(x->parent(), e);
+    EXPECT_EQ(z->parent(), e);
 
     e->detach_attributes();
     EXPECT_EQ(e->first_attribute(), nullptr);
