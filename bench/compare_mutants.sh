@@ -61,7 +61,7 @@ compare_format() {
         ! cmp -s "$work/old.summary" "$work/new.summary" ||
         ! diff -r -q "$work/old" "$work/new" >"$work/diff"; then
         trap - EXIT
-        echo "$command $option: inputs $first..$((first + n - 1)) differ (exit $old_rc / $new_rc):" >&2
+        echo "$command${option:+ $option}: inputs $first..$((first + n - 1)) differ (exit $old_rc / $new_rc):" >&2
         diff "$work/old.sorted" "$work/new.sorted" | head -5 >&2 || true
         diff "$work/old.summary" "$work/new.summary" >&2 || true
         head -5 "$work/diff" >&2
