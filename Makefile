@@ -68,6 +68,10 @@ clean:
 # once, as a single run); COMPARE_ROUNDS is the interleaved rounds within
 # each run and COMPARE_REPEAT the conversions per in-process run.
 # BENCH_HUGE_MB scales the 100 MB shaped inputs down for a quick run.
+# `make compare-mutants MUTANTS_OLD=PATH`: converts MUTANTS_COUNT mutated
+# inputs per direction (JSON ones in every format) with the old command at
+# PATH and with $(BENCH_BUILD)/velmora, and fails on any byte, exit status
+# or message that differs; MUTANTS_BATCH inputs are on disk at a time.
 BENCH_BUILD    ?= build-bench
 BENCH_CORPUS   ?= $(CURDIR)/../shared/corpus
 BENCH_INPUTS   ?= $(BENCH_BUILD)/bench/inputs
@@ -76,14 +80,21 @@ BENCH_FILTER   ?= .
 ROUNDS         ?= 1
 COMPARE_ROUNDS ?= 5
 COMPARE_REPEAT ?= 5
+MUTANTS_COUNT  ?= 100000
+MUTANTS_BATCH  ?= 10000
 BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev python3
 
-.PHONY: bench-build bench compare
+.PHONY: bench-build bench compare compare-mutants
+
+# The Release build with the benchmarks, configured (both recipes below).
+define bench_configure
+@scripts/ensure-packages.sh $(BENCH_PACKAGES)
+cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_TESTS=OFF \
+  -DVELMORA_BENCH_CORPUS=$(BENCH_CORPUS) -DVELMORA_BENCH_INPUT_DIR=$(abspath $(BENCH_INPUTS))
+endef
 
 bench-build:
-	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_TESTS=OFF \
-	  -DVELMORA_BENCH_CORPUS=$(BENCH_CORPUS) -DVELMORA_BENCH_INPUT_DIR=$(abspath $(BENCH_INPUTS))
+	$(bench_configure)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_cli velmora_time velmora_bench velmora_bench_inputs velmora_measure
 
 bench: bench-build
@@ -97,6 +108,18 @@ compare: bench-build
 	python3 bench/compare.py --build $(BENCH_BUILD) --inputs $(BENCH_INPUTS) --corpus $(BENCH_CORPUS) \
 	  --runs $(or $(ROUNDS),1) --rounds $(COMPARE_ROUNDS) --repeat $(COMPARE_REPEAT) \
 	  --table $(BENCH_BUILD)/compare.md --svg docs/performance.svg
+
+compare-mutants:
+	@if [ -z "$(MUTANTS_OLD)" ]; then \
+	  echo "compare-mutants: give the old command, e.g. make compare-mutants MUTANTS_OLD=../old/build/velmora" >&2; \
+	  exit 2; fi
+	@if [ ! -x "$(MUTANTS_OLD)" ]; then echo "compare-mutants: $(MUTANTS_OLD) is not an executable" >&2; exit 2; fi
+	$(bench_configure)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_cli velmora_xml_mutants velmora_json_mutants
+	bench/compare_mutants.sh xml $(BENCH_BUILD)/bench/velmora-xml-mutants $(MUTANTS_OLD) $(BENCH_BUILD)/velmora \
+	  $(BENCH_CORPUS)/xml $(MUTANTS_COUNT) $(MUTANTS_BATCH)
+	bench/compare_mutants.sh json $(BENCH_BUILD)/bench/velmora-json-mutants $(MUTANTS_OLD) $(BENCH_BUILD)/velmora \
+	  $(BENCH_CORPUS)/json $(MUTANTS_COUNT) $(MUTANTS_BATCH)
 
 # ---- robustness: ThreadSanitizer, fuzzing, valgrind, the 3 GiB file -------
 # `make check` runs the unit tests under ThreadSanitizer and the five fuzz
