@@ -18,8 +18,6 @@
 // quotes, comments, trailing commas, empty slots).  The mutations cut,
 // double, drop and replace bytes and spans, so that many inputs are still
 // read and the others stop at every kind of place.
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,46 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "mutant_files.h"
+
 namespace {
 
-struct Random {
-    uint64_t state;
-    explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 0xD1B54A32D192ED03ull) {
-        for (int i = 0; i < 4; ++i) next();
-    }
-    uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<uint32_t>(state >> 16);
-    }
-    size_t below(size_t n) { return n ? next() % n : 0; }
-    bool one_in(size_t n) { return below(n) == 0; }
-};
+using mutants::Random;
 
 template <size_t N>
 const char* pick(const char* const (&list)[N], Random& random) {
     return list[random.below(N)];
-}
-
-std::vector<std::string> read_corpus(const std::string& dir) {
-    std::vector<std::string> files;
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) names.push_back(name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (!text.str().empty()) files.push_back(text.str());
-    }
-    return files;
 }
 
 // A window of a corpus file from one of its brackets, ended before a comma
@@ -576,28 +543,5 @@ void mutate(std::string& s, Random& random) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: velmora-json-mutants CORPUS_JSON_DIR OUT_DIR COUNT [FIRST]\n");
-        return 2;
-    }
-    const std::vector<std::string> corpus = read_corpus(argv[1]);
-    const std::string out = argv[2];
-    const uint64_t count = std::stoull(argv[3]);
-    const uint64_t first = argc > 4 ? std::stoull(argv[4]) : 0;
-    for (uint64_t i = first; i < first + count; ++i) {
-        Random random(i);
-        std::string json = seed_document(corpus, random);
-        // Half are left whole, the others take one to three mutations.
-        const size_t mutations = random.below(2) == 0 ? 0 : 1 + random.below(random.below(2) ? 1 : 3);
-        for (size_t m = 0; m < mutations; ++m) mutate(json, random);
-        char name[64];
-        std::snprintf(name, sizeof name, "/m%08llu.json", static_cast<unsigned long long>(i));
-        std::ofstream file(out + name, std::ios::binary);
-        file.write(json.data(), static_cast<std::streamsize>(json.size()));
-        if (!file) {
-            std::fprintf(stderr, "cannot write %s%s\n", out.c_str(), name);
-            return 1;
-        }
-    }
-    return 0;
+    return mutants::write_mutants(argc, argv, "velmora-json-mutants", ".json", 0xD1B54A32D192ED03ull, seed_document, mutate);
 }
