@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 namespace json_lexer {
@@ -64,6 +67,32 @@ inline char skip_space_and_comments(Cursor& c) {
     // way: one comparison instead of a table look-up.
     const char ch = *c.p;
     if (static_cast<unsigned char>(ch) > ' ' && ch != '/') return ch;
+#if defined(__SSE2__)
+    // Indented documents start most lines with a newline and a run of
+    // blanks before the token: sixteen bytes at a time after the newline,
+    // compared with blanks alone, find it without the call.  The loads stay
+    // inside the text; a tab, a comment or the end in the run goes the slow
+    // way.
+    if (ch == '\n' && c.end) {
+        char* q = c.p + 1;
+        while (c.end - q >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const unsigned other =
+                ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')))) & 0xFFFFu;
+            if (!other) {
+                q += 16;
+                continue;
+            }
+            q += __builtin_ctz(other);
+            const char token = *q;
+            if (static_cast<unsigned char>(token) > ' ' && token != '/') {
+                c.p = q;
+                return token;
+            }
+            break;
+        }
+    }
+#endif
     // Indented documents put one blank after every colon: a token follows.
     if (ch == ' ') {
         const char after = c.p[1];

@@ -108,7 +108,10 @@ bool Reader::match(char token) {
     return json_lexer::skip_space_and_comments(cursor_) == token && (++cursor_.p, true);
 }
 
-Reader::Start Reader::open_container(bool is_object, JsonValue& value) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline Reader::Start Reader::open_container(bool is_object, JsonValue& value) {
     if (!match(is_object ? '{' : '[')) return Start::Failed;
     if (match(is_object ? '}' : ']')) {
         value = is_object ? JsonValue::make_object({}) : JsonValue::make_array({});

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -305,6 +306,46 @@ TEST(JsonParserSpace, InlineSkipMatchesTheSlowPath) {
         EXPECT_EQ(fast.furthest ? fast.furthest - fast_text.data() : -1,
                   slow.furthest ? slow.furthest - slow_text.data() : -1)
             << label;
+    }
+}
+
+// After a newline the inline skip compares sixteen bytes at a time with
+// blanks, while sixteen remain before the end.  Runs crossing one and two
+// blocks, each with a token, a tab, a comment, a control or the end after
+// it, in heap blocks of the text's exact size plus its NUL (so that a load
+// past the end is a fault under the address sanitizer), must come out as
+// the slow path's.
+TEST(JsonParserSpace, NewlineRunMatchesTheSlowPath) {
+    const std::vector<std::string> tails = {"x", "\"k\"", "}", "\tx", " ", "/x", "//c\n  x", "\x01", "", "\n x"};
+    for (size_t blanks : {0, 1, 14, 15, 16, 17, 30, 31, 32, 33, 48}) {
+        for (const std::string& tail : tails) {
+            const std::string text = "\n" + std::string(blanks, ' ') + tail;
+            struct Run {
+                std::unique_ptr<char[]> bytes;
+                json_lexer::Cursor cursor;
+                char byte = 1;
+                bool ended = false;
+            } fast, slow;
+            for (Run* run : {&fast, &slow}) {
+                run->bytes.reset(new char[text.size() + 1]);
+                std::memcpy(run->bytes.get(), text.c_str(), text.size() + 1);
+                run->cursor = json_lexer::Cursor{run->bytes.get(), run->bytes.get() + text.size()};
+                try {
+                    run->byte = run == &fast ? json_lexer::skip_space_and_comments(run->cursor)
+                                             : json_lexer::skip_space_and_comments_slow(run->cursor);
+                } catch (const json_lexer::TextEnded&) {
+                    run->ended = true;
+                }
+            }
+            const std::string label = std::to_string(blanks) + " blanks, then \"" + tail + "\"";
+            EXPECT_EQ(fast.ended, slow.ended) << label;
+            if (fast.ended || slow.ended) continue;
+            EXPECT_EQ(fast.byte, slow.byte) << label;
+            EXPECT_EQ(fast.cursor.p - fast.bytes.get(), slow.cursor.p - slow.bytes.get()) << label;
+            EXPECT_EQ(fast.cursor.furthest ? fast.cursor.furthest - fast.bytes.get() : -1,
+                      slow.cursor.furthest ? slow.cursor.furthest - slow.bytes.get() : -1)
+                << label;
+        }
     }
 }
 
