@@ -258,3 +258,50 @@ TEST(JsonTextRelease, FileConversionMatchesMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rounding of a stretch to whole pages, at each of its two edges: the
+// closing quote before it one byte before a page boundary, on it and one
+// past it; the opening quote after it likewise.  The boundaries lie
+// kMinimumPages + 1 pages apart, so that the stretch holds one page less
+// than the minimum, the minimum, or one page more, as worked out by hand:
+// a quote on the byte before a boundary lets that page go, one on or past
+// the boundary keeps the page it stands on.
+TEST(JsonTextRelease, StretchesRoundedToWholePages) {
+    const size_t first = kPage, second = first + (kMinimumPages + 1) * kPage;
+    for (const int close_at : {-1, 0, 1}) {
+        for (const int open_at : {-1, 0, 1}) {
+            const size_t close = first + close_at, open = second + open_at;
+            SCOPED_TRACE("closing quote at boundary " + std::to_string(close_at) + ", opening quote at boundary " +
+                         std::to_string(open_at));
+            // "[" and the quote, then the string up to its closing quote.
+            const std::string text = "[\"" + std::string(close - 2, 'a') + "\"" + array_gap(open - close - 1) +
+                                     "\"b\"]";
+            ASSERT_EQ(text[close], '"');
+            ASSERT_EQ(text[open], '"');
+            const size_t begin = close_at < 0 ? first : first + kPage;
+            const size_t end = open_at < 0 ? second - kPage : second;
+            const std::vector<Range> expected =
+                end - begin >= velmora::kTextReleaseMinimum ? std::vector<Range>{{begin, end}} : std::vector<Range>{};
+            EXPECT_EQ(end - begin, (kMinimumPages + 1 - (close_at >= 0) - (open_at < 0)) * kPage);
+
+            const Case c{"stretch", text};
+            std::string copy = text;
+            const Read plain = read_and_write(c, &copy[0], nullptr);
+            const size_t bytes = (text.size() + 1 + kPage - 1) / kPage * kPage;
+            char* block = static_cast<char*>(std::aligned_alloc(kPage, bytes));
+            ASSERT_NE(block, nullptr);
+            std::memcpy(block, text.c_str(), text.size() + 1);
+            Released released{{}, block};
+            const velmora::TextRelease hook{spoil, &released};
+            const Read hooked = read_and_write(c, block, &hook);
+            velmora::unpoison_room(block, bytes);
+            std::free(block);
+            EXPECT_EQ(released.ranges, expected);
+            EXPECT_TRUE(hooked.xml == plain.xml) << first_difference(hooked.xml, plain.xml);
+        }
+    }
+}
+
+}  // namespace
