@@ -16,7 +16,9 @@ set(_velmora_src ${VELMORA_SOURCES_ROOT}/src)
 
 set(VELMORA_PORTABLE_SOURCES
   # the exports and the file/memory frame around the two directions
-  ${_velmora_src}/entry/conversions.cpp
+  ${_velmora_src}/entry/conversion_steps.cpp
+  ${_velmora_src}/entry/conversions_file.cpp
+  ${_velmora_src}/entry/conversions_memory.cpp
   ${_velmora_src}/entry/exports.cpp
   # the two directions' drivers
   ${_velmora_src}/convert/json_to_xml.cpp

@@ -1,0 +1,99 @@
+// The in-memory frame: the caller's text copied, converted, the result
+// handed over in a buffer of its own.
+#include "entry/conversions.h"
+
+#include <cstring>
+
+#include "convert/json_to_xml.h"
+#include "convert/xml_to_json.h"
+#include "entry/conversion_steps.h"
+#include "system/memory_size.h"
+#include "text/memory_sink.h"
+#include "text/text_buffer.h"
+#include "xmlreader/parse_error.h"
+
+namespace velmora {
+
+// The result's room is the expected size, raised where needed to more
+// than all the other heap the call takes (the copy of the text, the tree's
+// blocks, the reader's stacks) and a margin.  A heap that gives its top
+// back to the system once the free space there reaches twice the largest
+// block it has handed out on its own pages (glibc's dynamic trim
+// threshold) otherwise trims at the end of every such call, and the next
+// call, converting a text of the same size, touches all its memory afresh:
+// with the result the largest block by this much, a repeated call finds
+// its pages still there.  Memory only becomes real where it is written, so
+// the room beyond the result costs nothing, but a reservation far beyond
+// the machine's memory could be refused where the result itself would not
+// be: `ceiling` bounds it.
+uint64_t json_result_room(const JsonxDocument& document, size_t text_size, uint64_t ceiling) {
+    // Twice the 128 KiB such a heap keeps at its top when it trims, for
+    // that and for the small blocks around the call.
+    constexpr uint64_t kHeapMargin = 256 * 1024;
+    const uint64_t held = static_cast<uint64_t>(text_size) + document.working_size();
+    const uint64_t above_held = held + held / 16 + kHeapMargin;
+    const uint64_t expected = document.expected_size();
+    const uint64_t room = expected > above_held ? expected : above_held;
+    return room < ceiling ? room : ceiling;
+}
+
+velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
+                                   XmlFormat format, bool tell_no_root, velmora_json_report* report) {
+    if (report) *report = velmora_json_report{};
+    if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
+    *output = nullptr;
+    *output_size = 0;
+    velmora_json_report found{};
+    const velmora_status status = guarded([&] {
+        const void* nul = size ? std::memchr(input, '\0', size) : nullptr;
+        if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - input);
+        TextBuffer text;
+        if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
+        JsonxDocument document(format);
+        document.read(text.data(), text.size());
+        const velmora_status checked = check_json_document(document, text.data(), found);
+        if (checked == VELMORA_ERROR_KEY) return VELMORA_ERROR_KEY;
+        // Counted again on the caller's text, which holds no decoded escapes.
+        if (checked == VELMORA_NO_ROOT) locate_offset(input, found.offset, found.line, found.column);
+        if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
+        MemorySink xml;
+        // Room for the whole result at once: a buffer that grows copies
+        // what it holds, into memory touched for the first time.
+        const uint64_t room = json_result_room(document, text.size(), physical_memory_size() / 2);
+        try {
+            xml.expect(room < SIZE_MAX ? static_cast<size_t>(room) : SIZE_MAX - 1);
+        } catch (const std::bad_alloc&) {
+            // Only a guess: the buffer grows as it fills instead.
+        }
+        document.write(xml.sink());
+        *output = xml.release(*output_size);
+        return !document.has_root() && tell_no_root ? VELMORA_NO_ROOT : VELMORA_OK;
+    });
+    return reported(status, found, report);
+}
+
+velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
+                                  velmora_xml_error* error) {
+    if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
+    *output = nullptr;
+    *output_size = 0;
+    return guarded([&] {
+        TextBuffer text;
+        if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
+        MemorySink json;
+        json.expect(size + 4096);
+        try {
+            xml_to_json(text.data(), json.sink(), text.size());
+        } catch (const parse_error& e) {
+            const size_t origin = fill_error(e, text.data(), error);
+            // The caller's text is unchanged and, as the copy, ends at its
+            // first NUL or at `size`: the origin lies within it.
+            if (error && origin <= size) locate_offset(input, origin, error->line, error->column);
+            return VELMORA_ERROR_SYNTAX;
+        }
+        *output = json.release(*output_size);
+        return VELMORA_OK;
+    });
+}
+
+}  // namespace velmora
