@@ -63,10 +63,14 @@ typedef enum velmora_status {
     VELMORA_ERROR_FORMAT = 7,   /* a format outside velmora_xml_format      */
     VELMORA_ERROR_KEY = 8,      /* a key the dialect cannot write; see
                                    velmora_json_report                      */
-    VELMORA_NO_ROOT = 9         /* not a failure: converted, but the JSON
+    VELMORA_NO_ROOT = 9,        /* not a failure: converted, but the JSON
                                    root could not be read, so the output
                                    holds only the XML header (only the
-                                   _report functions tell it)               */
+                                   _report and _ex functions tell it)       */
+    VELMORA_CANCELLED = 10,     /* the caller's cancel flag was set; what
+                                   the call created is removed again        */
+    VELMORA_OUTPUT_EXISTS = 11  /* VELMORA_NO_CLOBBER: the output exists and
+                                   was left as it is; nothing was read      */
 } velmora_status;
 
 /* Where and why an XML text was refused. */
@@ -189,6 +193,88 @@ VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_report(const char*
 VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml_report(const char* input, size_t size, char** output,
                                                         size_t* output_size, velmora_xml_format format,
                                                         velmora_json_report* report);
+
+/* ---- Options and reports: how the file functions grow -------------------- */
+
+/* Each structure starts with its own size, which the caller sets to
+ * sizeof as it was built: the library reads and writes only that many
+ * bytes, so that a caller built against an older header, with fewer
+ * fields, keeps working when fields are added at the end.  Fields that a
+ * caller's size leaves out take their defaults.  A size smaller than the
+ * `size` field itself gives VELMORA_ERROR_ARGUMENT. */
+
+/* Flags of velmora_options.flags. */
+#define VELMORA_STRICT 0x1u      /* json2xml: a text whose root cannot be read
+                                    gives VELMORA_NO_ROOT and no output at all
+                                    (an existing output keeps its bytes)     */
+#define VELMORA_NO_CLOBBER 0x2u  /* an existing output is left as it is:
+                                    VELMORA_OUTPUT_EXISTS, before anything is
+                                    read; one that appears while the call
+                                    runs is not replaced either             */
+
+typedef struct velmora_options {
+    size_t size;                /* sizeof(velmora_options)                   */
+    velmora_xml_format format;  /* json2xml: the dialect; 0 means JSONx      */
+    uint32_t flags;             /* VELMORA_STRICT, VELMORA_NO_CLOBBER        */
+    /* When not null, read (as a relaxed atomic load) at least once per MiB
+     * read, parsed and written, and whenever a read or write is
+     * interrupted by a signal (EINTR): once non-zero, the call stops,
+     * removes what it created and returns VELMORA_CANCELLED.  A signal
+     * handler or another thread may set it. */
+    const int* cancel;
+    /* When not null, part of the name of every temporary file the call
+     * makes (".NAME.velmora-TAG-UNIQUE.tmp"), in place of the process id,
+     * so that a caller can find those of a run that died; at most 64
+     * bytes of ASCII letters, digits, '-', '_' and '.', else
+     * VELMORA_ERROR_ARGUMENT. */
+    const char* temporary_tag;
+} velmora_options;
+
+typedef struct velmora_report {
+    size_t size;                 /* sizeof(velmora_report)                   */
+    /* VELMORA_ERROR_INPUT and VELMORA_ERROR_OUTPUT: the system's reason,
+     * errno or on Windows GetLastError(); 0 where it gave none.           */
+    unsigned long system_error;
+    int input_opened;            /* VELMORA_ERROR_INPUT: 1 when the input
+                                    opened but could not be read            */
+    int output_existed;          /* the output path named an existing file:
+                                    replaced on success, kept as it was on
+                                    VELMORA_OUTPUT_EXISTS                   */
+    velmora_xml_error xml_error; /* xml2json, VELMORA_ERROR_SYNTAX           */
+    velmora_json_report json;    /* json2xml, VELMORA_NO_ROOT and
+                                    VELMORA_ERROR_KEY                        */
+    /* VELMORA_ERROR_OUTPUT after the whole result was written to a
+     * temporary file but copying it over the output failed part-way (the
+     * output's old bytes are then lost): that file, kept, holds the whole
+     * result.  Its path is in `kept` (NUL-terminated, cut to 4095 bytes),
+     * its length in kept_size; 0 and "" otherwise.                       */
+    size_t kept_size;
+    char kept[4096];
+} velmora_report;
+
+/* As velmora_json2xml_file_report and velmora_xml2json_file, with options
+ * (null: the defaults) and a report (may be null).  Both always tell
+ * VELMORA_NO_ROOT for a header-only JSONx result.
+ *
+ * How the output is written, whatever it is:
+ *  - standard output ("-"), a device, FIFO or socket, and a descriptor
+ *    link such as /dev/stdout, are written directly;
+ *  - every other output is first written whole to a new temporary file;
+ *    an existing output keeps its bytes until then;
+ *  - an absent output is put in place without replacing a file that
+ *    appeared meanwhile; an existing one (reached through a symbolic link,
+ *    which stays a link) is replaced by rename, keeping its permission
+ *    bits, owner, group, user extended attributes and access ACL; where a
+ *    rename cannot keep it (several links, a mount, another owner, a
+ *    folder where no file can be made), the complete temporary is copied
+ *    over it instead;
+ *  - an existing output this process may not open for writing is refused
+ *    before anything is converted;
+ *  - only files this call created are ever removed. */
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_ex(const char* input_path, const char* output_path,
+                                                      const velmora_options* options, velmora_report* report);
+VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_file_ex(const char* input_path, const char* output_path,
+                                                      const velmora_options* options, velmora_report* report);
 
 #ifdef __cplusplus
 }

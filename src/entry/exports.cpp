@@ -106,6 +106,8 @@ const char* VELMORA_CALL velmora_status_text(velmora_status status) {
         case VELMORA_ERROR_FORMAT: return "unknown format";
         case VELMORA_ERROR_KEY: return "a key cannot be written in this dialect";
         case VELMORA_NO_ROOT: return "the JSON root could not be read";
+        case VELMORA_CANCELLED: return "cancelled";
+        case VELMORA_OUTPUT_EXISTS: return "the output exists";
     }
     return "unknown status";
 }
