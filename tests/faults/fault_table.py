@@ -55,8 +55,12 @@ RESULT_EXT = {"json2xml": ".xml", "xml2json": ".json"}
 # Statuses of velmora.h.
 OK, ERROR_INPUT, ERROR_OUTPUT, ERROR_MEMORY, NO_ROOT, CANCELLED = 0, 2, 3, 5, 9, 10
 
-WRITES = {"write", "pwrite", "pwrite64", "writev", "fsync", "fdatasync", "ftruncate", "ftruncate64",
-          "copy_file_range", "sendfile", "sendfile64"}
+DATA_CALLS = {"write", "pwrite", "pwrite64", "writev", "ftruncate", "ftruncate64", "copy_file_range", "sendfile",
+              "sendfile64"}
+FLUSHES = {"fsync", "fdatasync", "close"}
+WRITES = DATA_CALLS | (FLUSHES - {"close"})
+PLACINGS = {"rename", "renameat", "renameat2", "link", "linkat"}
+REMOVALS = {"unlink", "unlinkat", "remove"}
 OPENS = {"open", "open64", "openat", "openat64", "__open_2", "__open64_2", "__openat_2", "__openat64_2",
          "creat", "creat64"}
 
@@ -518,27 +522,35 @@ def read_trace(path):
 
 
 def must_be_reported(calls, k):
-    """Whether failing call k loses data: a write, flush, size change or
-    copy on a descriptor open for writing, or the close of one written to."""
+    """Whether failing call k may lose data that stays: a write, size change
+    or copy on a descriptor open for writing; or the flush or close, after
+    writing, of the output itself or of a temporary that a later rename or
+    link puts in place (a temporary that is only copied from and removed
+    may close with an error without harm)."""
     name, detail = calls[k - 1]
-    if not detail.startswith("fd=") or not detail.endswith(" w"):
+    words = detail.split()
+    if len(words) < 3 or not words[0].startswith("fd=") or words[-1] != "w":
         return False
-    fd = detail.split()[0]
-    if fd in ("fd=1", "fd=2") and name == "close":
-        return False
-    if name in WRITES:
+    fd, path = words[0], words[1]
+    if name in DATA_CALLS:
         return True
-    if name != "close":
+    if name not in FLUSHES or fd in ("fd=1", "fd=2"):
         return False
+    written = False
     for earlier_name, earlier in reversed(calls[:k - 1]):
-        if earlier_name in OPENS:
-            continue
         if earlier.split()[:1] == [fd]:
             if earlier_name == "close":
-                return False
-            if earlier_name in WRITES:
-                return True
-    return False
+                break
+            if earlier_name in DATA_CALLS:
+                written = True
+                break
+    if not written:
+        return False
+    temporary = os.path.basename(path)
+    if TEMP_MARK not in temporary:
+        return True
+    return any(later_name in PLACINGS and later.split()[:1] and os.path.basename(later.split()[0]) == temporary
+               for later_name, later in calls[k:])
 
 
 # ---- checking ------------------------------------------------------------
@@ -604,7 +616,7 @@ def check(s, form, r, new, fault):
         expected = [c for c in (injected, s.refused) if c]
         if succeeded and s.refused:
             problems.append("succeeded although the output must be refused (%s)" % os.strerror(s.refused))
-        if succeeded is False:
+        if succeeded is False and not (fault and fault[6] == "tolerant"):
             if not fault and not s.refused:
                 problems.append("the conversion failed without a fault: %s%s" % (said.strip()[:300], r.stdout.decode()))
             elif form in ("command", "batch"):
@@ -630,6 +642,18 @@ def check(s, form, r, new, fault):
     kept = r.kept if r.kept and TEMP_MARK in r.kept else ""
     if kept and not os.path.isabs(kept):
         kept = os.path.join(s.root, kept)
+    left = temporaries(s)
+    if form in ("file", "export") and succeeded is False and s.target and read_file(s.target) != s.old:
+        # The older functions cannot name the temporary they keep after a
+        # copy into place that failed: one that holds the result stands
+        # for it.
+        whole = [t for t in left if read_file(t) == new]
+        if len(whole) == 1:
+            kept = whole[0]
+    if fault and fault[2] and fault[0] in REMOVALS and TEMP_MARK in fault[1]:
+        # Removing the temporary failed: it cannot but stay.
+        left = [t for t in left if os.path.dirname(os.path.relpath(t, s.root)) !=
+                os.path.dirname(fault[1].split()[0])]
     if form == "batch":
         for out, (target, old) in s.batch_targets.items():
             now = read_file(target)
@@ -701,16 +725,9 @@ def check(s, form, r, new, fault):
             problems.append("the link %s points elsewhere" % os.path.relpath(link, s.root))
 
     # The temporaries.
-    for left in temporaries(s):
-        if kept and os.path.realpath(left) == os.path.realpath(kept):
-            continue
-        # The older functions cannot name a temporary they keep after a
-        # copy that failed part-way: one holding the result is allowed
-        # where the output was damaged.
-        if form in ("file", "export") and not succeeded and s.target and \
-                read_file(s.target) not in (s.old, new) and read_file(left) == new:
-            continue
-        problems.append("left %s" % os.path.relpath(left, s.root))
+    for t in left:
+        if not (kept and os.path.realpath(t) == os.path.realpath(kept)):
+            problems.append("left %s" % os.path.relpath(t, s.root))
     return problems
 
 
@@ -836,6 +853,7 @@ class Table:
         head = "%s, %s, %s" % (kind[0] if kind else "batch", direction, form)
         for p in check(s, form, r, new, None):
             g.problems.append("%s, nothing failed: %s" % (head, p))
+        existing = s.old is not None and not s.refused
         if kind and s.refused and form == "command":
             read = [d for n, d in calls if n == "read" and d.split(" ", 1)[-1].startswith("in/")]
             if read:
@@ -843,7 +861,7 @@ class Table:
         self.finish(s)
         for k in range(1, len(calls) + 1):
             name, detail = calls[k - 1]
-            for fault_env, fault in self.faults_at(calls, k, signals):
+            for fault_env, fault in self.faults_at(calls, k, signals, existing):
                 s = self.setup(kind, direction, form)
                 r = run_one(self.programs, s, form, fault_env)
                 g.runs += 1
@@ -855,14 +873,16 @@ class Table:
                 self.finish(s)
         return g
 
-    def faults_at(self, calls, k, signals):
+    def faults_at(self, calls, k, signals, existing):
         name, detail = calls[k - 1]
         if signals:
-            for sig in signals:
+            # Each call gets one of the signals in turn, or all of them.
+            chosen = signals if self.all_signals else [signals[k % len(signals)]]
+            for sig in chosen:
                 yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_SIGNAL": str(int(sig))},
                        (name, detail, None, int(sig), False, False, None))
             if name in WRITES or name in OPENS or name == "read":
-                sig = signals[0]
+                sig = chosen[0]
                 yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_SIGNAL": str(int(sig)), "VELMORA_FAULT_EINTR": "1"},
                        (name, detail, None, int(sig), True, False, None))
             return
@@ -873,7 +893,14 @@ class Table:
                    (name, detail, code, None, False, must_be_reported(calls, k), None))
         fallbacks = list(FALLBACKS.get(name, []))
         if name in OPENS and " creat" in detail and " excl" in detail:
-            fallbacks += ["EACCES"]   # the folder refuses a new file: TMPDIR
+            # The output's folder refuses a new file: an existing output is
+            # then copied over from a temporary in TMPDIR; in TMPDIR itself
+            # that is the end.
+            if existing and not detail.startswith("tmp/"):
+                fallbacks += ["EACCES"]
+            else:
+                yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": "EACCES"},
+                       (name, detail, "EACCES", None, False, False, None))
             yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": "EEXIST"},
                    (name, detail, "EEXIST", None, False, False, "tolerant"))
         for code in fallbacks:
@@ -890,7 +917,11 @@ def main():
     parser.add_argument("--command", required=True, help="the command, linked against the shared library")
     parser.add_argument("--host", required=True, help="velmora-fault-host")
     parser.add_argument("--shim", required=True, help="velmora-fault-shim.so")
-    parser.add_argument("--jobs", type=int, default=int(os.environ.get("VELMORA_FAULT_JOBS", "4")))
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("VELMORA_FAULT_JOBS", "0")) or
+                        min(8, 2 * (os.cpu_count() or 1)), help="runs at a time (default: two per core, at most 8)")
+    parser.add_argument("--signals", choices=["rotate", "all", "none"], default="rotate",
+                        help="at each call of the command, one of SIGINT, SIGTERM and SIGHUP in turn (default), "
+                             "each of them, or none")
     parser.add_argument("--timeout", type=float, default=30)
     parser.add_argument("--kinds", default=os.environ.get("VELMORA_FAULT_KINDS", ""),
                         help="only the kinds whose names contain one of these comma-separated words")
@@ -908,6 +939,7 @@ def main():
     base = tempfile.mkdtemp(prefix="velmora-faults-")
     os.chmod(base, 0o755)
     table = Table(programs, base, args.jobs)
+    table.all_signals = args.signals == "all"
     probes = {"nobody": probe_nobody(), "attributes": probe_attributes(base), "mount": probe_mount(base)}
     MOUNTS = probes["mount"] is None
     wanted = [w for w in args.kinds.split(",") if w]
@@ -926,14 +958,17 @@ def main():
                 if form == "batch" or (kind[4] and form not in kind[4]):
                     continue
                 groups.append((kind, direction, form, None))
-                if form == "command":
+                if form == "command" and args.signals != "none":
                     groups.append((kind, direction, form, [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]))
                 if form == "cancel":
                     groups[-1] = (kind, direction, form, [signal.SIGTERM])
     if "batch" in forms and not wanted:
         for direction in directions:
             groups.append((None, direction, "batch", None))
-            groups.append((None, direction, "batch", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]))
+            if args.signals != "none":
+                groups.append((None, direction, "batch", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]))
+    # The longest first, so that the last runs do not wait on one of them.
+    groups.sort(key=lambda g: (g[0] is not None and g[0][2] != "large", g[2] != "batch"))
     for line in skipped:
         print("fault table: skipped %s" % line)
     results = []
