@@ -9,7 +9,8 @@
  *           "status=S error=E kept=PATH"
  *   cancel  the same with a cancel flag that SIGINT, SIGTERM and SIGHUP
  *           set (handlers installed without SA_RESTART): prints also
- *           "signal=N", the signal that arrived (0 for none)
+ *           "signal=N late=MS", the signal that arrived (0 for none) and
+ *           the milliseconds from its arrival to the call's return
  *   file    velmora_json2xml_file / velmora_xml2json_file: prints
  *           "status=S error=E", E being errno after the call
  *   export  ConvertJson2XML / ConvertXML2Json, no handlers: prints
@@ -22,15 +23,26 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include "velmora.h"
 
 static int g_cancel;
 static volatile sig_atomic_t g_signal;
+static struct timespec g_signalled;
 
 static void on_signal(int number) {
+    if (!g_signal) clock_gettime(CLOCK_MONOTONIC, &g_signalled);
     g_signal = number;
     __atomic_store_n(&g_cancel, 1, __ATOMIC_RELAXED);
+}
+
+/* Milliseconds from the first signal to now; 0 without a signal. */
+static long since_signal(void) {
+    if (!g_signal) return 0;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - g_signalled.tv_sec) * 1000 + (now.tv_nsec - g_signalled.tv_nsec) / 1000000;
 }
 
 static void catch_signals(void) {
@@ -67,8 +79,9 @@ int main(int argc, char** argv) {
         report.size = sizeof report;
         const velmora_status status = json ? velmora_json2xml_file_ex(input, output, &options, &report)
                                            : velmora_xml2json_file_ex(input, output, &options, &report);
+        const long late = since_signal();
         printf("status=%d error=%lu kept=%s", (int)status, report.system_error, report.kept);
-        if (cancellable) printf(" signal=%d", (int)g_signal);
+        if (cancellable) printf(" signal=%d late=%ld", (int)g_signal, late);
         printf("\n");
     } else if (strcmp(form, "file") == 0) {
         errno = 0;

@@ -213,7 +213,7 @@ getattr(velmora, "convert_" + sys.argv[1])(sys.argv[2], sys.argv[3])
 """
 
 
-def big_run(args, work, failures, rng, mode, direction, source, source_digest, reference, duration, label):
+def big_run(args, work, failures, rng, mode, direction, source, source_digest, reference, duration, label, stats):
     folder = os.path.join(work, "big-out")
     tmp = os.path.join(work, "big-tmp")
     for f in (folder, tmp):
@@ -263,6 +263,9 @@ def big_run(args, work, failures, rng, mode, direction, source, source_digest, r
         if not (code == 0 and status in ("0", "10")) and code != -sig:
             failures.add(where, "status %s, exit %d: %s" % (status, code, said_text))
         finished = status == "0"
+        if fields.get("signal", "0") != "0":
+            stats.setdefault("cancel", []).append("%s %s ms" % ("cancelled" if status == "10" else "done",
+                                                                fields.get("late", "?")))
     elif mode == "export":
         if code not in (0, -sig):
             failures.add(where, "exit status %d: %s" % (code, said_text))
@@ -319,15 +322,18 @@ def big_stress(args, work, failures, rng):
         duration = time.monotonic() - started
         source_digest = digest(source)
         replaced = {m: 0 for m in modes}
+        stats = {}
         for round_number in range(args.big_rounds):
             for mode in modes:
                 label = "%d MB %s, round %d, %s" % (args.big_mb, direction, round_number + 1, mode)
                 if big_run(args, work, failures, rng, mode, direction, source, source_digest, reference,
-                           duration, label):
+                           duration, label, stats):
                     replaced[mode] += 1
-        summary.append("%s %.2f s uninterrupted; runs that ended replaced: %s" %
+        summary.append("%s %.2f s uninterrupted; runs that ended replaced: %s; the cancel flag's calls "
+                       "after their signal: %s" %
                        (direction, duration, ", ".join("%s %d of %d" % (m, n, args.big_rounds)
-                                                      for m, n in replaced.items())))
+                                                      for m, n in replaced.items()),
+                        ", ".join(stats.get("cancel", [])) or "none signalled"))
         os.unlink(source)
         os.unlink(reference)
     print("stress: %d MB, %d rounds: %s" % (args.big_mb, args.big_rounds, "; ".join(summary)))
