@@ -1,6 +1,6 @@
 #include "text/memory_sink.h"
 
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 
 #include <cstdint>
 #include <cstdlib>
