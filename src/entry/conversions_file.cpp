@@ -12,7 +12,7 @@
 #include "convert/xml_to_json.h"
 #include "entry/conversion_steps.h"
 #include "system/file_io.h"
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 #include "system/memory_size.h"
 #include "xmlreader/parse_error.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "system/file_io.h"
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 
 namespace velmora {
 
