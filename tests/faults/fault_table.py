@@ -918,7 +918,7 @@ def main():
     parser.add_argument("--host", required=True, help="velmora-fault-host")
     parser.add_argument("--shim", required=True, help="velmora-fault-shim.so")
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("VELMORA_FAULT_JOBS", "0")) or
-                        min(8, 2 * (os.cpu_count() or 1)), help="runs at a time (default: two per core, at most 8)")
+                        min(8, 2 * len(os.sched_getaffinity(0))), help="runs at a time (default: two per core, at most 8)")
     parser.add_argument("--signals", choices=["rotate", "all", "none"], default="rotate",
                         help="at each call of the command, one of SIGINT, SIGTERM and SIGHUP in turn (default), "
                              "each of them, or none")
