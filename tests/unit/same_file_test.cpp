@@ -1,6 +1,7 @@
 // One file as both input and output: the result replaces the file only once
 // it is complete, so that a write that fails part-way leaves the input as it
-// was; links and folders that take no new file are written in place.  And
+// was; files of several links and folders that take no new file are
+// written over once the result is whole.  And
 // the system's reason a file call leaves in errno.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -183,9 +184,10 @@ TEST(SameFile, TemporaryNameAtTheNameLimit) {
     }
 }
 
-// Written in place, as before: a file of two links (both names then see
-// the result) and a symbolic link (which stays one).
-TEST(SameFile, LinksAreWrittenInPlace) {
+// A file of two links is written over once the result is whole (both
+// names then see it, on the same inode); the file a symbolic link
+// reaches is replaced, and the link stays a link.
+TEST(SameFile, LinksKeepTheirShape) {
     for (const Direction& d : directions(3)) {
         ScratchDir dir;
         const std::string first = dir.file("first"), second = dir.file("second");
@@ -203,7 +205,7 @@ TEST(SameFile, LinksAreWrittenInPlace) {
         const ino_t pointed = stat_of(target).st_ino;
         ASSERT_EQ(d.convert(link.c_str(), link.c_str()), VELMORA_OK) << d.name;
         EXPECT_TRUE(S_ISLNK(stat_of(link).st_mode)) << d.name;
-        EXPECT_EQ(stat_of(target).st_ino, pointed) << d.name;
+        EXPECT_NE(stat_of(target).st_ino, pointed) << d.name << ": replaced, not written in place";
         EXPECT_EQ(read_file(target), d.expected) << d.name;
         EXPECT_EQ(names_in(dir.file("")).size(), 4u) << d.name;
     }
@@ -213,7 +215,8 @@ TEST(SameFile, LinksAreWrittenInPlace) {
 constexpr uid_t kNobody = 65534;
 bool become_nobody() { return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; }
 
-// A folder that takes no new file: the result is written in place.  A file
+// A folder that takes no new file: the whole result, made in the temporary
+// folder, is written over the file, which keeps its inode.  A file
 // its user may not write is refused, with the reason, and left as it was.
 TEST(SameFile, UnwritableFolderAndFile) {
     if (::geteuid() != 0 && ::geteuid() != kNobody)
@@ -237,7 +240,7 @@ TEST(SameFile, UnwritableFolderAndFile) {
         ASSERT_NE(written.status, -1) << d.name << ": cannot run as nobody";
         EXPECT_EQ(written.status, VELMORA_OK) << d.name;
         EXPECT_EQ(read_file(in_shut), d.expected) << d.name;
-        EXPECT_EQ(stat_of(in_shut).st_ino, before) << d.name << ": written in place";
+        EXPECT_EQ(stat_of(in_shut).st_ino, before) << d.name << ": written over";
         EXPECT_EQ(names_in(shut), std::vector<std::string>{"both"}) << d.name;
 
         const Outcome refused = in_child(become_nobody, d.convert, read_only, read_only);
