@@ -13,10 +13,15 @@ namespace {
 
 // A C caller may pass any int, which in C++ need not be a valid value of
 // the enumeration: its bytes are read as the int they are.
-bool known_format(const velmora_xml_format& format) {
+int format_number(const velmora_xml_format& format) {
     static_assert(sizeof(velmora_xml_format) == sizeof(int), "a C enum is an int");
     int number = 0;
     std::memcpy(&number, &format, sizeof number);
+    return number;
+}
+
+bool known_format(const velmora_xml_format& format) {
+    const int number = format_number(format);
     return number >= VELMORA_FORMAT_JSONX && number <= VELMORA_FORMAT_NAMED;
 }
 
@@ -81,7 +86,8 @@ velmora_status file_ex(const char* input_path, const char* output_path, const ve
     velmora_options options;
     const velmora_status checked = read_options(given, options);
     if (checked != VELMORA_OK) return out.hand_over(checked);
-    if (json && options.format != 0 && !known_format(options.format)) return out.hand_over(VELMORA_ERROR_FORMAT);
+    if (json && format_number(options.format) != 0 && !known_format(options.format))
+        return out.hand_over(VELMORA_ERROR_FORMAT);
     FileCall call = plain_call(input_path, output_path, true);
     call.strict = (options.flags & VELMORA_STRICT) != 0;
     call.no_clobber = (options.flags & VELMORA_NO_CLOBBER) != 0;
@@ -165,7 +171,8 @@ velmora_status VELMORA_CALL velmora_json2xml_file_ex(const char* input_path, con
                                                      const velmora_options* options, velmora_report* report) {
     return file_ex(input_path, output_path, options, report, true,
                    [](const FileCall& call, const velmora_options& o, velmora_report& full) {
-                       const XmlFormat format = o.format == 0 ? XmlFormat::Jsonx : writer_format(o.format);
+                       const XmlFormat format =
+                           format_number(o.format) == 0 ? XmlFormat::Jsonx : writer_format(o.format);
                        return convert_json_file(call, format, true, &full.json);
                    });
 }

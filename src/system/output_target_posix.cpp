@@ -227,6 +227,20 @@ OutputStep OutputTarget::probe(const OutputRequest& request) {
         close_fd(fd);
         return OutputStep::Failed;
     }
+    if (S_ISFIFO(reached.st_mode)) {
+        // A reader waits: closing this end would tell it the end of the
+        // data, so this is the end the result goes to, blocking again.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+            error_ = errno;
+            close_fd(fd);
+            return OutputStep::Failed;
+        }
+        kind_ = Kind::Direct;
+        handle_ = fd;
+        owned_ = true;
+        return OutputStep::Ok;
+    }
     if (descriptor || !S_ISREG(reached.st_mode)) {
         close_fd(fd);
         kind_ = Kind::Direct;
@@ -295,6 +309,7 @@ bool OutputTarget::open() {
             owned_ = false;
             return true;
         case Kind::Direct: {
+            if (handle_ >= 0) return true;  // a FIFO a reader had open
             // Blocks on a FIFO until a reader comes, as a plain open would,
             // unless a signal comes with the caller's flag set.
             int fd;
