@@ -45,7 +45,8 @@ export declare const Status: Readonly<{
 
 /**
  * A conversion that failed.  `status` is the C API's: ARGUMENT for an
- * input that is neither a string nor bytes, FORMAT for an unknown format,
+ * input that is neither a string nor bytes, FORMAT for an unknown format
+ * (a name outside XmlFormat or any number but 1, 2, 3 and 4),
  * KEY for a key "named" or "jelement-value" cannot write (with `key`, its
  * first bytes, and `keySize`, its length in bytes), NO_ROOT under
  * { strict: true } (with `offset`, `line` and `column` in UTF-8 bytes),

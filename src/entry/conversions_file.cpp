@@ -9,7 +9,7 @@
 #include "convert/xml_to_json.h"
 #include "entry/conversion_steps.h"
 #include "system/file_io.h"
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 #include "system/memory_size.h"
 #include "system/output_target.h"
 #include "text/cancel_check.h"

@@ -188,7 +188,11 @@ velmora_status VELMORA_CALL velmora_xml2json_file_ex(const char* input_path, con
 void VELMORA_CALL velmora_free(char* output) { std::free(output); }
 
 const char* VELMORA_CALL velmora_status_text(velmora_status status) {
-    switch (status) {
+    // Any int from a C caller: switched on as the int it is.
+    static_assert(sizeof(velmora_status) == sizeof(int), "a C enum is an int");
+    int number = 0;
+    std::memcpy(&number, &status, sizeof number);
+    switch (number) {
         case VELMORA_OK: return "ok";
         case VELMORA_ERROR_ARGUMENT: return "missing argument";
         case VELMORA_ERROR_INPUT: return "cannot open input";

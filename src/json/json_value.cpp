@@ -1,7 +1,7 @@
 #include "json/json_value.h"
 
 #include "json/member_sort.h"
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 #include "memory/poisoning.h"
 
 #include <algorithm>

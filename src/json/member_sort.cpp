@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 
 namespace velmora {
 

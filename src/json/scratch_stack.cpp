@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 
 namespace velmora {
 namespace scratch_detail {

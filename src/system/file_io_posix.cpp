@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "system/file_io.h"
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 #include "text/cancel_check.h"
 
 namespace velmora {

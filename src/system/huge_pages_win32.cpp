@@ -1,4 +1,4 @@
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 
 namespace velmora {
 

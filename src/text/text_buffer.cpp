@@ -5,7 +5,7 @@
 
 #include "text/text_buffer.h"
 
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 
 namespace velmora {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 #include "memory/poisoning.h"
 #include "support/mapped_json.h"
 

@@ -110,6 +110,11 @@ test("other failures throw VelmoraError with the C API's status", async () => {
     [() => velmora.jsonToXml("{}", { format: 0 }), Status.FORMAT],
     [() => velmora.jsonToXml("{}", { format: 5 }), Status.FORMAT],
     [() => velmora.jsonToXml("{}", { format: "toString" }), Status.FORMAT],
+    // Numbers that a 32-bit conversion would wrap or cut into 1-4.
+    ...[2 ** 32 + 1, 2 ** 32 + 4, -(2 ** 32) + 1, 1.5, 4.000001, -1, NaN, Infinity, "1", 1n, Object.create(null)].map((format) => [
+      () => velmora.jsonToXml("{}", { format }),
+      Status.FORMAT,
+    ]),
     [() => velmora.jsonToXml("{}", "named"), Status.ARGUMENT],
   ];
   for (const [call, status] of refusals) {

@@ -62,14 +62,24 @@ const utf8Encoder = new TextEncoder();
 // ignoreBOM keeps a leading U+FEFF in the text instead of dropping it.
 const utf8Decoder = new TextDecoder("utf-8", { ignoreBOM: true });
 
+// A value for a message; never throws (a BigInt or a null-prototype object
+// has no JSON or string form).
+function shownValue(value) {
+  try {
+    return typeof value === "string" ? JSON.stringify(value) : String(value);
+  } catch {
+    return typeof value;
+  }
+}
+
 function formatNumber(format) {
   if (format === undefined) return FORMATS.jsonx;
   if (typeof format === "string" && Object.prototype.hasOwnProperty.call(FORMATS, format)) return FORMATS[format];
-  // Numbers go to the C function, which refuses those outside the
-  // enumeration with the format status, as for every other caller.
-  if (typeof format === "number" && Number.isInteger(format)) return format | 0;
+  // A number is checked here, not by the C function: passing it as a
+  // 32-bit integer would wrap 2**32 + 1 to 1.
+  if (typeof format === "number" && Object.values(FORMATS).includes(format)) return format;
   throw new VelmoraError(
-    `unknown format ${JSON.stringify(format)}: use one of ${Object.keys(FORMATS).join(", ")}`,
+    `unknown format ${shownValue(format)}: use one of ${Object.keys(FORMATS).join(", ")}`,
     Status.FORMAT,
   );
 }

@@ -1,7 +1,7 @@
 // WebAssembly: the module's linear memory has one page size (64 KiB) and
 // no advice to give about it; growing the memory already hands out zeroed
 // pages in whole units, and never takes any back.  The hints do nothing.
-#include "system/huge_pages.h"
+#include "memory/page_advice.h"
 
 namespace velmora {
 

@@ -1,3 +1,8 @@
+// Advice to the system about the pages of large blocks the library
+// allocates: the pools, arenas and text buffers ask through these, and
+// each platform answers in src/system/ (huge_pages_posix.cpp,
+// huge_pages_win32.cpp, wasm/huge_pages_wasm.cpp), so that the code that
+// parses, writes and holds texts needs nothing from the system layer.
 #pragma once
 
 #include <cstddef>
