@@ -607,6 +607,11 @@ def check(s, form, r, new, fault):
                 problems.append("cancelled without a signal")
             if sig and r.status in (ERROR_INPUT, ERROR_OUTPUT) and not (fault[4] or s.refused):
                 problems.append("status %d after a signal that interrupted nothing" % r.status)
+            if r.status in (ERROR_INPUT, ERROR_OUTPUT) and r.error == errno.EINTR:
+                # With the flag set, an interrupted call is cancelled; where
+                # cancelling is no longer allowed (a copy into place under
+                # way), it is made again.
+                problems.append("failed with EINTR instead of being cancelled or made again")
         else:
             succeeded = r.status in (OK, NO_ROOT)
             if r.status not in (OK, NO_ROOT, ERROR_INPUT, ERROR_OUTPUT):
