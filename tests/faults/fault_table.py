@@ -446,6 +446,7 @@ class Run:
         self.caught = 0         # cancel form: the signal the host caught
         self.timed_out = False
         self.fifo_bytes = None
+        self.calls = []         # the run's own trace, where one was taken
 
 
 def inputs_and_outputs(s, form):
@@ -555,6 +556,32 @@ def must_be_reported(calls, k):
 
 # ---- checking ------------------------------------------------------------
 
+MIB = 1 << 20
+
+
+def cancelled_in_time(calls, input_size):
+    """A call whose cancel flag was set (the signal raised at the traced
+    call marked SIGNAL) reads it at least once per MiB read, parsed and
+    written: it writes at most one more window (1 MiB) of the result,
+    and none once the whole input was read before the signal, when more
+    than a MiB of it is still to parse.  Copying a finished temporary over
+    the output is not stopped once begun, and is not counted."""
+    marked = [i for i, (_, d) in enumerate(calls) if d.endswith(" SIGNAL")]
+    if not marked:
+        return []
+    at = marked[0]
+    writes = [d for n, d in calls[at + 1:] if n in ("write", "writev") and TEMP_MARK in d.split()[1:2][0]]
+    problems = []
+    if len(writes) > 1:
+        problems.append("%d writes of the result after the cancel flag was set" % len(writes))
+    before = calls[:at + 1]
+    read_whole = any(n == "read" and d.split()[1:2] and d.split()[1].startswith("in/") for n, d in before)
+    wrote_before = any(n in ("write", "writev") and TEMP_MARK in (d.split()[1:2] or [""])[0] for n, d in before)
+    if read_whole and not wrote_before and input_size > 2 * MIB and writes:
+        problems.append("the result was written although the flag was set before %d bytes were parsed" % input_size)
+    return problems
+
+
 def temporaries(s):
     found = []
     for folder in s.folders:
@@ -607,6 +634,8 @@ def check(s, form, r, new, fault):
                 problems.append("cancelled without a signal")
             if sig and r.status in (ERROR_INPUT, ERROR_OUTPUT) and not (fault[4] or s.refused):
                 problems.append("status %d after a signal that interrupted nothing" % r.status)
+            if sig and r.calls:
+                problems += cancelled_in_time(r.calls, len(s.input_bytes))
             if r.status in (ERROR_INPUT, ERROR_OUTPUT) and r.error == errno.EINTR:
                 # With the flag set, an interrupted call is cancelled; where
                 # cancelling is no longer allowed (a copy into place under
@@ -868,7 +897,11 @@ class Table:
             name, detail = calls[k - 1]
             for fault_env, fault in self.faults_at(calls, k, signals, existing):
                 s = self.setup(kind, direction, form)
-                r = run_one(self.programs, s, form, fault_env)
+                # How far a cancelled call went on is read from its trace.
+                trace = s.path("trace", "calls") if form == "cancel" else None
+                r = run_one(self.programs, s, form, fault_env, trace=trace)
+                if trace:
+                    r.calls = [(n, d.replace(s.root + "/", "")) for n, d in read_trace(trace)]
                 g.runs += 1
                 for p in check(s, form, r, new, fault):
                     what = ("signal %s" % signal.Signals(fault[3]).name + (" + EINTR" if fault[4] else "")
