@@ -563,8 +563,8 @@ def cancelled_in_time(calls, input_size):
     """A call whose cancel flag was set (the signal raised at the traced
     call marked SIGNAL) reads it at least once per MiB read, parsed and
     written: it writes at most one more window (1 MiB) of the result,
-    and none once the whole input was read before the signal, when more
-    than a MiB of it is still to parse.  Copying a finished temporary over
+    and none when the flag was set before the first, with more than a
+    MiB of the input still to read and parse.  Copying a finished temporary over
     the output is not stopped once begun, and is not counted."""
     marked = [i for i, (_, d) in enumerate(calls) if d.endswith(" SIGNAL")]
     if not marked:
@@ -574,10 +574,9 @@ def cancelled_in_time(calls, input_size):
     problems = []
     if len(writes) > 1:
         problems.append("%d writes of the result after the cancel flag was set" % len(writes))
-    before = calls[:at + 1]
-    read_whole = any(n == "read" and d.split()[1:2] and d.split()[1].startswith("in/") for n, d in before)
-    wrote_before = any(n in ("write", "writev") and TEMP_MARK in (d.split()[1:2] or [""])[0] for n, d in before)
-    if read_whole and not wrote_before and input_size > 2 * MIB and writes:
+    wrote_before = any(n in ("write", "writev") and TEMP_MARK in (d.split()[1:2] or [""])[0]
+                       for n, d in calls[:at + 1])
+    if not wrote_before and input_size > 2 * MIB and writes:
         problems.append("the result was written although the flag was set before %d bytes were parsed" % input_size)
     return problems
 
