@@ -31,6 +31,7 @@ any failed check, each one printed with the call that was failed.
 import argparse
 import concurrent.futures
 import errno
+import functools
 import os
 import pwd
 import shutil
@@ -65,6 +66,7 @@ OPENS = {"open", "open64", "openat", "openat64", "__open_2", "__open64_2", "__op
          "creat", "creat64"}
 
 
+@functools.lru_cache(maxsize=None)
 def large_input(direction):
     """An input whose result passes a few MiB, so that writing and copying
     it take several calls."""
@@ -89,6 +91,7 @@ class Setup:
         os.chmod(os.path.join(root, "trace"), 0o777)   # any user may write the trace there
         self.input = self.path("in", "in" + SOURCE_EXT[direction])
         write_file(self.input, self.input_bytes)
+        self.sources = {self.input: self.input_bytes}   # every input and the bytes it keeps
         self.output = self.path("out", "out" + RESULT_EXT[direction])
         self.target = self.output   # the file the output names, None for a stream
         self.old = None             # its bytes before the run, None when absent
@@ -101,9 +104,14 @@ class Setup:
         self.keeps = None           # (mode, uid, gid) the target keeps
         self.user = None            # run as this user
         self.wrap = []              # run inside this command (a mount namespace)
-        self.fifo = None
-        self.device = None
-        self.stdout_output = False
+        self.fifo = None            # [path, reader, keeper]: the FIFO and its two ends
+        self.device = None          # (path, device number) of a device node
+        self.stdout_output = False  # the output is standard output
+        self.covered = None         # (path, bytes): a mount point's own file
+        self.listing = None         # where the private /dev is listed after the run
+        self.batch_inputs = self.batch_outputs = None
+        self.batch_targets = {}     # batch output: (the file it names, its old bytes)
+        self.batch_new = {}         # batch output: the result's bytes
         self.folders = [self.path(sub) for sub in ("in", "out", "elsewhere", "tmp")]
         self.tmpdir = self.path("tmp")
 
@@ -449,12 +457,6 @@ class Run:
         self.calls = []         # the run's own trace, where one was taken
 
 
-def inputs_and_outputs(s, form):
-    if form == "batch":
-        return s.batch_inputs, s.batch_outputs
-    return [s.input], [s.output]
-
-
 def command_line(programs, s, form):
     if form == "command":
         return [programs.command, s.direction, s.input, s.output]
@@ -665,10 +667,9 @@ def check(s, form, r, new, fault):
             problems.append("%s failing with %s should have taken the other way, not failed" % (fault[0], fault[2]))
 
     # The input.
-    inputs, outputs = inputs_and_outputs(s, form)
     if not s.is_input:
-        for path in inputs:
-            if read_file(path) != s.input_bytes_of(path):
+        for path, data in s.sources.items():
+            if read_file(path) != data:
                 problems.append("the input %s changed" % os.path.relpath(path, s.root))
 
     # The outputs.
@@ -709,7 +710,7 @@ def check(s, form, r, new, fault):
         info = os.lstat(s.device[0])
         if not stat.S_ISCHR(info.st_mode) or info.st_rdev != s.device[1]:
             problems.append("%s is no longer the device" % s.device[0])
-    if getattr(s, "listing", None):
+    if s.listing:
         listing = (read_file(s.listing) or b"").decode(errors="replace").splitlines()
         if not listing:
             problems.append("the private /dev was not listed")
@@ -749,7 +750,7 @@ def check(s, form, r, new, fault):
                 problems.append("%s is another file now (a rename replaced it)" % os.path.relpath(path, s.root))
             elif path == s.target and s.nlink and info.st_nlink != s.nlink:
                 problems.append("the file has %d links, not %d" % (info.st_nlink, s.nlink))
-        if hasattr(s, "covered") and read_file(s.covered[0]) != s.covered[1]:
+        if s.covered and read_file(s.covered[0]) != s.covered[1]:
             problems.append("the file under the mount changed")
     for link, text in s.links.items():
         if not os.path.islink(link):
@@ -790,7 +791,6 @@ def make_setup(base, kind, direction, serial):
     root = os.path.join(base, "run-%d" % serial)
     os.mkdir(root)
     s = Setup(root, direction, kind[2])
-    s.input_bytes_of = lambda path, s=s: s.input_bytes
     kind[1](s)
     return s
 
@@ -804,12 +804,11 @@ def make_batch_setup(base, direction, serial):
     names = ["a", "b", "c"]
     s.batch_inputs = [s.path("in", n + SOURCE_EXT[direction]) for n in names]
     s.batch_outputs = [s.path("out", n + RESULT_EXT[direction]) for n in names]
-    sources = {}
+    s.sources = {}
     for i, path in enumerate(s.batch_inputs):
         data = INPUTS[direction].replace(b"7", str(i).encode()).replace(b"fault", b"fault" + str(i).encode())
         write_file(path, data)
-        sources[path] = data
-    s.input_bytes_of = lambda path: sources[path]
+        s.sources[path] = data
     s.batch_targets = {s.batch_outputs[0]: (s.batch_outputs[0], None)}
     write_file(s.batch_outputs[1], OLD)
     s.batch_targets[s.batch_outputs[1]] = (s.batch_outputs[1], OLD)
@@ -887,7 +886,7 @@ class Table:
         for p in check(s, form, r, new, None):
             g.problems.append("%s, nothing failed: %s" % (head, p))
         existing = s.old is not None and not s.refused
-        if kind and s.refused and form == "command":
+        if kind and s.refused:
             read = [d for n, d in calls if n == "read" and d.split(" ", 1)[-1].startswith("in/")]
             if read:
                 g.problems.append("%s: the input was read before the output was refused" % head)

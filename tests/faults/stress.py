@@ -181,30 +181,27 @@ def batch_stress(args, work, failures, rng):
 
 # ---- one large file ----------------------------------------------------------
 
-def big_json(path, megabytes):
-    row = b'{"id":%d,"name":"item number %d","tags":["a","b","c"],"price":%d.25,"ok":true,"note":null}'
-    with open(path, "wb") as f:
-        f.write(b"[")
-        written, i = 0, 0
-        while written < megabytes * 1000 * 1000:
-            chunk = b",".join(row % (j, j, j) for j in range(i, i + 10000))
-            f.write((b"," if i else b"") + chunk)
-            written += len(chunk) + 1
-            i += 10000
-        f.write(b"]\n")
+# A document of about `megabytes` MB in each direction's input form:
+# its opening, one record (three numbers in it), the separator, its end.
+BIG_SHAPES = {
+    "json2xml": (b"[", b'{"id":%d,"name":"item number %d","tags":["a","b","c"],"price":%d.25,"ok":true,"note":null}',
+                 b",", b"]\n"),
+    "xml2json": (b"<items>", b'<item id="%d"><name>item number %d</name><tags>a</tags><tags>b</tags>'
+                 b'<price>%d.25</price></item>', b"", b"</items>\n"),
+}
 
 
-def big_xml(path, megabytes):
-    row = b'<item id="%d"><name>item number %d</name><tags>a</tags><tags>b</tags><price>%d.25</price></item>'
+def big_input(path, direction, megabytes):
+    head, row, separator, tail = BIG_SHAPES[direction]
     with open(path, "wb") as f:
-        f.write(b"<items>")
+        f.write(head)
         written, i = 0, 0
         while written < megabytes * 1000 * 1000:
-            chunk = b"".join(row % (j, j, j) for j in range(i, i + 10000))
-            f.write(chunk)
-            written += len(chunk)
+            chunk = separator.join(row % (j, j, j) for j in range(i, i + 10000))
+            f.write((separator if i else b"") + chunk)
+            written += len(chunk) + len(separator)
             i += 10000
-        f.write(b"</items>\n")
+        f.write(tail)
 
 
 PYTHON_CALL = """
@@ -315,7 +312,7 @@ def big_stress(args, work, failures, rng):
     os.makedirs(work)
     for direction in directions:
         source = os.path.join(work, "big" + (".json" if direction == "json2xml" else ".xml"))
-        (big_json if direction == "json2xml" else big_xml)(source, args.big_mb)
+        big_input(source, direction, args.big_mb)
         reference = os.path.join(work, "big-reference")
         started = time.monotonic()
         subprocess.run([args.command, direction, source, reference], check=True, capture_output=True)
