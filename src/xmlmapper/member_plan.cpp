@@ -104,7 +104,7 @@ ChildKey child_key(const XmlNode& child) {
             return {child.name(), child.name_length()};
         case NodeKind::Data:
         case NodeKind::Cdata:
-            return {"#text", 5};
+            return {kTextKey, 5};
         default:
             return {nullptr, 0};
     }

@@ -1,6 +1,8 @@
 // The test twin's writer of a mapped document.  The document's own
 // Accept() recurses once per level; this walk keeps its open containers on
-// the heap and drives the library's compact writer (sink_writer.h).
+// the heap and drives RapidJSON's compact writer over the library's sink
+// (sink_writer.h), with RapidJSON's own byte-by-byte string scan: the twin
+// of the library's sixteen-byte scan.
 #include <vector>
 
 #include "support/tree_to_json.h"
@@ -12,12 +14,17 @@ namespace {
 
 constexpr rapidjson::SizeType kStringsAhead = 4;
 
+// An allocator type of its own, so that the library's scan, specialised
+// for SinkWriter, is not the one used here.
+struct TwinAllocator : CheckedAllocator {};
+using PlainSinkWriter = rapidjson::Writer<SinkStream, rapidjson::UTF8<>, rapidjson::UTF8<>, TwinAllocator>;
+
 }  // namespace
 
 void write_compact(const MappedValue& root, TextSink& sink) {
     using Value = MappedValue;
     SinkStream stream{&sink};
-    SinkWriter writer(stream);
+    PlainSinkWriter writer(stream);
     struct Open {
         const Value* container;
         rapidjson::SizeType next;

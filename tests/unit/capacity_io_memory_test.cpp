@@ -18,6 +18,7 @@
 #include "text/memory_sink.h"
 #include "velmora.h"
 #include "xmlwriter/document_header.h"
+#include "support/padded_text.h"
 
 namespace {
 
@@ -143,9 +144,9 @@ struct Room {
     bool is_expected_size;
 };
 Room reservation(const std::string& json) {
-    std::string copy = json;
+    velmora::TextBuffer copy = velmora_test::padded_text(json);
     velmora::JsonxDocument document;
-    document.read(&copy[0], copy.size());
+    document.read(copy.data(), copy.size());
     const uint64_t room = velmora::json_result_room(document, copy.size(), UINT64_MAX);
     return {static_cast<long long>(room), room == document.expected_size()};
 }
@@ -230,9 +231,9 @@ TEST(CapacityIoReservation, XmlToJsonResultAtTheReservedRoom) {
 // json_to_xml(..., limit) for one JSON text, from a fresh copy each time;
 // "(refused)" when it declined, having written nothing.
 std::string convert_with_limit(const std::string& json, uint64_t limit) {
-    std::string copy = json;
+    velmora::TextBuffer copy = velmora_test::padded_text(json);
     MemorySink sink;
-    if (!velmora::json_to_xml(&copy[0], copy.size(), sink.sink(), limit)) {
+    if (!velmora::json_to_xml(copy.data(), copy.size(), sink.sink(), limit)) {
         return sink.size() == 0 ? "(refused)" : "(refused after writing)";
     }
     return std::string(sink.data() ? sink.data() : "", sink.size());

@@ -22,6 +22,7 @@
 #include "convert/xml_to_json.h"
 #include "support/drivers.h"
 #include "support/guarded_page.h"
+#include "text/text_buffer.h"
 
 namespace {
 
@@ -144,9 +145,11 @@ TEST(CapacityXmlText, StringScanAtEveryLengthAndStop) {
 
 using velmora_test::GuardedPage;
 
-// The JSON's strings point into the parsed text, so a document that ends
-// a page puts its last strings there: the writer's last read of each must
-// stay on the page, whatever the string's length and wherever it stops.
+// The JSON's strings point into the parsed text, so a document at the end
+// of its buffer puts its last strings there: with only the terminator and
+// fifteen bytes of padding before an unreadable page, the parser's scans
+// and the writer's last read of each string must stay inside, whatever
+// the string's length and wherever it stops.
 TEST(CapacityXmlText, StringsEndingAtAPageEnd) {
     GuardedPage page;
     ASSERT_TRUE(page.ready());
@@ -161,7 +164,7 @@ TEST(CapacityXmlText, StringsEndingAtAPageEnd) {
             };
             for (const Document& d : documents) {
                 SCOPED_TRACE(d.xml);
-                char* text = page.place_at_end(d.xml);
+                char* text = page.place_at_end(d.xml, velmora::kTextPadding);
                 EXPECT_EQ(velmora::xml_to_json(text), d.json);
             }
         }
