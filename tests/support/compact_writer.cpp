@@ -14,11 +14,6 @@ namespace {
 
 constexpr rapidjson::SizeType kStringsAhead = 4;
 
-// An allocator type of its own, so that the library's scan, specialised
-// for SinkWriter, is not the one used here.
-struct TwinAllocator : CheckedAllocator {};
-using PlainSinkWriter = rapidjson::Writer<SinkStream, rapidjson::UTF8<>, rapidjson::UTF8<>, TwinAllocator>;
-
 }  // namespace
 
 void write_compact(const MappedValue& root, TextSink& sink) {

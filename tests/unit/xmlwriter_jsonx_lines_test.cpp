@@ -29,11 +29,12 @@ std::string tabs(uint32_t depth) { return std::string(depth, '\t'); }
 // Names and strings are copied sixteen bytes at a time when none of their
 // bytes needs its entry.  Against the tables, its plain twin: every byte
 // alone, then texts of 0 to 40 bytes with one such byte before, at and
-// after the 16-byte steps, or none, placed mid-page and with only the
-// fifteen bytes a load may take in past them before an unreadable page
-// (filled with bytes that need their entry, which must not count).  A
-// plain text must be copied whole wherever it lies, a text with a byte to
-// escape refused, and nothing written past 16 bytes behind the copy.
+// after the 16-byte steps, or none, placed mid-page, ending at a page's
+// end with the next page readable, and with only the fifteen bytes a load
+// may take in past them before an unreadable page (filled with bytes that
+// need their entry, which must not count).  A plain text must be copied
+// whole wherever it lies, a text with a byte to escape refused, and
+// nothing written past 16 bytes behind the copy.
 TEST(XmlWriterJsonxLines, PlainCopyAgainstTheTables) {
     using xmlwriter_detail::copy_if_plain;
     struct Kind {
@@ -51,6 +52,8 @@ TEST(XmlWriterJsonxLines, PlainCopyAgainstTheTables) {
     constexpr size_t kPast = kTextPadding - 1;  // what a load may read past a text
     velmora_test::GuardedPage page;
     ASSERT_TRUE(page.ready());
+    auto* pages = static_cast<char*>(std::aligned_alloc(4096, 2 * 4096));
+    ASSERT_NE(pages, nullptr);
     char out[40 + 16 + 8];
     for (const Kind& kind : kinds) {
         std::vector<unsigned char> escaped;
@@ -77,14 +80,21 @@ TEST(XmlWriterJsonxLines, PlainCopyAgainstTheTables) {
                     std::string text(n, 'a');
                     for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + (i * 7) % 26);
                     if (at >= 0) text[static_cast<size_t>(at)] = static_cast<char>(bad);
-                    for (const bool at_page_end : {false, true}) {
+                    for (const char* where : {"mid-page", "at a page's end", "before an unreadable page"}) {
                         const std::string placed = text + after;
-                        char* const place = at_page_end ? page.place_at_end(placed, 0)
-                                                        : page.place_at_end(placed + std::string(1000, 'a'), 0);
+                        char* place;
+                        if (where[0] == 'm') {
+                            place = page.place_at_end(placed + std::string(1000, 'a'), 0);
+                        } else if (where[0] == 'a') {
+                            place = pages + 4096 - n;
+                            std::memcpy(place, placed.data(), placed.size());
+                        } else {
+                            place = page.place_at_end(placed, 0);
+                        }
                         std::memset(out, 0x5A, sizeof out);
                         char* const end = copy_if_plain(out, place, n, kind.attribute, kind.crlf);
                         const std::string label = std::string(kind.label) + ", " + std::to_string(n) + " bytes, " +
-                                                  std::to_string(at) + (at_page_end ? ", at a page's end" : "");
+                                                  std::to_string(at) + ", " + where;
                         if (at >= 0) {
                             EXPECT_EQ(end, nullptr) << label;
                         } else if (n == 0 || xmlwriter_detail::kCopiesPlainTexts) {
@@ -99,6 +109,7 @@ TEST(XmlWriterJsonxLines, PlainCopyAgainstTheTables) {
             }
         }
     }
+    std::free(pages);
 }
 
 TEST(XmlWriterJsonxLines, InsideContainersAsWrittenAlone) {
