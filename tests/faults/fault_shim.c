@@ -17,6 +17,8 @@
  *                            signal may cut short (open, write, flush,
  *                            copy) then fails with EINTR instead, as a
  *                            blocking one would
+ *   VELMORA_FAULT_PERSIST=1  every later call of the same name fails too,
+ *                            as writes do on a full disk
  *   VELMORA_FAULT_CALLS=a,b  count only these calls (default: all)
  *   VELMORA_FAULT_COUNT=F    at exit, write the number of counted calls to F
  *   VELMORA_FAULT_TRACE=F    append one line per counted call to F:
@@ -56,6 +58,8 @@ static long g_at;
 static int g_errno = EIO;
 static int g_signal;
 static int g_eintr;
+static int g_persist;
+static const char* _Atomic g_failed_name;  /* the chosen call's, once it failed */
 static const char* g_calls;
 static const char* g_count_file;
 static int g_trace_fd = -1;
@@ -117,6 +121,8 @@ __attribute__((constructor)) static void shim_start(void) {
     if (code && *code) g_errno = parse_errno(code);
     if (sig && *sig) g_signal = parse_signal(sig);
     g_eintr = eintr && *eintr == '1';
+    const char* persist = getenv("VELMORA_FAULT_PERSIST");
+    g_persist = persist && *persist == '1';
     g_calls = getenv("VELMORA_FAULT_CALLS");
     if (g_calls && !*g_calls) g_calls = NULL;
     g_count_file = getenv("VELMORA_FAULT_COUNT");
@@ -181,7 +187,9 @@ static int decide(const char* name, int fd, const char* path, const char* path2,
     if (!g_ready || t_inside || !wanted(name)) return 0;
     t_inside = 1;
     const long k = atomic_fetch_add(&g_count, 1) + 1;
-    const int chosen = g_at > 0 && k == g_at;
+    const char* failed = atomic_load(&g_failed_name);
+    const int chosen = (g_at > 0 && k == g_at) || (failed && strcmp(failed, name) == 0);
+    if (chosen && g_persist && !g_signal) atomic_store(&g_failed_name, name);
     if (g_trace_fd >= 0) {
         char line[2 * PATH_MAX + 128];
         size_t at = (size_t)snprintf(line, sizeof line, "%ld %s ", k, name);

@@ -925,7 +925,8 @@ class Table:
         yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": "EIO"},
                (name, detail, "EIO", None, False, must_be_reported(calls, k), None))
         for code in WRITE_ERRORS.get(name, []):
-            yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": code},
+            # A full disk or a size limit refuses every later write too.
+            yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": code, "VELMORA_FAULT_PERSIST": "1"},
                    (name, detail, code, None, False, must_be_reported(calls, k), None))
         fallbacks = list(FALLBACKS.get(name, []))
         if name in OPENS and " creat" in detail and " excl" in detail:
