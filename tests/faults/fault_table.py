@@ -29,6 +29,7 @@ figures (kinds, calls failed per kind, runs, time) at the end; exit 1 on
 any failed check, each one printed with the call that was failed.
 """
 import argparse
+import collections
 import concurrent.futures
 import errno
 import functools
@@ -435,6 +436,13 @@ WRITE_ERRORS = {"write": ["ENOSPC", "EFBIG"], "pwrite": ["ENOSPC"], "pwrite64": 
 
 # ---- running -------------------------------------------------------------
 
+# What one run does at its chosen call: the call (name and the count run's
+# trace detail), the errno it fails with or the signal raised there (then
+# perhaps EINTR), whether that failure must be reported, and what is
+# expected: None (a failure naming the errno, or a success), "fallback"
+# (the other way is taken: success) or "tolerant" (either, within the rules).
+Fault = collections.namedtuple("Fault", "call detail errno_name signal eintr must_report expect")
+
 class Programs:
     def __init__(self, args):
         self.command, self.host, self.shim = (os.path.abspath(p) for p in (args.command, args.host, args.shim))
@@ -565,9 +573,9 @@ def cancelled_in_time(calls, input_size):
     """A call whose cancel flag was set (the signal raised at the traced
     call marked SIGNAL) reads it at least once per MiB read, parsed and
     written: it writes at most one more window (1 MiB) of the result,
-    and none when the flag was set before the first, with more than a
-    MiB of the input still to read and parse.  Copying a finished temporary over
-    the output is not stopped once begun, and is not counted."""
+    and none when the flag was set before the first, with more than a MiB
+    of the input still to read and parse.  Copying a finished temporary
+    over the output is not stopped once begun, and is not counted."""
     marked = [i for i, (_, d) in enumerate(calls) if d.endswith(" SIGNAL")]
     if not marked:
         return []
@@ -599,11 +607,10 @@ def strerror_in(text, codes):
 
 
 def check(s, form, r, new, fault):
-    """The problems of one run, as lines.  `fault` is None for the count run,
-    else (name, detail, errno name or None, signal or None, eintr, must_report)."""
+    """The problems of one run, as lines; `fault` is None for the count run."""
     problems = []
-    injected = getattr(errno, fault[2]) if fault and fault[2] else 0
-    sig = fault[3] if fault else None
+    injected = getattr(errno, fault.errno_name) if fault and fault.errno_name else 0
+    sig = fault.signal if fault else None
     said = r.stderr.decode(errors="replace")
     for bad in ("terminate called", "AddressSanitizer", "runtime error", "LeakSanitizer", "Segmentation"):
         if bad in said:
@@ -633,7 +640,7 @@ def check(s, form, r, new, fault):
                 problems.append("status %d" % r.status)
             if r.status == CANCELLED and not r.caught:
                 problems.append("cancelled without a signal")
-            if sig and r.status in (ERROR_INPUT, ERROR_OUTPUT) and not (fault[4] or s.refused):
+            if sig and r.status in (ERROR_INPUT, ERROR_OUTPUT) and not (fault.eintr or s.refused):
                 problems.append("status %d after a signal that interrupted nothing" % r.status)
             if sig and r.calls:
                 problems += cancelled_in_time(r.calls, len(s.input_bytes))
@@ -651,7 +658,7 @@ def check(s, form, r, new, fault):
         expected = [c for c in (injected, s.refused) if c]
         if succeeded and s.refused:
             problems.append("succeeded although the output must be refused (%s)" % os.strerror(s.refused))
-        if succeeded is False and not (fault and fault[6] == "tolerant"):
+        if succeeded is False and not (fault and fault.expect == "tolerant"):
             if not fault and not s.refused:
                 problems.append("the conversion failed without a fault: %s%s" % (said.strip()[:300], r.stdout.decode()))
             elif form in ("command", "batch"):
@@ -661,10 +668,10 @@ def check(s, form, r, new, fault):
             elif r.error not in expected:
                 problems.append("reported error %d (%s), not %s" % (r.error, os.strerror(r.error) if r.error else "none",
                                                                      " or ".join(errno.errorcode[c] for c in expected)))
-        if succeeded and fault and fault[5]:
-            problems.append("a failed %s (%s) was reported as a success" % (fault[0], fault[2]))
-        if fault and fault[6] == "fallback" and succeeded is False and not s.refused:
-            problems.append("%s failing with %s should have taken the other way, not failed" % (fault[0], fault[2]))
+        if succeeded and fault and fault.must_report:
+            problems.append("a failed %s (%s) was reported as a success" % (fault.call, fault.errno_name))
+        if fault and fault.expect == "fallback" and succeeded is False and not s.refused:
+            problems.append("%s failing with %s should have taken the other way, not failed" % (fault.call, fault.errno_name))
 
     # The input.
     if not s.is_input:
@@ -684,10 +691,10 @@ def check(s, form, r, new, fault):
         whole = [t for t in left if read_file(t) == new]
         if len(whole) == 1:
             kept = whole[0]
-    if fault and fault[2] and fault[0] in REMOVALS and TEMP_MARK in fault[1]:
+    if fault and fault.errno_name and fault.call in REMOVALS and TEMP_MARK in fault.detail:
         # Removing the temporary failed: it cannot but stay.
         left = [t for t in left if os.path.dirname(os.path.relpath(t, s.root)) !=
-                os.path.dirname(fault[1].split()[0])]
+                os.path.dirname(fault.detail.split()[0])]
     if form == "batch":
         for out, (target, old) in s.batch_targets.items():
             now = read_file(target)
@@ -902,8 +909,8 @@ class Table:
                     r.calls = [(n, d.replace(s.root + "/", "")) for n, d in read_trace(trace)]
                 g.runs += 1
                 for p in check(s, form, r, new, fault):
-                    what = ("signal %s" % signal.Signals(fault[3]).name + (" + EINTR" if fault[4] else "")
-                            if fault[3] else fault[2])
+                    what = ("signal %s" % signal.Signals(fault.signal).name + (" + EINTR" if fault.eintr else "")
+                            if fault.signal else fault.errno_name)
                     g.problems.append("%s, call %d/%d %s %s failed with %s: %s" %
                                       (head, k, len(calls), name, detail, what, p))
                 self.finish(s)
@@ -916,18 +923,18 @@ class Table:
             chosen = signals if self.all_signals else [signals[k % len(signals)]]
             for sig in chosen:
                 yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_SIGNAL": str(int(sig))},
-                       (name, detail, None, int(sig), False, False, None))
+                       Fault(name, detail, None, int(sig), False, False, None))
             if name in WRITES or name in OPENS or name == "read":
                 sig = chosen[0]
                 yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_SIGNAL": str(int(sig)), "VELMORA_FAULT_EINTR": "1"},
-                       (name, detail, None, int(sig), True, False, None))
+                       Fault(name, detail, None, int(sig), True, False, None))
             return
         yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": "EIO"},
-               (name, detail, "EIO", None, False, must_be_reported(calls, k), None))
+               Fault(name, detail, "EIO", None, False, must_be_reported(calls, k), None))
         for code in WRITE_ERRORS.get(name, []):
             # A full disk or a size limit refuses every later write too.
             yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": code, "VELMORA_FAULT_PERSIST": "1"},
-                   (name, detail, code, None, False, must_be_reported(calls, k), None))
+                   Fault(name, detail, code, None, False, must_be_reported(calls, k), None))
         fallbacks = list(FALLBACKS.get(name, []))
         if name in OPENS and " creat" in detail and " excl" in detail:
             # The output's folder refuses a new file: an existing output is
@@ -937,15 +944,15 @@ class Table:
                 fallbacks += ["EACCES"]
             else:
                 yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": "EACCES"},
-                       (name, detail, "EACCES", None, False, False, None))
+                       Fault(name, detail, "EACCES", None, False, False, None))
             yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": "EEXIST"},
-                   (name, detail, "EEXIST", None, False, False, "tolerant"))
+                   Fault(name, detail, "EEXIST", None, False, False, "tolerant"))
         for code in fallbacks:
             yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": code},
-                   (name, detail, code, None, False, False, "fallback"))
+                   Fault(name, detail, code, None, False, False, "fallback"))
         for code in APPEARED.get(name, []):
             yield ({"VELMORA_FAULT_AT": str(k), "VELMORA_FAULT_ERRNO": code},
-                   (name, detail, code, None, False, False, "tolerant"))
+                   Fault(name, detail, code, None, False, False, "tolerant"))
 
 
 def main():
