@@ -43,7 +43,8 @@ void add_folder(Plan& plan, const std::string& operand, const fs::path& folder, 
     std::vector<fs::path> found;
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
+    // An interruption ends the walk: nothing will be converted.
+    for (; !ec && it != end && !interrupted_status(); it.increment(ec)) {
         std::error_code type_ec;
         if (it->is_regular_file(type_ec) && has_extension(it->path(), input_extension)) found.push_back(it->path());
     }
