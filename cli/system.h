@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora_cli {
 
@@ -33,6 +34,15 @@ std::string command_path(const std::filesystem::path& path, bool& exact);
 // Splits `path` after its last folder separator: "a/b.xml" gives "a/" and
 // "b.xml", "b.xml" gives "" and "b.xml".
 void split_path(const std::string& path, std::string& folder, std::string& name);
+
+// The names in one folder: of its regular files (symbolic links to them
+// included) in `files`, of its subfolders (not those reached through a
+// symbolic link) in `folders`, in no order.  False with the reason when the
+// folder cannot be read, `denied` telling a folder this user may not read.
+// (std::filesystem's iterators advance in noexcept functions, where
+// running out of memory ends the process: this one throws std::bad_alloc.)
+bool read_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                 std::vector<std::filesystem::path>& folders, std::string& reason, bool& denied);
 
 // The system's text for the C library's error number.
 std::string error_text(int error);

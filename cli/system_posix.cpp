@@ -1,8 +1,11 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -138,6 +141,42 @@ void split_path(const std::string& path, std::string& folder, std::string& name)
     const size_t cut = slash == std::string::npos ? 0 : slash + 1;
     folder = path.substr(0, cut);
     name = path.substr(cut);
+}
+
+bool read_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                 std::vector<std::filesystem::path>& folders, std::string& reason, bool& denied) {
+    denied = false;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) {
+        denied = errno == EACCES;
+        reason = error_text(errno);
+        return false;
+    }
+    // Closed however this ends, std::bad_alloc included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> closing(d, ::closedir);
+    const int fd = ::dirfd(d);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(d);
+        if (!entry) break;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        unsigned char type = entry->d_type;
+        struct stat info;
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : 0;
+        }
+        // A link counts for what it reaches, when that is a regular file.
+        if (type == DT_LNK) type = ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode) ? DT_REG : 0;
+        if (type == DT_DIR) folders.emplace_back(name);
+        if (type == DT_REG) files.emplace_back(name);
+    }
+    if (errno != 0) {
+        reason = error_text(errno);
+        return false;
+    }
+    return true;
 }
 
 std::string error_text(int error) { return std::strerror(error); }

@@ -121,6 +121,41 @@ void split_path(const std::string& path, std::string& folder, std::string& name)
     name = narrow(w.substr(cut), exact);
 }
 
+bool read_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                 std::vector<std::filesystem::path>& folders, std::string& reason, bool& denied) {
+    denied = false;
+    WIN32_FIND_DATAW entry;
+    const HANDLE h = FindFirstFileW((folder / L"*").c_str(), &entry);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;  // not even "." and ".."
+        denied = error == ERROR_ACCESS_DENIED;
+        reason = windows_error_text(error);
+        return false;
+    }
+    struct Closing {
+        HANDLE h;
+        ~Closing() { FindClose(h); }
+    } closing{h};
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const DWORD attributes = entry.dwFileAttributes;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A junction or a link to a folder is not followed.
+            if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.emplace_back(name);
+        } else if (!(attributes & FILE_ATTRIBUTE_DEVICE)) {
+            files.emplace_back(name);
+        }
+    } while (FindNextFileW(h, &entry));
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES) {
+        reason = windows_error_text(error);
+        return false;
+    }
+    return true;
+}
+
 std::string error_text(int error) { return std::strerror(error); }
 
 std::string system_error_text(unsigned long code) { return windows_error_text(static_cast<DWORD>(code)); }
