@@ -206,11 +206,16 @@ printf '<a' > "$dir/n/bad.xml"; printf 'old' > "$dir/n/bad.json"; printf '<a/>' 
 grep -q "^1 converted, 0 failed, 1 skipped, " "$dir/stdout" || fail "a skipped input is not read: $(cat "$dir/stdout")"
 
 # ---- out of descriptors: each failure keeps its own reason -------------------
-# (No redirection after the limit: the shell would need a descriptor to save.)
-message=$(exec 2>&1; ulimit -n 3 && exec "$velmora" json2xml -j 2 -o "$dir/fd" "$dir/n/a.json" "$dir/n/b.json")
-[ $? -eq 1 ] || fail "no descriptor left exits 1"
-[ "$(printf '%s\n' "$message" | grep -c ': cannot open the input: Too many open files$')" -eq 2 ] ||
-    fail "no descriptor left: $message"
+# (No redirection after the limit: the shell would need a descriptor to save.
+# A build that loads shared libraries cannot start with none left.)
+if (exec 2>&1; ulimit -n 3 && exec "$velmora" --version) > /dev/null; then
+    message=$(exec 2>&1; ulimit -n 3 && exec "$velmora" json2xml -j 2 -o "$dir/fd" "$dir/n/a.json" "$dir/n/b.json")
+    [ $? -eq 1 ] || fail "no descriptor left exits 1"
+    [ "$(printf '%s\n' "$message" | grep -c ': cannot open the input: Too many open files$')" -eq 2 ] ||
+        fail "no descriptor left: $message"
+else
+    echo "batch: this build cannot start with three descriptors: EMFILE not checked"
+fi
 
 # ---- the summary to a full device -----------------------------------------
 if [ -w /dev/full ]; then

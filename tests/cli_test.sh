@@ -392,13 +392,18 @@ rm -rf "$dir/s"
 [ "$(cat "$dir/pipe.status")" -eq 141 ] || fail "a closed pipe exits 141 (got $(cat "$dir/pipe.status"))"
 [ -s "$dir/pipe.err" ] && fail "a closed pipe says nothing: $(cat "$dir/pipe.err")"
 
-# Out of descriptors: the failed open's own reason.
-# (No redirection after the limit: the shell would need a descriptor to save.)
-message=$(exec 2>&1; ulimit -n 3 && exec "$velmora" json2xml "$dir/in.json" "$dir/fd.xml")
-status=$?
-[ "$status" -eq 1 ] || fail "no descriptor left exits 1 (got $status)"
-[ "$message" = "velmora: $dir/in.json: cannot open the input: Too many open files" ] ||
-    fail "no descriptor left says: $message"
+# Out of descriptors: the failed open's own reason.  (No redirection after
+# the limit: the shell would need a descriptor to save.  A build that loads
+# shared libraries cannot start with none left.)
+if (exec 2>&1; ulimit -n 3 && exec "$velmora" --version) > /dev/null; then
+    message=$(exec 2>&1; ulimit -n 3 && exec "$velmora" json2xml "$dir/in.json" "$dir/fd.xml")
+    status=$?
+    [ "$status" -eq 1 ] || fail "no descriptor left exits 1 (got $status)"
+    [ "$message" = "velmora: $dir/in.json: cannot open the input: Too many open files" ] ||
+        fail "no descriptor left says: $message"
+else
+    echo "command line: this build cannot start with three descriptors: EMFILE not checked"
+fi
 
 # The large cases: run by the plain build only, the sanitizer builds leave
 # them out.
