@@ -55,7 +55,7 @@ windows: windows-build
 	tests/windows/check-imports.sh $(WIN_BUILD)/velmora.exe velmora.dll
 	tests/windows/run-host.sh $(WIN_BUILD)
 
-check: test test-sanitized windows test-tsan fuzz-short wasm-test python-dask-test
+check: test test-sanitized test-sanitized-clang windows test-tsan fuzz-short wasm-test python-dask-test
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
@@ -144,7 +144,21 @@ FUZZ_PACKAGES      := clang-14 libclang-rt-14-dev libxml2-dev
 # 20 GB of shadow memory.
 TSAN_SKIP          ?= JsonDeep.*:XmlWriterDeep.*:XmlMapperDeep.*:*TenMegabytes*:Capacity*:RegionAllocator.*:JsonTextRelease.*
 
-.PHONY: test-tsan fuzz-build fuzz fuzz-short valgrind bigtest
+.PHONY: test-tsan test-sanitized-clang fuzz-build fuzz fuzz-short valgrind bigtest
+
+# The address and undefined-behaviour sanitizers once more with Clang,
+# whose runtime is linked differently (the shared library must link) and
+# whose checks go further (loads of enumerations, arithmetic on null
+# pointers): the library, the unit tests and the library loaded into a C
+# host.  The command's scripts run in the GCC build only.
+CLANG_ASAN_BUILD   ?= build-clang-asan
+CLANG_PACKAGES     := clang-14 libclang-rt-14-dev
+test-sanitized-clang: deps
+	@scripts/ensure-packages.sh $(CLANG_PACKAGES)
+	cmake -S . -B $(CLANG_ASAN_BUILD) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON
+	cmake --build $(CLANG_ASAN_BUILD) -j $(JOBS) --target velmora velmora_tests velmora_example_dlopen
+	ctest --test-dir $(CLANG_ASAN_BUILD) --output-on-failure --no-tests=error -R '^(unit|example_dlopen|exports)$$'
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -167,16 +181,17 @@ fuzz-short: fuzz-build
 # Memcheck over the end-to-end tests (the file frame, the case table, the
 # hostile inputs and faults) and the large shapes that cross every capacity,
 # of the plain build.  The 4 GiB text-length view is left out: memcheck
-# would scan every byte of it.  Memcheck is told to leave the test
-# binary's own array new and delete in place (they watch the node pool's
-# blocks) and to track the allocations they make in turn, and lets the
-# JSONx writer's page-bounded sixteen-byte loads pass (tests/valgrind.supp).
-VALGRIND_TESTS ?= JsonFile.*:XmlFile.*:ConversionCases*:ConversionTable.*:Hostile*:Concurrency.*:Capacity*:RegionAllocator.*:XmlDirectWriter.*:XmlErrorPosition.*:JsonReport.*:JsonCarriageReturn.*:JsonByteOrderMark.*:SameFile.*:-CapacityXmlText.LongestTextAndName
+# would scan every byte of it, and so is the text buffer's overflow guard,
+# whose requests of nearly SIZE_MAX bytes memcheck reports as fishy.
+# Memcheck is told to leave the test binary's own array new and delete in
+# place (they watch the node pool's blocks) and to track the allocations
+# they make in turn.  The sixteen-byte loads read only padding, inside the
+# blocks and written: nothing is suppressed.
+VALGRIND_TESTS ?= JsonFile.*:XmlFile.*:ConversionCases*:ConversionTable.*:Hostile*:Concurrency.*:Capacity*:RegionAllocator.*:XmlDirectWriter.*:XmlErrorPosition.*:JsonReport.*:JsonCarriageReturn.*:JsonByteOrderMark.*:SameFile.*:-CapacityXmlText.LongestTextAndName:CapacityIoTextBuffer.PaddingBeyondTheLargestSizeIsRefused
 valgrind: build-with-deps
 	@scripts/ensure-packages.sh valgrind
 	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
 	  --show-leak-kinds=definite,indirect,possible --soname-synonyms=somalloc=nouserintercepts \
-	  --suppressions=tests/valgrind.supp \
 	  $(BUILD)/tests/velmora_tests --gtest_filter='$(VALGRIND_TESTS)'
 
 bigtest: build-with-deps
@@ -186,7 +201,7 @@ bigtest: build-with-deps
 .PHONY: clean-robustness
 clean: clean-robustness
 clean-robustness:
-	rm -rf $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(TSAN_BUILD) $(FUZZ_BUILD) $(CLANG_ASAN_BUILD)
 
 # ---- install and the Debian package ---------------------------------------
 # `make package` writes $(BUILD)/velmora_VERSION_ARCH.deb; `make install`
