@@ -198,6 +198,16 @@ bigtest: build-with-deps
 	@scripts/ensure-packages.sh time
 	/usr/bin/time -v $(BUILD)/tests/velmora_bigtest
 
+# `make fault-table`: every file call of a conversion failed in turn, for
+# every output kind (tests/faults/fault_table.py; FAULT_TABLE_ARGS adds
+# options, e.g. --kinds link --forms ex).
+FAULT_TABLE_ARGS ?=
+.PHONY: fault-table
+fault-table: build-with-deps
+	python3 tests/faults/fault_table.py --command $(BUILD)/tests/faults/velmora-dynamic \
+	  --host $(BUILD)/tests/faults/velmora-fault-host --shim $(BUILD)/tests/faults/velmora-fault-shim.so \
+	  $(FAULT_TABLE_ARGS)
+
 # `make stress`: the larger forms of two tests that `make test` runs small
 # (tests/faults/): interruptions at random times - STRESS_ROUNDS batch
 # rounds of STRESS_FILES files at -j 1 and -j 64, and STRESS_BIG_ROUNDS
