@@ -67,7 +67,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         }
         if (S_ISREG(info.st_mode) && info.st_size > 0) capacity = static_cast<size_t>(info.st_size) + 1;
     }
-    char* data = static_cast<char*>(std::malloc(capacity + 1));
+    char* data = new_read_buffer(capacity);
     if (!data) return ReadResult::OutOfMemory;
     advise_huge_pages(data, capacity + 1);
     // A regular file's size is known: the read will fill the buffer.
@@ -95,7 +95,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         size += static_cast<size_t>(got);
     }
     read_size_ = size;
-    text.adopt_read_text(data, size, capacity);
+    text.adopt_read_text(data, size);
     return ReadResult::Ok;
 }
 

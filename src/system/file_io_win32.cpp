@@ -70,7 +70,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
     if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &file_size) && file_size.QuadPart > 0 &&
         static_cast<unsigned long long>(file_size.QuadPart) < SIZE_MAX - 2)
         capacity = static_cast<size_t>(file_size.QuadPart) + 1;
-    char* data = static_cast<char*>(std::malloc(capacity + 1));
+    char* data = new_read_buffer(capacity);
     if (!data) return ReadResult::OutOfMemory;
     size_t size = 0;
     // With a flag to watch, the text comes in pieces of one interval.
@@ -96,7 +96,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         size += got;
     }
     read_size_ = size;
-    text.adopt_read_text(data, size, capacity);
+    text.adopt_read_text(data, size);
     return ReadResult::Ok;
 }
 

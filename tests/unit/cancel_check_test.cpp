@@ -16,6 +16,7 @@
 #include "text/cancel_check.h"
 #include "text/memory_sink.h"
 #include "xmlreader/xml_document.h"
+#include "support/padded_text.h"
 
 namespace {
 
@@ -64,26 +65,26 @@ TEST(CancelCheck, JsonReaderStopsInsideAFlatArray) {
     };
     Progress progress;
     const velmora::TextRelease release{Progress::note, &progress};
-    std::string text = json;
+    velmora::TextBuffer text = velmora_test::padded_text(json);
     progress.text = text.data();
     velmora::JsonArena arena;
     velmora::JsonValue root;
-    EXPECT_THROW(velmora::parse_array(&text[0], text.size(), arena, root, nullptr, nullptr, &release, &progress.flag),
+    EXPECT_THROW(velmora::parse_array(text.data(), text.size(), arena, root, nullptr, nullptr, &release, &progress.flag),
                  Cancelled);
     EXPECT_GT(progress.furthest, 0u) << "the hook ran";
     EXPECT_LT(progress.furthest, 128 * 1024 + kCancelInterval + 128 * 1024) << "stopped within an interval";
     // The same text without a flag parses whole.
-    text = json;
+    velmora::TextBuffer whole = velmora_test::padded_text(json);
     velmora::JsonArena again;
-    EXPECT_TRUE(velmora::parse_array(&text[0], text.size(), again, root, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(velmora::parse_array(whole.data(), whole.size(), again, root, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST(CancelCheck, JsonReaderReadsASetFlagAtOnce) {
     const int flag = 1;
-    std::string text = "{\"a\":[1,2,{\"b\":3}]}";
+    velmora::TextBuffer text = velmora_test::padded_text("{\"a\":[1,2,{\"b\":3}]}");
     velmora::JsonArena arena;
     velmora::JsonValue root;
-    EXPECT_THROW(velmora::parse_object(&text[0], text.size(), arena, root, nullptr, nullptr, nullptr, &flag),
+    EXPECT_THROW(velmora::parse_object(text.data(), text.size(), arena, root, nullptr, nullptr, nullptr, &flag),
                  Cancelled);
 }
 
@@ -95,9 +96,9 @@ TEST(CancelCheck, XmlReaderStops) {
     while (xml.size() < 64 * kCancelInterval) xml += element;
     xml += "</r>";
     const int set = 1;
-    std::string text = xml;
+    velmora::TextBuffer text = velmora_test::padded_text(xml);
     auto document = std::make_unique<velmora::XmlDocument>();
-    EXPECT_THROW(document->parse(&text[0], &set), Cancelled);
+    EXPECT_THROW(document->parse(text.data(), &set), Cancelled);
 
     int flag = 0;
     std::atomic<bool> started{false};
@@ -107,23 +108,23 @@ TEST(CancelCheck, XmlReaderStops) {
         __atomic_store_n(&flag, 1, __ATOMIC_RELAXED);
     });
     while (!started) std::this_thread::yield();
-    text = xml;
+    text = velmora_test::padded_text(xml);
     document = std::make_unique<velmora::XmlDocument>();
-    EXPECT_THROW(document->parse(&text[0], &flag), Cancelled);
+    EXPECT_THROW(document->parse(text.data(), &flag), Cancelled);
     setter.join();
 
-    text = xml;
+    text = velmora_test::padded_text(xml);
     document = std::make_unique<velmora::XmlDocument>();
-    EXPECT_NO_THROW(document->parse(&text[0], nullptr));
+    EXPECT_NO_THROW(document->parse(text.data(), nullptr));
 }
 
 // The mapping reads the flag as it writes the elements: a flag set after
 // the parse stops the writing.
 TEST(CancelCheck, XmlMappingStops) {
-    std::string text = "<r><a>1</a><b x=\"2\"><c/></b></r>";
+    velmora::TextBuffer text = velmora_test::padded_text("<r><a>1</a><b x=\"2\"><c/></b></r>");
     int flag = 0;
     velmora::JsonFromXml json;
-    json.read(&text[0], text.size(), &flag);
+    json.read(text.data(), text.size(), &flag);
     flag = 1;
     velmora::MemorySink sink;
     EXPECT_THROW(json.write(sink.sink()), Cancelled);
