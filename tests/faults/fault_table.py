@@ -1025,17 +1025,21 @@ def main():
         shutil.rmtree(base, ignore_errors=True)
 
     problems = [p for g in results for p in g.problems]
+    # Per kind: the calls of one run in each direction and form (failed
+    # one by one), the calls failed over all of them, and the runs.
     per_kind = {}
     for g in results:
-        name = g.kind[0] if g.kind else "batch of three"
-        entry = per_kind.setdefault(name, {})
-        entry[(g.direction, g.form, bool(g.kind is None) or None)] = g.calls
-    total_runs = sum(g.runs for g in results)
-    print("fault table: %d output kinds (and a batch), %d runs in %.1f s" % (len(per_kind) - (1 if "batch of three" in per_kind else 0),
-                                                                    total_runs, elapsed))
+        entry = per_kind.setdefault(g.kind[0] if g.kind else "batch of three", {"calls": {}, "runs": 0})
+        entry["calls"][g.direction, g.form] = g.calls
+        entry["runs"] += g.runs
+    kinds = len([name for name in per_kind if name != "batch of three"])
+    print("fault table: %d output kinds%s, %d runs in %.1f s (%d at a time)" %
+          (kinds, " and a batch" if "batch of three" in per_kind else "", sum(g.runs for g in results), elapsed,
+           args.jobs))
     for name, entry in per_kind.items():
-        counts = sorted(set(entry.values()))
-        print("  %-36s calls per run: %s" % (name, ", ".join(str(c) for c in counts)))
+        calls = sorted(entry["calls"].values())
+        print("  %-36s %3d-%-3d calls a run, %4d failed in turn, %5d runs" %
+              (name, calls[0], calls[-1], sum(calls), entry["runs"]))
     for p in problems:
         print("FAIL: " + p)
     print("fault table: %d problems" % len(problems))
