@@ -173,7 +173,8 @@ def k_absent(s):
 def k_regular(s):
     s.existing()
     os.chmod(s.target, 0o640)
-    os.chown(s.target, NOBODY[0] if NOBODY else 1, NOBODY[1] if NOBODY else 1)
+    if os.geteuid() == 0:   # another owner, which the replacement keeps
+        os.chown(s.target, NOBODY[0] if NOBODY else 1, NOBODY[1] if NOBODY else 1)
     s.remember()
 
 
