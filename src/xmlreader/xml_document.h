@@ -18,8 +18,10 @@ public:
 
     // Parses the zero-terminated `text` in place: references are decoded
     // where they stand and zero bytes are written behind every name and
-    // value, which the tree then points at.  The text must outlive the
-    // tree.  Raises parse_error for malformed input.
+    // value, which the tree then points at.  The padding of a TextBuffer
+    // must follow the terminator (text/text_buffer.h): the scans read up
+    // to fifteen bytes past it.  The text must outlive the tree.  Raises
+    // parse_error for malformed input.
     void parse(char* text);
 
     NodePool& pool() { return pool_; }
