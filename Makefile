@@ -181,16 +181,17 @@ fuzz-short: fuzz-build
 # Memcheck over the end-to-end tests (the file frame, the case table, the
 # hostile inputs and faults) and the large shapes that cross every capacity,
 # of the plain build.  The 4 GiB text-length view is left out: memcheck
-# would scan every byte of it.  Memcheck is told to leave the test
-# binary's own array new and delete in place (they watch the node pool's
-# blocks) and to track the allocations they make in turn, and lets the
-# JSONx writer's page-bounded sixteen-byte loads pass (tests/valgrind.supp).
-VALGRIND_TESTS ?= JsonFile.*:XmlFile.*:ConversionCases*:ConversionTable.*:Hostile*:Concurrency.*:Capacity*:RegionAllocator.*:XmlDirectWriter.*:XmlErrorPosition.*:JsonReport.*:JsonCarriageReturn.*:JsonByteOrderMark.*:SameFile.*:-CapacityXmlText.LongestTextAndName
+# would scan every byte of it, and so is the text buffer's overflow guard,
+# whose requests of nearly SIZE_MAX bytes memcheck reports as fishy.
+# Memcheck is told to leave the test binary's own array new and delete in
+# place (they watch the node pool's blocks) and to track the allocations
+# they make in turn.  The sixteen-byte loads read only padding, inside the
+# blocks and written: nothing is suppressed.
+VALGRIND_TESTS ?= JsonFile.*:XmlFile.*:ConversionCases*:ConversionTable.*:Hostile*:Concurrency.*:Capacity*:RegionAllocator.*:XmlDirectWriter.*:XmlErrorPosition.*:JsonReport.*:JsonCarriageReturn.*:JsonByteOrderMark.*:SameFile.*:-CapacityXmlText.LongestTextAndName:CapacityIoTextBuffer.PaddingBeyondTheLargestSizeIsRefused
 valgrind: build-with-deps
 	@scripts/ensure-packages.sh valgrind
 	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
 	  --show-leak-kinds=definite,indirect,possible --soname-synonyms=somalloc=nouserintercepts \
-	  --suppressions=tests/valgrind.supp \
 	  $(BUILD)/tests/velmora_tests --gtest_filter='$(VALGRIND_TESTS)'
 
 bigtest: build-with-deps

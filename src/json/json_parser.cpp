@@ -82,7 +82,7 @@ private:
     void read_string(char*& start, size_t& length) {
         if (cursor_.p - kept_ >= gap_) release_before(cursor_.p);
         json_lexer::parse_string(cursor_, start, length);
-        kept_ = cursor_.p;
+        kept_ = cursor_.p + kKeptPastString;
     }
     // The whole pages from kept_ to `end`, when they make a long enough
     // run.
@@ -91,8 +91,9 @@ private:
     Cursor cursor_;
     JsonArena& arena_;
     const TextRelease* release_;
-    // Where the last string in the text ended (the text's start at
-    // first): the tree needs nothing between it and the cursor.
+    // Past the last string in the text and the bytes kept after it (the
+    // text's start at first): the tree needs nothing between it and the
+    // cursor.
     const char* kept_;
     // The gap from kept_ worth a look: never, without a release hook.
     ptrdiff_t gap_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "text/text_buffer.h"
 #include "xmlmapper/member_plan.h"
 #include "xmlmapper/sink_writer.h"
 
@@ -82,18 +83,21 @@ void Emitter<Out>::key(const char* name, size_t length, bool attribute_name) {
         return;
     }
     // The one name the mapping has to build: "@" and the attribute's whole
-    // name.  Most attribute names are short enough to be put together on
-    // the stack.
-    char near[64];
-    if (length < sizeof near) {
+    // name, padded as the text is.  Most attribute names are short enough
+    // to be put together on the stack.
+    char near[64 + kTextPadding];
+    if (length < 64) {
         near[0] = '@';
         std::memcpy(near + 1, name, length);
+        std::memset(near + 1 + length, 0, kTextPadding);
         out_.Key(near, static_cast<SizeType>(length + 1));
         return;
     }
     attribute_key_.assign(1, '@');
     attribute_key_.append(name, length);
-    out_.Key(attribute_key_.data(), checked_size(attribute_key_.size()));
+    const size_t size = attribute_key_.size();
+    attribute_key_.append(kTextPadding, '\0');
+    out_.Key(attribute_key_.data(), checked_size(size));
 }
 
 template <class Out>
@@ -134,7 +138,7 @@ void Emitter<Out>::value_of(const XmlNode& node) {
             const uint32_t length = text_length(*child);
             checked_size(attributes + 1);
             out_.StartObject();
-            out_.Key("#text", 5);
+            out_.Key(kTextKey, 5);
             out_.String(child->value(), length);
             attribute_members(node);
             out_.EndObject(static_cast<SizeType>(attributes + 1));
