@@ -123,18 +123,23 @@ void read_file(benchmark::State& state, const std::string& path) {
     report(state, size, size);
 }
 
-// Writing with LF turned into CR LF; the input here is the converted text.
+// Writing with LF turned into CR LF, through the output's temporary and
+// its rename over the file; the input here is the converted text.
 void write_text(benchmark::State& state, const std::string& text) {
     const std::string out = scratch_path();
+    velmora::OutputRequest request;
+    request.path = out.c_str();
     for (auto _ : state) {
-        OutputFile file;
-        if (!file.open(out.c_str(), false)) {
+        velmora::OutputTarget target;
+        InputFile none;
+        OutputFile file(target);
+        if (target.probe(request) != velmora::OutputStep::Ok || !file.open()) {
             state.SkipWithError("cannot open the scratch output");
             return;
         }
         file.sink().append(text.data(), text.size());
         file.sink().put('\n');
-        if (!file.finish()) {
+        if (file.finish(none) != velmora::OutputStep::Ok) {
             state.SkipWithError("cannot write the scratch output");
             return;
         }

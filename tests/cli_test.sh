@@ -103,6 +103,34 @@ status=$?
 [ "$(cat "$dir/limit/out.xml")" = old ] || fail "a write past the file size limit leaves the output as it was"
 [ "$(ls -A "$dir/limit" | wc -l)" -eq 2 ] || fail "and no temporary file: $(ls -A "$dir/limit")"
 
+# A file of two links is replaced by copying the complete result over it.
+# Should that copy fail part-way (here a small file system fills up), the
+# old bytes are gone: the message names the kept temporary file, which
+# holds the whole result, and nothing else is left.  Needs a private mount
+# namespace to mount a small tmpfs in; skipped where that cannot be made.
+mkdir "$dir/kept" "$dir/kept/mnt"
+{ printf '['; seq -s, 1 30000; printf ']'; } > "$dir/kept/in.json"
+"$velmora" json2xml "$dir/kept/in.json" "$dir/kept/expected.xml" || fail "json2xml for the kept case"
+kb=$(($(wc -c < "$dir/kept/expected.xml") * 3 / 2 / 1024))
+if unshare -m sh -c "mount -t tmpfs -o size=${kb}k tmpfs '$dir/kept/mnt'" 2> /dev/null; then
+    unshare -m sh -c '
+        mount -t tmpfs -o size="$1"k tmpfs "$2/mnt" && cd "$2/mnt" && printf old > out.xml && ln out.xml second.xml
+        "$3" json2xml "$2/in.json" out.xml 2> "$2/message"
+        echo $? > "$2/status"
+        kept=$(sed -n "s/.*; the whole result is in //p" "$2/message")
+        [ -z "$kept" ] || cp "$kept" "$2/kept.xml"
+        ls -A > "$2/files"' sh "$kb" "$dir/kept" "$velmora"
+    [ "$(cat "$dir/kept/status")" -eq 1 ] || fail "a failed copy over the output exits 1 (got $(cat "$dir/kept/status"))"
+    case "$(cat "$dir/kept/message")" in
+        "velmora: out.xml: cannot write the output: No space left on device; the whole result is in $dir/kept/mnt/.out.xml.velmora-"*.tmp) ;;
+        *) fail "a failed copy over the output says: $(cat "$dir/kept/message")" ;;
+    esac
+    cmp -s "$dir/kept/kept.xml" "$dir/kept/expected.xml" || fail "the kept temporary file holds the whole result"
+    [ "$(grep -c . "$dir/kept/files")" -eq 3 ] || fail "only the kept file is left besides the output's two names: $(cat "$dir/kept/files")"
+else
+    echo "command line: no private mount namespace: the failed copy over the output is not checked"
+fi
+
 # A JSON root that cannot be read: a header-only output with a warning
 # saying where reading stopped, or with --strict a failure leaving no file.
 # A key a dialect cannot write: a failure naming the key, no file.

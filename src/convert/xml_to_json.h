@@ -27,8 +27,10 @@ public:
     // `size` bytes or fewer before its terminator).  The tree refers into
     // `text`, which must outlive this object.  Malformed XML raises
     // parse_error; a text, name or count too large for JSON raises
-    // std::length_error, here rather than in write().
-    void read(char* text, size_t size);
+    // std::length_error, here rather than in write().  `cancel`: the
+    // caller's flag, read as the parse and then write() go
+    // (XmlDocument::parse, write_json).
+    void read(char* text, size_t size, const int* cancel = nullptr);
     void write(TextSink& sink) const;
 
 private:

@@ -69,10 +69,12 @@ constexpr size_t kTextReleaseMinimum = 64 * 1024;
 // std::bad_alloc.  On failure `*examined`, when asked for, is the offset
 // of the furthest byte the reader looked at: `size` when it ran into the
 // end of the text.  `release`, when given, is told about dead stretches
-// of the text (TextRelease).
+// of the text (TextRelease).  `cancel`, the caller's flag when not null,
+// is read once per kCancelInterval of text parsed, at a member or value
+// boundary; once set, the reader throws Cancelled (text/cancel_check.h).
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
-                  size_t* examined = nullptr, const TextRelease* release = nullptr);
+                  size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr);
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
-                 size_t* examined = nullptr, const TextRelease* release = nullptr);
+                 size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr);
 
 }  // namespace velmora

@@ -33,6 +33,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr unsigned kAttempts = 16;
 // Windows counts 255 UTF-16 units, never more than the bytes counted here.
 constexpr size_t kNameLimit = 255;
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 intptr_t as_integer(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
@@ -136,6 +138,9 @@ OutputStep OutputTarget::take_existing(intptr_t handle, const char* path) {
     existed_ = true;
     target_ = path;
     const DWORD named = GetFileAttributesA(path);
+    // The marks that go over to the replacement: ReplaceFile keeps the
+    // security and streams, not every attribute.
+    mode_ = info.dwFileAttributes & kKeptAttributes;
     // Every name of a file of several links sees the result, and a link
     // stays a link.
     if (info.nNumberOfLinks > 1 || (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT)))
@@ -298,6 +303,10 @@ OutputStep OutputTarget::replace_existing(InputFile& input) {
     input.close();  // an open input denies its replacement
     if (!copy_over_) {
         if (!close_handle()) return OutputStep::Failed;
+        if (mode_ && !SetFileAttributesA(temporary_.c_str(), mode_)) {
+            error_ = last_error();
+            return OutputStep::Failed;
+        }
         if (ReplaceFileA(target_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                          nullptr)) {
             temporary_.clear();

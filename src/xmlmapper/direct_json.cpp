@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "text/cancel_check.h"
 #include "text/text_buffer.h"
 #include "xmlmapper/member_plan.h"
 #include "xmlmapper/sink_writer.h"
@@ -45,7 +46,7 @@ constexpr size_t kTextsAhead = 4;
 template <class Out>
 class Emitter {
 public:
-    explicit Emitter(Out& out) : out_(out) {}
+    Emitter(Out& out, const int* cancel) : out_(out), cancel_(cancel) {}
 
     void root(const XmlNode& document);
 
@@ -69,6 +70,7 @@ private:
     void run();
 
     Out& out_;
+    CancelCheck cancel_;
     MemberPlanner planner_;
     std::vector<Frame> frames_;
     std::vector<PlanEntry> entries_;
@@ -126,6 +128,9 @@ void Emitter<Out>::value_of(const XmlNode& node) {
             out_.EndObject(0);
             return;
     }
+    // Elements come in the order of their names in the text: the caller's
+    // flag, at every mark they pass.
+    cancel_.at(node.name());
     const XmlNode* child = node.first_child();
     const bool one_text_child = child && !child->next_sibling() && child->kind() == NodeKind::Data;
     size_t attributes = 0;
@@ -241,16 +246,16 @@ void Emitter<Out>::root(const XmlNode& document) {
 
 }  // namespace
 
-void write_json(const XmlNode& document, TextSink& sink) {
+void write_json(const XmlNode& document, TextSink& sink, const int* cancel) {
     SinkStream stream{&sink};
     SinkWriter writer(stream);
-    Emitter<SinkWriter> emitter(writer);
+    Emitter<SinkWriter> emitter(writer, cancel);
     emitter.root(document);
 }
 
-void check_json_limits(const XmlNode& document) {
+void check_json_limits(const XmlNode& document, const int* cancel) {
     NoOutput none;
-    Emitter<NoOutput> emitter(none);
+    Emitter<NoOutput> emitter(none, cancel);
     emitter.root(document);
 }
 
