@@ -33,6 +33,7 @@
 //    fails part-way keeps the temporary, named by kept().
 //  - Only the temporary this call created is ever removed; never the
 //    output path.
+//  - The temporary reaches the disk before it replaces a file (kFlushRule).
 #pragma once
 
 #include <cstddef>
@@ -43,11 +44,17 @@ namespace velmora {
 
 class InputFile;
 
-// Whether the temporary reaches the disk (fsync, FlushFileBuffers) before
-// it takes the output's place or is copied over it: the same for every
-// caller.  Without it a crash soon after the rename can leave the name on
-// an empty or partial file on some file systems.
-constexpr bool kFlushBeforePlacing = true;
+// When a temporary reaches the disk (fsync, FlushFileBuffers) before it
+// takes the output's place or is copied over it, and a file written over
+// before its temporary goes: the same for every caller.  Where a file the
+// user had is replaced, a crash soon after the rename could otherwise
+// leave the name on an empty or partial file on some file systems; an
+// absent output puts nothing at stake, and is not flushed.
+enum class FlushRule { Never, BeforeReplacing, Always };
+constexpr FlushRule kFlushRule = FlushRule::BeforeReplacing;
+constexpr bool flush_wanted(bool replacing) {
+    return kFlushRule == FlushRule::Always || (kFlushRule == FlushRule::BeforeReplacing && replacing);
+}
 
 struct OutputRequest {
     const char* path = nullptr;

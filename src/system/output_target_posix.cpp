@@ -147,8 +147,8 @@ int rename_no_replace(const char* from, const char* to) {
     return ::rename(from, to);
 }
 
-bool flush_fd(int fd) {
-    if (!kFlushBeforePlacing) return true;
+bool flush_fd(int fd, bool replacing) {
+    if (!flush_wanted(replacing)) return true;
     return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;  // file systems without it
 }
 
@@ -411,7 +411,7 @@ OutputStep OutputTarget::finish(InputFile& input) {
 }
 
 OutputStep OutputTarget::place_absent(InputFile& input) {
-    if (!flush_fd(static_cast<int>(handle_))) {
+    if (!flush_fd(static_cast<int>(handle_), false)) {
         error_ = errno;
         return OutputStep::Failed;
     }
@@ -462,7 +462,7 @@ OutputStep OutputTarget::replace_existing(InputFile& input) {
             ::fchmod(fd, static_cast<mode_t>(mode_)) != 0 || !copy_attributes(existing, fd))
             copy_over_ = true;
     }
-    if (!flush_fd(fd)) {
+    if (!flush_fd(fd, true)) {
         error_ = errno;
         return OutputStep::Failed;
     }
@@ -538,7 +538,7 @@ OutputStep OutputTarget::copy_over() {
     }
     touched = true;
     if (::ftruncate(to, static_cast<off_t>(written_)) != 0) return fail();
-    if (!flush_fd(to)) return fail();
+    if (!flush_fd(to, true)) return fail();
     existing_ = -1;
     if (!close_fd(to)) return fail();
     return OutputStep::Ok;

@@ -64,7 +64,7 @@ uint64_t temporary_salt(const void* self, unsigned attempt) {
 
 bool already_exists(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
-bool flush_handle(HANDLE h) { return !kFlushBeforePlacing || FlushFileBuffers(h) != 0; }
+bool flush_handle(HANDLE h, bool replacing) { return !flush_wanted(replacing) || FlushFileBuffers(h) != 0; }
 
 bool write_all(HANDLE h, const char* p, size_t n) {
     while (n) {
@@ -252,7 +252,7 @@ OutputStep OutputTarget::finish(InputFile& input) {
 }
 
 OutputStep OutputTarget::place_absent(InputFile& input) {
-    if (!flush_handle(as_handle(handle_))) {
+    if (!flush_handle(as_handle(handle_), false)) {
         error_ = last_error();
         return OutputStep::Failed;
     }
@@ -296,7 +296,7 @@ OutputStep OutputTarget::place_absent(InputFile& input) {
 }
 
 OutputStep OutputTarget::replace_existing(InputFile& input) {
-    if (!flush_handle(as_handle(handle_))) {
+    if (!flush_handle(as_handle(handle_), true)) {
         error_ = last_error();
         return OutputStep::Failed;
     }
@@ -382,7 +382,7 @@ OutputStep OutputTarget::copy_over() {
         at += got;
     }
     touched = true;
-    if (!SetEndOfFile(to) || !flush_handle(to)) return fail();
+    if (!SetEndOfFile(to) || !flush_handle(to, true)) return fail();
     existing_ = kNoHandle;
     if (!CloseHandle(to)) return fail();
     return OutputStep::Ok;
