@@ -101,8 +101,16 @@ public:
 
 private:
     enum class Kind { None, Stream, Direct, Absent, Existing };
+    static constexpr intptr_t kNoHandle = -1;  // -1 or INVALID_HANDLE_VALUE
 
-    // Per platform (output_target_posix.cpp, output_target_win32.cpp).
+    // Per platform (output_target_posix.cpp, output_target_win32.cpp);
+    // the order of the steps is output_target.cpp's.
+    bool open_stream();
+    bool open_direct();
+    // The system's temporary folder, ending in its separator.
+    static bool temporary_folder(std::string& folder);
+    // Where the last name of `path` starts.
+    static size_t name_start(const std::string& path);
     OutputStep probe_absent(bool named_is_link);
     OutputStep take_existing(intptr_t handle, const char* path);
     bool make_temporary(const std::string& place, bool existing);
@@ -110,6 +118,9 @@ private:
     OutputStep place_absent(InputFile& input);
     OutputStep replace_existing(InputFile& input);
     OutputStep copy_over();
+    // After the output's old bytes are gone: the temporary, which holds
+    // the only whole copy, stays and is named by kept().
+    void keep_temporary();
     bool close_handle();
     void remove_temporary();
 

@@ -16,6 +16,7 @@
 
 #include "system/file_io.h"
 #include "system/output_target.h"
+#include "system/posix_calls.h"
 #include "text/cancel_check.h"
 
 namespace velmora {
@@ -30,16 +31,6 @@ constexpr size_t kCopyChunk = size_t{1} << 20;
 constexpr int kMaxLinkHops = 40;
 // A name taken by a file of an earlier run with the same tag and salt.
 constexpr unsigned kAttempts = 16;
-
-bool close_fd(int fd) { return ::close(fd) == 0 || errno == EINTR; }
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
@@ -63,11 +54,6 @@ bool is_stream(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(
 std::string folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string name_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The folder as a path of its own ("." for the current one, "/" for the root).
@@ -301,51 +287,37 @@ OutputStep OutputTarget::probe_absent(bool named_is_link) {
     return OutputStep::Ok;
 }
 
-bool OutputTarget::open() {
-    switch (kind_) {
-        case Kind::None: return false;
-        case Kind::Stream:
-            handle_ = STDOUT_FILENO;
-            owned_ = false;
-            return true;
-        case Kind::Direct: {
-            if (handle_ >= 0) return true;  // a FIFO a reader had open
-            // Blocks on a FIFO until a reader comes, as a plain open would,
-            // unless a signal comes with the caller's flag set.
-            int fd;
-            do {
-                fd = ::open(request_.path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-            } while (fd < 0 && errno == EINTR && !(cancelled_ = cancel_requested(request_.cancel)));
-            if (fd < 0) {
-                error_ = errno;
-                return false;
-            }
-            handle_ = fd;
-            owned_ = true;
-            return true;
-        }
-        case Kind::Absent: return make_temporary(target_, false);
-        case Kind::Existing: {
-            if (make_temporary(target_, true)) return true;
-            // A folder that takes no new file: the temporary goes to the
-            // temporary folder, and is copied over the output.
-            const int reason = error_;
-            const char* tmp = std::getenv("TMPDIR");
-            std::string folder = tmp && *tmp ? tmp : P_tmpdir;
-            if (folder.back() != '/') folder += '/';
-            if (make_temporary_in(folder, name_of(target_), true)) {
-                copy_over_ = true;
-                return true;
-            }
-            error_ = reason;
-            return false;
-        }
-    }
-    return false;
+bool OutputTarget::open_stream() {
+    handle_ = STDOUT_FILENO;
+    owned_ = false;
+    return true;
 }
 
-bool OutputTarget::make_temporary(const std::string& place, bool existing) {
-    return make_temporary_in(folder_of(place), name_of(place), existing);
+bool OutputTarget::open_direct() {
+    if (handle_ >= 0) return true;  // a FIFO a reader had open
+    // Blocks on a FIFO until a reader comes, as a plain open would, unless
+    // a signal comes with the caller's flag set.
+    const int fd = open_retrying(request_.path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0, request_.cancel,
+                                 &cancelled_);
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
+    handle_ = fd;
+    owned_ = true;
+    return true;
+}
+
+bool OutputTarget::temporary_folder(std::string& folder) {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = tmp && *tmp ? tmp : P_tmpdir;
+    if (folder.back() != '/') folder += '/';
+    return true;
+}
+
+size_t OutputTarget::name_start(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
 bool OutputTarget::make_temporary_in(const std::string& folder, const std::string& name, bool existing) {
@@ -396,18 +368,6 @@ bool OutputTarget::close_handle() {
     if (close_fd(fd)) return true;
     error_ = errno;
     return false;
-}
-
-OutputStep OutputTarget::finish(InputFile& input) {
-    if (handle_ < 0) return OutputStep::Failed;
-    switch (kind_) {
-        case Kind::None: return OutputStep::Failed;
-        case Kind::Stream:
-        case Kind::Direct: return close_handle() ? OutputStep::Ok : OutputStep::Failed;
-        case Kind::Absent: return place_absent(input);
-        case Kind::Existing: return replace_existing(input);
-    }
-    return OutputStep::Failed;
 }
 
 OutputStep OutputTarget::place_absent(InputFile& input) {
@@ -505,12 +465,7 @@ OutputStep OutputTarget::copy_over() {
     bool touched = false;  // once true, the old bytes are gone
     const auto fail = [&] {
         error_ = errno;
-        if (touched) {
-            // The temporary holds the only whole copy: kept, and named.
-            kept_ = temporary_;
-            kept_size_ = written_;
-            temporary_.clear();
-        }
+        if (touched) keep_temporary();
         return OutputStep::Failed;
     };
     for (uint64_t at = 0; at < written_;) {
