@@ -198,6 +198,36 @@ bigtest: build-with-deps
 	@scripts/ensure-packages.sh time
 	/usr/bin/time -v $(BUILD)/tests/velmora_bigtest
 
+# `make fault-table`: every file call of a conversion failed in turn, for
+# every output kind (tests/faults/fault_table.py; FAULT_TABLE_ARGS adds
+# options, e.g. --kinds link --forms ex).
+FAULT_TABLE_ARGS ?=
+.PHONY: fault-table
+fault-table: build-with-deps
+	python3 tests/faults/fault_table.py --command $(BUILD)/tests/faults/velmora-dynamic \
+	  --host $(BUILD)/tests/faults/velmora-fault-host --shim $(BUILD)/tests/faults/velmora-fault-shim.so \
+	  $(FAULT_TABLE_ARGS)
+
+# `make stress`: the larger forms of two tests that `make test` runs small
+# (tests/faults/): interruptions at random times - STRESS_ROUNDS batch
+# rounds of STRESS_FILES files at -j 1 and -j 64, and STRESS_BIG_ROUNDS
+# rounds of a STRESS_BIG_MB MB file in both directions through the command,
+# the library's cancel flag, the export and Python; STRESS_SEED=N repeats
+# a run - and the fault table with every signal at every call.
+STRESS_ROUNDS     ?= 40
+STRESS_FILES      ?= 5000
+STRESS_BIG_MB     ?= 300
+STRESS_BIG_ROUNDS ?= 10
+STRESS_SEED       ?=
+.PHONY: stress
+stress: build-with-deps
+	VELMORA_STRESS_SEED=$(STRESS_SEED) python3 tests/faults/stress.py --command $(BUILD)/velmora \
+	  --host $(BUILD)/tests/faults/velmora-fault-host --library $(BUILD)/libvelmora.so --python-package python \
+	  --rounds $(STRESS_ROUNDS) --files $(STRESS_FILES) --big-mb $(STRESS_BIG_MB) --big-rounds $(STRESS_BIG_ROUNDS) \
+	  --both-directions
+	python3 tests/faults/fault_table.py --command $(BUILD)/tests/faults/velmora-dynamic \
+	  --host $(BUILD)/tests/faults/velmora-fault-host --shim $(BUILD)/tests/faults/velmora-fault-shim.so --signals all
+
 .PHONY: clean-robustness
 clean: clean-robustness
 clean-robustness:
