@@ -17,14 +17,13 @@ bool OutputTarget::open() {
             if (make_temporary(target_, true)) return true;
             // A folder that takes no new file: the temporary goes to the
             // system's temporary folder, and is copied over the output.
-            const int reason = error_;
+            // Where none can be made there either, that last refusal is
+            // the reason.
             std::string folder;
-            if (temporary_folder(folder) && make_temporary_in(folder, target_.substr(name_start(target_)), true)) {
-                copy_over_ = true;
-                return true;
-            }
-            error_ = reason;
-            return false;
+            if (!temporary_folder(folder)) return false;
+            if (!make_temporary_in(folder, target_.substr(name_start(target_)), true)) return false;
+            copy_over_ = true;
+            return true;
         }
     }
     return false;

@@ -133,9 +133,19 @@ int rename_no_replace(const char* from, const char* to) {
     return ::rename(from, to);
 }
 
-bool flush_fd(int fd, bool replacing) {
+// fsync(2) where the rule wants it, again when a signal cuts it short,
+// unless the caller's flag (when given) was set: then false with
+// *cancelled set.
+bool flush_fd(int fd, bool replacing, const int* cancel = nullptr, bool* cancelled = nullptr) {
     if (!flush_wanted(replacing)) return true;
-    return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;  // file systems without it
+    for (;;) {
+        if (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP) return true;  // file systems without it
+        if (errno != EINTR) return false;
+        if (cancel_requested(cancel)) {
+            *cancelled = true;
+            return false;
+        }
+    }
 }
 
 // The extended attributes a replacement keeps: the user's own, and the
@@ -188,6 +198,11 @@ OutputStep OutputTarget::probe(const OutputRequest& request) {
     const bool descriptor = is_descriptor_link(path);
     struct stat named;
     const bool named_exists = ::lstat(path, &named) == 0;
+    // What the path names must be known: only its absence is no failure.
+    if (!named_exists && errno != ENOENT && errno != ENOTDIR) {
+        error_ = errno;
+        return OutputStep::Failed;
+    }
     if (request.no_clobber && named_exists && !descriptor && !is_stream(named.st_mode)) {
         existed_ = true;
         return OutputStep::Exists;
@@ -371,9 +386,9 @@ bool OutputTarget::close_handle() {
 }
 
 OutputStep OutputTarget::place_absent(InputFile& input) {
-    if (!flush_fd(static_cast<int>(handle_), false)) {
+    if (!flush_fd(static_cast<int>(handle_), false, request_.cancel, &cancelled_)) {
         error_ = errno;
-        return OutputStep::Failed;
+        return cancelled_ ? OutputStep::Cancelled : OutputStep::Failed;
     }
     if (!close_handle()) return OutputStep::Failed;
     input.close();
@@ -422,9 +437,9 @@ OutputStep OutputTarget::replace_existing(InputFile& input) {
             ::fchmod(fd, static_cast<mode_t>(mode_)) != 0 || !copy_attributes(existing, fd))
             copy_over_ = true;
     }
-    if (!flush_fd(fd, true)) {
+    if (!flush_fd(fd, true, request_.cancel, &cancelled_)) {
         error_ = errno;
-        return OutputStep::Failed;
+        return cancelled_ ? OutputStep::Cancelled : OutputStep::Failed;
     }
     if (!copy_over_) {
         if (!close_handle()) return OutputStep::Failed;
@@ -492,7 +507,11 @@ OutputStep OutputTarget::copy_over() {
         at += static_cast<uint64_t>(got);
     }
     touched = true;
-    if (::ftruncate(to, static_cast<off_t>(written_)) != 0) return fail();
+    int cut;
+    do {
+        cut = ::ftruncate(to, static_cast<off_t>(written_));
+    } while (cut != 0 && errno == EINTR);
+    if (cut != 0) return fail();
     if (!flush_fd(to, true)) return fail();
     existing_ = -1;
     if (!close_fd(to)) return fail();
