@@ -206,7 +206,7 @@ FAULT_TABLE_ARGS ?=
 fault-table: build-with-deps
 	python3 tests/faults/fault_table.py --command $(BUILD)/tests/faults/velmora-dynamic \
 	  --host $(BUILD)/tests/faults/velmora-fault-host --shim $(BUILD)/tests/faults/velmora-fault-shim.so \
-	  $(FAULT_TABLE_ARGS)
+	  --library $(BUILD)/libvelmora.so --python-package python $(FAULT_TABLE_ARGS)
 
 # `make stress`: the larger forms of two tests that `make test` runs small
 # (tests/faults/): interruptions at random times - STRESS_ROUNDS batch
@@ -226,7 +226,8 @@ stress: build-with-deps
 	  --rounds $(STRESS_ROUNDS) --files $(STRESS_FILES) --big-mb $(STRESS_BIG_MB) --big-rounds $(STRESS_BIG_ROUNDS) \
 	  --both-directions
 	python3 tests/faults/fault_table.py --command $(BUILD)/tests/faults/velmora-dynamic \
-	  --host $(BUILD)/tests/faults/velmora-fault-host --shim $(BUILD)/tests/faults/velmora-fault-shim.so --signals all
+	  --host $(BUILD)/tests/faults/velmora-fault-host --shim $(BUILD)/tests/faults/velmora-fault-shim.so \
+	  --library $(BUILD)/libvelmora.so --python-package python --signals all
 
 .PHONY: clean-robustness
 clean: clean-robustness

@@ -17,9 +17,14 @@
  *                            signal may cut short (open, write, flush,
  *                            copy) then fails with EINTR instead, as a
  *                            blocking one would
- *   VELMORA_FAULT_PERSIST=1  every later call of the same name fails too,
+ *   VELMORA_FAULT_PERSIST=1  every later call of the same name on a
+ *                            descriptor of the same file system fails too,
  *                            as writes do on a full disk
  *   VELMORA_FAULT_CALLS=a,b  count only these calls (default: all)
+ *   VELMORA_FAULT_START=P    count only from the first call naming the path
+ *                            P, and VELMORA_FAULT_STOP=Q until the first
+ *                            naming Q (an interpreter's own start and end
+ *                            are left out)
  *   VELMORA_FAULT_COUNT=F    at exit, write the number of counted calls to F
  *   VELMORA_FAULT_TRACE=F    append one line per counted call to F:
  *                            "K NAME DETAIL", DETAIL being the paths (and
@@ -60,10 +65,25 @@ static int g_signal;
 static int g_eintr;
 static int g_persist;
 static const char* _Atomic g_failed_name;  /* the chosen call's, once it failed */
+static dev_t g_failed_device;               /* and its descriptor's file system */
+
+/* The file system of descriptor `fd`, asked without counting. */
+static int device_of(int fd, dev_t* device) {
+    typedef int (*fstat_fn)(int, struct stat*);
+    static fstat_fn real_fstat;
+    if (!real_fstat) real_fstat = (fstat_fn)dlsym(RTLD_NEXT, "fstat");
+    struct stat info;
+    if (fd < 0 || !real_fstat || real_fstat(fd, &info) != 0) return 0;
+    *device = info.st_dev;
+    return 1;
+}
 static const char* g_calls;
 static const char* g_count_file;
 static int g_trace_fd = -1;
 static int g_ready;
+static const char* g_start;        /* VELMORA_FAULT_START, until it is met */
+static const char* g_stop;         /* VELMORA_FAULT_STOP */
+static atomic_int g_started = 1;   /* 0 before the start, 2 after the stop */
 static __thread int t_inside;
 
 /* The next definition of a symbol: the C library's, normally. */
@@ -126,6 +146,10 @@ __attribute__((constructor)) static void shim_start(void) {
     g_calls = getenv("VELMORA_FAULT_CALLS");
     if (g_calls && !*g_calls) g_calls = NULL;
     g_count_file = getenv("VELMORA_FAULT_COUNT");
+    g_start = getenv("VELMORA_FAULT_START");
+    if (g_start && *g_start) atomic_store(&g_started, 0);
+    g_stop = getenv("VELMORA_FAULT_STOP");
+    if (g_stop && !*g_stop) g_stop = NULL;
     if (trace && *trace) {
         typedef int (*open_fn)(const char*, int, ...);
         REAL(open_fn, open);
@@ -179,17 +203,37 @@ static size_t put_fd(char* line, size_t at, size_t room, int fd) {
 
 enum { kMayBeInterrupted = 1 };
 
+static int names(const char* path, const char* path2, const char* wanted_path) {
+    return (path && strcmp(path, wanted_path) == 0) || (path2 && strcmp(path2, wanted_path) == 0);
+}
+
 /*
  * Every interposed call starts here.  0: make the call; -1 with errno
  * set: fail it.  `fd` is -1 for calls on paths; `path2` may be null.
  */
 static int decide(const char* name, int fd, const char* path, const char* path2, int traits) {
     if (!g_ready || t_inside || !wanted(name)) return 0;
+    const int phase = atomic_load(&g_started);
+    if (phase == 2) return 0;
+    if (phase == 0) {
+        if (!names(path, path2, g_start)) return 0;
+        atomic_store(&g_started, 1);
+    }
+    if (g_stop && names(path, path2, g_stop)) {
+        atomic_store(&g_started, 2);
+        return 0;
+    }
     t_inside = 1;
     const long k = atomic_fetch_add(&g_count, 1) + 1;
     const char* failed = atomic_load(&g_failed_name);
-    const int chosen = (g_at > 0 && k == g_at) || (failed && strcmp(failed, name) == 0);
-    if (chosen && g_persist && !g_signal) atomic_store(&g_failed_name, name);
+    dev_t device;
+    int chosen = g_at > 0 && k == g_at;
+    if (chosen && g_persist && !g_signal && device_of(fd, &device)) {
+        g_failed_device = device;
+        atomic_store(&g_failed_name, name);
+    } else if (failed && strcmp(failed, name) == 0 && device_of(fd, &device) && device == g_failed_device) {
+        chosen = 1;
+    }
     if (g_trace_fd >= 0) {
         char line[2 * PATH_MAX + 128];
         size_t at = (size_t)snprintf(line, sizeof line, "%ld %s ", k, name);

@@ -173,7 +173,8 @@ def k_absent(s):
 def k_regular(s):
     s.existing()
     os.chmod(s.target, 0o640)
-    os.chown(s.target, NOBODY[0] if NOBODY else 1, NOBODY[1] if NOBODY else 1)
+    if os.geteuid() == 0:   # another owner, which the replacement keeps
+        os.chown(s.target, NOBODY[0] if NOBODY else 1, NOBODY[1] if NOBODY else 1)
     s.remember()
 
 
@@ -447,6 +448,22 @@ class Programs:
     def __init__(self, args):
         self.command, self.host, self.shim = (os.path.abspath(p) for p in (args.command, args.host, args.shim))
         self.timeout = args.timeout
+        self.python = args.python
+        self.library = args.library and os.path.abspath(args.library)
+        self.python_package = args.python_package and os.path.abspath(args.python_package)
+
+
+# The Python binding's file functions, reporting as the host's "file" form.
+PYTHON_FORM = r"""
+import os, sys, velmora
+try:
+    getattr(velmora, "convert_" + sys.argv[1])(sys.argv[2], sys.argv[3])
+    line = "status=0 error=0"
+except velmora.VelmoraError as e:
+    line = "status=%d error=%d" % (e.status, e.errno)
+os.path.exists(os.environ["VELMORA_FAULT_STOP"])
+print(line)
+"""
 
 
 class Run:
@@ -466,6 +483,8 @@ class Run:
 
 
 def command_line(programs, s, form):
+    if form == "python":
+        return [programs.python, "-c", PYTHON_FORM, s.direction, s.input, s.output]
     if form == "command":
         return [programs.command, s.direction, s.input, s.output]
     if form == "batch":
@@ -477,6 +496,12 @@ def run_one(programs, s, form, fault_env, trace=None):
     env = {k: v for k, v in os.environ.items() if not k.startswith("VELMORA_FAULT") and k != "LD_PRELOAD"}
     env["TMPDIR"] = s.tmpdir
     shimmed = dict(fault_env, LD_PRELOAD=programs.shim)
+    if form == "python":
+        # The interpreter's own start and end are not counted: the calls
+        # from the library's opening of the input to the call's return are.
+        shimmed.update(VELMORA_FAULT_START=s.input, VELMORA_FAULT_STOP=s.path("trace", "stop"),
+                       VELMORA_LIBRARY=programs.library,
+                       PYTHONPATH=programs.python_package, PYTHONDONTWRITEBYTECODE="1")
     if trace:
         shimmed["VELMORA_FAULT_TRACE"] = trace
     argv = command_line(programs, s, form)
@@ -684,7 +709,7 @@ def check(s, form, r, new, fault):
     if kept and not os.path.isabs(kept):
         kept = os.path.join(s.root, kept)
     left = temporaries(s)
-    if form in ("file", "export") and succeeded is False and s.target and read_file(s.target) != s.old:
+    if form in ("file", "export", "python") and succeeded is False and s.target and read_file(s.target) != s.old:
         # The older functions cannot name the temporary they keep after a
         # copy into place that failed: one that holds the result stands
         # for it.
@@ -969,8 +994,12 @@ def main():
     parser.add_argument("--timeout", type=float, default=30)
     parser.add_argument("--kinds", default=os.environ.get("VELMORA_FAULT_KINDS", ""),
                         help="only the kinds whose names contain one of these comma-separated words")
-    parser.add_argument("--forms", default=os.environ.get("VELMORA_FAULT_FORMS", "command,ex,file,export,cancel,batch"))
+    parser.add_argument("--forms", default=os.environ.get("VELMORA_FAULT_FORMS", "command,ex,file,export,cancel,python,batch"))
     parser.add_argument("--directions", default="json2xml,xml2json")
+    parser.add_argument("--library", help="the shared library, for the python form")
+    parser.add_argument("--python-package", help="the folder holding the velmora package, for the python form")
+    parser.add_argument("--python", default="/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable,
+                        help="the interpreter of the python form, which runs as nobody too")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     programs = Programs(args)
@@ -987,7 +1016,7 @@ def main():
     probes = {"nobody": probe_nobody(), "attributes": probe_attributes(base), "mount": probe_mount(base)}
     MOUNTS = probes["mount"] is None
     wanted = [w for w in args.kinds.split(",") if w]
-    forms = [f for f in args.forms.split(",") if f]
+    forms = [f for f in args.forms.split(",") if f and (f != "python" or args.python_package)]
     directions = [d for d in args.directions.split(",") if d]
     groups = []
     skipped = []
@@ -1025,17 +1054,21 @@ def main():
         shutil.rmtree(base, ignore_errors=True)
 
     problems = [p for g in results for p in g.problems]
+    # Per kind: the calls of one run in each direction and form (failed
+    # one by one), the calls failed over all of them, and the runs.
     per_kind = {}
     for g in results:
-        name = g.kind[0] if g.kind else "batch of three"
-        entry = per_kind.setdefault(name, {})
-        entry[(g.direction, g.form, bool(g.kind is None) or None)] = g.calls
-    total_runs = sum(g.runs for g in results)
-    print("fault table: %d output kinds (and a batch), %d runs in %.1f s" % (len(per_kind) - (1 if "batch of three" in per_kind else 0),
-                                                                    total_runs, elapsed))
+        entry = per_kind.setdefault(g.kind[0] if g.kind else "batch of three", {"calls": {}, "runs": 0})
+        entry["calls"][g.direction, g.form] = g.calls
+        entry["runs"] += g.runs
+    kinds = len([name for name in per_kind if name != "batch of three"])
+    print("fault table: %d output kinds%s, %d runs in %.1f s (%d at a time)" %
+          (kinds, " and a batch" if "batch of three" in per_kind else "", sum(g.runs for g in results), elapsed,
+           args.jobs))
     for name, entry in per_kind.items():
-        counts = sorted(set(entry.values()))
-        print("  %-36s calls per run: %s" % (name, ", ".join(str(c) for c in counts)))
+        calls = sorted(entry["calls"].values())
+        print("  %-36s %3d-%-3d calls a run, %4d failed in turn, %5d runs" %
+              (name, calls[0], calls[-1], sum(calls), entry["runs"]))
     for p in problems:
         print("FAIL: " + p)
     print("fault table: %d problems" % len(problems))

@@ -100,7 +100,7 @@ def batch_round(args, work, failures, rng, direction, jobs, inputs, reference, d
             with open(os.path.join(out, name), "wb") as f:
                 f.write(OLD)
             old.add(name)
-    delay = rng.uniform(0, duration * 1.2)
+    delay = rng.uniform(0, duration * 0.9)
     env = dict(os.environ, TMPDIR=tmp)
     p = subprocess.Popen([args.command, direction, "-j", str(jobs), "-o", out, "-r", inputs],
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
@@ -229,7 +229,7 @@ def big_run(args, work, failures, rng, mode, direction, source, source_digest, r
         argv = [args.python, "-c", PYTHON_CALL, direction, source, output]
         env.update(VELMORA_LIBRARY=args.library, PYTHONPATH=args.python_package, PYTHONDONTWRITEBYTECODE="1")
     # Python starts in a tenth of a second or so before it converts.
-    delay = rng.uniform(0, duration * 1.2 + (0.15 if mode == "python" else 0))
+    delay = rng.uniform(0, duration + (0.15 if mode == "python" else 0))
     p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     time.sleep(delay)
     p.send_signal(sig)
