@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "system/file_io.h"
+#include "system/win32_calls.h"
 #include "text/cancel_check.h"
 
 namespace velmora {
@@ -18,27 +19,10 @@ namespace velmora {
 namespace {
 
 constexpr intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE as an integer
-// One ReadFile or WriteFile call moves at most this much (its count is a DWORD).
-constexpr DWORD kMaxChunk = DWORD{1} << 30;
+constexpr DWORD kMaxChunk = kMaxWin32Chunk;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-intptr_t as_integer(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
-
 bool is_dash(const char* path) { return std::strcmp(path, "-") == 0; }
-
-// A process without a console may have no standard handle at all.
-bool standard_handle(DWORD which, intptr_t& out, int& error) {
-    const HANDLE h = GetStdHandle(which);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-        error = h == nullptr ? 0 : static_cast<int>(GetLastError());
-        return false;
-    }
-    out = as_integer(h);
-    return true;
-}
-
-int last_error() { return static_cast<int>(GetLastError()); }
 
 }  // namespace
 
