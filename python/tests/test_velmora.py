@@ -332,56 +332,56 @@ class FileRules(unittest.TestCase):
         self.assertEqual(os.listdir(self.path("closed")), [])
         self.assertNoTemporary()
 
+    def linked(self, direction, how):
+        """The input "real.EXT" holding BIG, and the path that names it
+        `how`: "itself", or a "symbolic" or "hard" link "link.EXT"."""
+        ext = EXTENSION[direction][0]
+        real = self.write("real" + ext, BIG[direction])
+        link = self.path("link" + ext)
+        if how == "symbolic":
+            os.symlink("real" + ext, link)
+        elif how == "hard":
+            os.link(real, link)
+        else:
+            link = real
+        return real, link
+
+    def unlink(self, *paths):
+        for path in set(paths):
+            os.remove(path)
+
     def test_same_file_through_links_keeps_the_link_and_the_whole_result(self):
         for direction in ("json2xml", "xml2json"):
-            ext = EXTENSION[direction][0]
-            data = BIG[direction]
-            for how in ("symbolic link, both operands", "symbolic link as the output", "hard link as the output"):
-                with self.subTest(direction=direction, how=how):
-                    real = self.write("real" + ext, data)
-                    link = self.path("link" + ext)
-                    if how.startswith("symbolic"):
-                        os.symlink("real" + ext, link)
-                    else:
-                        os.link(real, link)
-                    source = link if how.endswith("both operands") else real
+            for how, both in (("symbolic", True), ("symbolic", False), ("hard", False)):
+                with self.subTest(direction=direction, how=how, both_operands_the_link=both):
+                    real, link = self.linked(direction, how)
                     before = os.stat(real)
-                    CONVERT[direction](source, link)
-                    self.assertEqual(self.read("real" + ext), _expected(direction, data))
-                    if how.startswith("symbolic"):
-                        self.assertEqual(os.readlink(link), "real" + ext)
+                    CONVERT[direction](link if both else real, link)
+                    with open(real, "rb") as f:
+                        self.assertEqual(f.read(), _expected(direction, BIG[direction]))
+                    if how == "symbolic":
+                        self.assertEqual(os.readlink(link), os.path.basename(real))
                     else:
                         after = os.stat(link)
                         self.assertEqual((after.st_ino, after.st_nlink), (before.st_ino, 2))
                         self.assertEqual(os.stat(real).st_ino, before.st_ino)
                     self.assertNoTemporary()
-                    os.remove(link)
-                    os.remove(real)
+                    self.unlink(real, link)
 
     def test_a_write_that_fails_leaves_the_input_as_it_was(self):
         # Under a file-size limit the result cannot be written: the input,
         # reached by a link or itself, keeps every byte.
         for direction in ("json2xml", "xml2json"):
-            ext = EXTENSION[direction][0]
-            data = BIG[direction]
-            for how in ("itself", "symbolic link", "hard link"):
+            for how in ("itself", "symbolic", "hard"):
                 with self.subTest(direction=direction, how=how):
-                    real = self.write("real" + ext, data)
-                    link = self.path("link" + ext)
-                    if how == "symbolic link":
-                        os.symlink("real" + ext, link)
-                    elif how == "hard link":
-                        os.link(real, link)
-                    else:
-                        link = real
+                    real, link = self.linked(direction, how)
                     failure = _in_child(lambda: CONVERT[direction](link, link), file_size=LIMIT)
                     self.assertEqual(failure[:3], ("VelmoraError", 3, errno.EFBIG), failure)
-                    self.assertEqual(self.read("real" + ext), data)
-                    if how == "symbolic link":
-                        self.assertTrue(os.path.islink(link))
+                    with open(real, "rb") as f:
+                        self.assertEqual(f.read(), BIG[direction])
+                    self.assertEqual(os.path.islink(link), how == "symbolic")
                     self.assertNoTemporary()
-                    for name in {real, link}:
-                        os.remove(name)
+                    self.unlink(real, link)
 
     def test_no_clobber_leaves_an_existing_output_and_reads_nothing(self):
         # The input is a folder: reading it would fail, so a refusal that

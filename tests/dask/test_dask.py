@@ -16,9 +16,7 @@ import logging
 import os
 import random
 import re
-import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
