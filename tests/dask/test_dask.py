@@ -414,9 +414,11 @@ class KilledWorker(Agreement):
             run = list(holder[0][1])[0].split("-")[1]
             sub = sorted(d for d in os.listdir(os.path.join(ref, "out")) if os.path.isdir(os.path.join(ref, "out", d)))[0]
             stale = [".a.json.velmora-%s-17-3.tmp" % run, ".velmora-%s-9.tmp" % run,
-                     sub + "/.b.json.velmora-%s-1.tmp" % run]
+                     sub + "/.b.json.velmora-%s-1.tmp" % run,
+                     os.path.join(os.environ.get("TMPDIR") or "/tmp", ".c.json.velmora-%s-2.tmp" % run)]
             foreign = [".a.json.velmora-d000000000000-1.tmp", ".a.json.velmora-%s-1.tmp.keep" % run]
             os.makedirs(os.path.join(mine, "out", sub), exist_ok=True)
+            self.addCleanup(velmora.dask._batch._remove, stale[-1])
             for name in stale + foreign:
                 with open(os.path.join(mine, "out", name), "wb") as f:
                     f.write(b"<cut")

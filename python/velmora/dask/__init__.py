@@ -139,8 +139,12 @@ def _convert_group(how, run, items):
 
 
 def _remove_leftovers(plan, run):
-    """Removes the temporary files of `run` that a lost worker left behind."""
+    """Removes the temporary files of `run` that a lost worker left behind:
+    beside the outputs, and in the temporary folder where the library puts
+    a result it copies over an output whose own folder takes no new file
+    (that of this machine: another machine's workers use their own)."""
     folders = {_batch._split(job.target)[0] or "./" for job in plan.jobs if job.output and not job.refusal}
+    folders.add(os.path.join(os.environ.get("TMPDIR") or "/tmp", ""))
     for folder in folders:
         try:
             with os.scandir(folder) as entries:
