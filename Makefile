@@ -55,7 +55,7 @@ windows: windows-build
 	tests/windows/check-imports.sh $(WIN_BUILD)/velmora.exe velmora.dll
 	tests/windows/run-host.sh $(WIN_BUILD)
 
-check: test test-sanitized windows test-tsan fuzz-short wasm-test python-dask-test
+check: test test-sanitized test-sanitized-clang windows test-tsan fuzz-short wasm-test python-dask-test
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
@@ -144,7 +144,21 @@ FUZZ_PACKAGES      := clang-14 libclang-rt-14-dev libxml2-dev
 # 20 GB of shadow memory.
 TSAN_SKIP          ?= JsonDeep.*:XmlWriterDeep.*:XmlMapperDeep.*:*TenMegabytes*:Capacity*:RegionAllocator.*:JsonTextRelease.*
 
-.PHONY: test-tsan fuzz-build fuzz fuzz-short valgrind bigtest
+.PHONY: test-tsan test-sanitized-clang fuzz-build fuzz fuzz-short valgrind bigtest
+
+# The address and undefined-behaviour sanitizers once more with Clang,
+# whose runtime is linked differently (the shared library must link) and
+# whose checks go further (loads of enumerations, arithmetic on null
+# pointers): the library, the unit tests and the library loaded into a C
+# host.  The command's scripts run in the GCC build only.
+CLANG_ASAN_BUILD   ?= build-clang-asan
+CLANG_PACKAGES     := clang-14 libclang-rt-14-dev
+test-sanitized-clang: deps
+	@scripts/ensure-packages.sh $(CLANG_PACKAGES)
+	cmake -S . -B $(CLANG_ASAN_BUILD) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON
+	cmake --build $(CLANG_ASAN_BUILD) -j $(JOBS) --target velmora velmora_tests velmora_example_dlopen
+	ctest --test-dir $(CLANG_ASAN_BUILD) --output-on-failure --no-tests=error -R '^(unit|example_dlopen|exports)$$'
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -186,7 +200,7 @@ bigtest: build-with-deps
 .PHONY: clean-robustness
 clean: clean-robustness
 clean-robustness:
-	rm -rf $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(TSAN_BUILD) $(FUZZ_BUILD) $(CLANG_ASAN_BUILD)
 
 # ---- install and the Debian package ---------------------------------------
 # `make package` writes $(BUILD)/velmora_VERSION_ARCH.deb; `make install`

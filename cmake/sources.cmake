@@ -50,18 +50,20 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/text/memory_sink.cpp
   ${_velmora_src}/text/text_buffer.cpp
   # what the file ends share on every system: the output file's window,
-  # placing an error by reading the input again, the name of a replacement
+  # placing an error by reading the input again, the temporary files' names
   ${_velmora_src}/system/output_file.cpp
   ${_velmora_src}/system/file_io_positions.cpp
   ${_velmora_src}/system/file_io_replacement.cpp)
 
 set(VELMORA_POSIX_SOURCES
   ${_velmora_src}/system/file_io_posix.cpp
+  ${_velmora_src}/system/output_target_posix.cpp
   ${_velmora_src}/system/huge_pages_posix.cpp
   ${_velmora_src}/system/memory_size_posix.cpp)
 
 set(VELMORA_WIN32_SOURCES
   ${_velmora_src}/system/file_io_win32.cpp
+  ${_velmora_src}/system/output_target_win32.cpp
   ${_velmora_src}/system/huge_pages_win32.cpp
   ${_velmora_src}/system/memory_size_win32.cpp)
 

@@ -98,13 +98,10 @@ VELMORA_API const char* VELMORA_CALL velmora_version(void);
  * EACCES, ENOSPC), or 0 where the system gave none.  After any other
  * result it is unspecified.
  *
- * Input and output may be the same file.  A regular file with one link,
- * named without a symbolic link, is then written to a new temporary file in
- * its folder, renamed over it once complete: a write that fails or is
- * interrupted leaves the input as it was.  The file keeps its permission
- * bits, owner and group; where they cannot be kept, or no file can be made
- * in that folder, and for a file of several links or a symbolic link, the
- * result is written in place.  A file the caller may not write is refused. */
+ * Every file function writes its output as velmora_json2xml_file_ex
+ * tells below; so input and output may be the same file, by any name, and
+ * a failed or interrupted call leaves an existing output as it was.  An
+ * output the caller may not write is refused before the input is read. */
 
 /* As ConvertJson2XML, but tells why a conversion failed.  A path "-"
  * stands for standard input or standard output. */
@@ -224,8 +221,8 @@ typedef struct velmora_options {
     const int* cancel;
     /* When not null, part of the name of every temporary file the call
      * makes (".NAME.velmora-TAG-UNIQUE.tmp"), in place of the process id,
-     * so that a caller can find those of a run that died; at most 64
-     * bytes of ASCII letters, digits, '-', '_' and '.', else
+     * so that a caller can find those of a run that died; 1 to 64 bytes
+     * of ASCII letters, digits, '-', '_' and '.', else
      * VELMORA_ERROR_ARGUMENT. */
     const char* temporary_tag;
 } velmora_options;
@@ -257,20 +254,33 @@ typedef struct velmora_report {
  * VELMORA_NO_ROOT for a header-only JSONx result.
  *
  * How the output is written, whatever it is:
- *  - standard output ("-"), a device, FIFO or socket, and a descriptor
- *    link such as /dev/stdout, are written directly;
- *  - every other output is first written whole to a new temporary file;
- *    an existing output keeps its bytes until then;
- *  - an absent output is put in place without replacing a file that
- *    appeared meanwhile; an existing one (reached through a symbolic link,
- *    which stays a link) is replaced by rename, keeping its permission
- *    bits, owner, group, user extended attributes and access ACL; where a
- *    rename cannot keep it (several links, a mount, another owner, a
- *    folder where no file can be made), the complete temporary is copied
- *    over it instead;
  *  - an existing output this process may not open for writing is refused
- *    before anything is converted;
- *  - only files this call created are ever removed. */
+ *    before the input is read (VELMORA_ERROR_OUTPUT with the reason; a
+ *    symbolic link is followed only as far as that open follows it, so a
+ *    loop gives ELOOP and a protected link in a sticky folder EACCES);
+ *  - standard output ("-"), a device, FIFO or socket, and a descriptor
+ *    link such as /dev/stdout or /dev/fd/N, are opened and written
+ *    directly once the conversion is done, truncated as an ordinary open
+ *    does; VELMORA_NO_CLOBBER does not apply to them;
+ *  - every other output is first written whole to a new temporary file
+ *    beside the file reached, made with an exclusive create;
+ *  - an absent output (or the path a dangling link names) is put in place
+ *    without replacing a file that appeared meanwhile: that file is then
+ *    replaced as an existing output, or with VELMORA_NO_CLOBBER left alone
+ *    (VELMORA_OUTPUT_EXISTS);
+ *  - an existing one (reached through a symbolic link, which stays a link)
+ *    is replaced by rename, keeping its permission bits, owner, group,
+ *    user extended attributes and access ACL; where a rename cannot keep
+ *    it (several links, a mount, another owner, a folder where no file can
+ *    be made, on Windows a file held open without delete sharing), the
+ *    complete temporary (made in TMPDIR, or the system's temporary folder,
+ *    when that folder takes none) is copied over it instead; a copy that
+ *    fails part-way keeps that temporary and names it in report->kept;
+ *  - only files this call created are ever removed.
+ * The temporary file is flushed to the disk before it takes the output's
+ * place or is copied over it.  With a cancel flag, VELMORA_CANCELLED may
+ * come at any point before the copy over an existing file starts, which
+ * then always ends. */
 VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_ex(const char* input_path, const char* output_path,
                                                       const velmora_options* options, velmora_report* report);
 VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_file_ex(const char* input_path, const char* output_path,

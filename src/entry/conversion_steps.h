@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "system/file_io.h"
+#include "text/cancel_check.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -23,6 +24,8 @@ velmora_status guarded(Step&& step) {
         return step();
     } catch (const OutputWriteError&) {
         return VELMORA_ERROR_OUTPUT;
+    } catch (const Cancelled&) {
+        return VELMORA_CANCELLED;
     } catch (const std::bad_alloc&) {
         return VELMORA_ERROR_MEMORY;
     } catch (const std::length_error&) {

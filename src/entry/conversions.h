@@ -19,16 +19,30 @@ class JsonxDocument;
 // `dashes` lets "-" stand for standard input and output.
 // The JSON direction writes JSONx unless another dialect is asked for.
 // With `tell_no_root` a text without a readable root gives VELMORA_NO_ROOT
-// (its header-only output written just the same) instead of VELMORA_OK;
+// (its header-only output written just the same, but with `strict`)
+// instead of VELMORA_OK;
 // `report`, when not null, is filled for VELMORA_NO_ROOT and
 // VELMORA_ERROR_KEY and zeroed otherwise.  NamedElement and
 // JElementWithValue refuse a document with a key they cannot write
 // (dialect_keys.h) before any output is opened.
-velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes,
-                                 XmlFormat format = XmlFormat::Jsonx, bool tell_no_root = false,
+// One file conversion's paths and what its caller asked: the _ex
+// functions' options, already checked.  `report`, when not null, gets
+// the file's side of the outcome (system_error, input_opened,
+// output_existed, kept); the caller has zeroed it.
+struct FileCall {
+    const char* input_path = nullptr;
+    const char* output_path = nullptr;
+    bool dashes = false;
+    bool strict = false;      // json2xml: no output without a root
+    bool no_clobber = false;  // an existing output is left alone
+    const int* cancel = nullptr;
+    const char* tag = nullptr;
+    velmora_report* report = nullptr;
+};
+
+velmora_status convert_json_file(const FileCall& call, XmlFormat format = XmlFormat::Jsonx, bool tell_no_root = false,
                                  velmora_json_report* report = nullptr);
-velmora_status convert_xml_file(const char* input_path, const char* output_path, bool dashes,
-                                velmora_xml_error* error);
+velmora_status convert_xml_file(const FileCall& call, velmora_xml_error* error);
 
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
                                    XmlFormat format = XmlFormat::Jsonx, bool tell_no_root = false,

@@ -1,12 +1,9 @@
 // The file frame: input read whole, converted, output written.
 #include "entry/conversions.h"
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <string>
 #include <type_traits>
-#include <string_view>
 
 #include "convert/json_to_xml.h"
 #include "convert/xml_to_json.h"
@@ -14,49 +11,17 @@
 #include "system/file_io.h"
 #include "memory/page_advice.h"
 #include "system/memory_size.h"
+#include "system/output_target.h"
+#include "text/cancel_check.h"
 #include "xmlreader/parse_error.h"
 
 namespace velmora {
 
 namespace {
 
-velmora_status read_input(InputFile& input, const char* path, bool dashes, TextBuffer& text) {
-    if (!input.open(path, dashes)) return VELMORA_ERROR_INPUT;
-    switch (input.read_all(text)) {
-        case ReadResult::Ok: return VELMORA_OK;
-        case ReadResult::OutOfMemory: return VELMORA_ERROR_MEMORY;
-        case ReadResult::CannotOpen:
-        case ReadResult::CannotRead: break;
-    }
-    return VELMORA_ERROR_INPUT;
-}
-
 // The reader's TextRelease hook for a file's text, whose stretches
 // without strings it has passed are given back at once.
 void release_text(void*, char* begin, size_t size) { release_pages(begin, size); }
-
-// Once the output is open, running out of memory or a failed write still
-// ends the call with a failure, after the file was created or truncated.
-// When this call created the file, it is removed again, so that a failed
-// conversion leaves an absent output path absent.  Declared before the
-// OutputFile, it acts after the file is closed.
-class CreatedOutput {
-public:
-    CreatedOutput(const char* path, bool dashes) {
-        std::error_code ec;
-        const bool is_stream = dashes && std::strcmp(path, "-") == 0;
-        if (!is_stream && !std::filesystem::exists(std::filesystem::status(path, ec))) path_ = path;
-    }
-    CreatedOutput(const CreatedOutput&) = delete;
-    CreatedOutput& operator=(const CreatedOutput&) = delete;
-    ~CreatedOutput() {
-        if (path_) std::remove(path_);
-    }
-    void keep() { path_ = nullptr; }
-
-private:
-    const char* path_ = nullptr;
-};
 
 // A conversion step that needs the open input too gets it.
 template <typename Convert>
@@ -68,44 +33,113 @@ velmora_status run_convert(Convert& convert, TextBuffer& text, InputFile& input)
     }
 }
 
-// The frame both file conversions share: the input opened and read whole,
-// converted by `convert` (which may refuse), and only then the output
-// opened and filled by `write`.  The input stays open until the end, but
-// for an output that is the input itself: that is written to a temporary
-// file, which replaces it once complete (OutputFile::open).
+velmora_status read_status(ReadResult result) {
+    switch (result) {
+        case ReadResult::Ok: return VELMORA_OK;
+        case ReadResult::OutOfMemory: return VELMORA_ERROR_MEMORY;
+        case ReadResult::Cancelled: return VELMORA_CANCELLED;
+        case ReadResult::CannotOpen:
+        case ReadResult::CannotRead: break;
+    }
+    return VELMORA_ERROR_INPUT;
+}
+
+velmora_status output_status(OutputStep step) {
+    switch (step) {
+        case OutputStep::Ok: return VELMORA_OK;
+        case OutputStep::Exists: return VELMORA_OUTPUT_EXISTS;
+        case OutputStep::Cancelled: return VELMORA_CANCELLED;
+        case OutputStep::Failed: break;
+    }
+    return VELMORA_ERROR_OUTPUT;
+}
+
+// What the call's report tells of the files.
+struct FileOutcome {
+    int reason = 0;  // the system's, for VELMORA_ERROR_INPUT and _OUTPUT
+    bool input_opened = false;
+    bool output_existed = false;
+    std::string kept;
+    uint64_t kept_size = 0;
+};
+
+void fill_report(velmora_report& report, const FileOutcome& outcome, velmora_status status) {
+    if (status == VELMORA_ERROR_INPUT || status == VELMORA_ERROR_OUTPUT)
+        report.system_error = static_cast<unsigned long>(static_cast<unsigned>(outcome.reason));
+    report.input_opened = status == VELMORA_ERROR_INPUT && outcome.input_opened;
+    report.output_existed = outcome.output_existed;
+    const size_t kept = outcome.kept.size() < sizeof report.kept - 1 ? outcome.kept.size() : sizeof report.kept - 1;
+    std::memcpy(report.kept, outcome.kept.data(), kept);
+    report.kept[kept] = '\0';
+    report.kept_size = outcome.kept_size;
+}
+
+// The frame both file conversions share: the input opened, the output
+// probed, the input read whole and converted by `convert` (which may
+// refuse), and only then the output opened and filled by `write`, and
+// put in place (output_target.h).  The input stays open until the end,
+// but for a rename over it.
 //
 // On VELMORA_ERROR_INPUT or VELMORA_ERROR_OUTPUT the thread's system error
 // is the reason the file gave, set again after the clean-up.
 template <typename Convert, typename Write>
-velmora_status convert_file(const char* input_path, const char* output_path, bool dashes, Convert&& convert,
-                            Write&& write) {
-    if (!input_path || !output_path) return VELMORA_ERROR_ARGUMENT;
-    int reason = 0;
+velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& write) {
+    if (!call.input_path || !call.output_path) return VELMORA_ERROR_ARGUMENT;
+    FileOutcome outcome;
     const velmora_status status = guarded([&] {
+        // Declared first, so that it acts last: whatever this call
+        // created and did not put in place goes once every file is closed.
+        OutputTarget target;
         InputFile input;
         TextBuffer text;
-        const velmora_status read = read_input(input, input_path, dashes, text);
-        reason = input.error();
-        if (read != VELMORA_OK) return read;
+        const auto settle = [&](velmora_status result) {
+            outcome.output_existed = target.existed();
+            outcome.kept = target.kept();
+            outcome.kept_size = target.kept_size();
+            return result;
+        };
+        if (!input.open(call.input_path, call.dashes, call.cancel)) {
+            outcome.reason = input.error();
+            return input.cancelled() ? VELMORA_CANCELLED : VELMORA_ERROR_INPUT;
+        }
+        OutputRequest request;
+        request.path = call.output_path;
+        request.dashes = call.dashes;
+        request.no_clobber = call.no_clobber;
+        request.cancel = call.cancel;
+        request.tag = call.tag;
+        const OutputStep probed = target.probe(request);
+        if (probed != OutputStep::Ok) {
+            outcome.reason = target.error();
+            return settle(output_status(probed));
+        }
+        const velmora_status read = read_status(input.read_all(text));
+        if (read != VELMORA_OK) {
+            outcome.reason = input.error();
+            outcome.input_opened = true;
+            return settle(input.cancelled() ? VELMORA_CANCELLED : read);
+        }
+        CancelCheck(call.cancel).now();
         const velmora_status converted = run_convert(convert, text, input);
-        if (converted != VELMORA_OK) return converted;
-        CreatedOutput created(output_path, dashes);
-        OutputFile output;
-        const bool opened = output.open(output_path, dashes, &input);
-        if (opened) {
+        if (converted != VELMORA_OK) return settle(converted);
+        CancelCheck(call.cancel).now();
+        OutputFile output(target, call.cancel);
+        OutputStep written = OutputStep::Failed;
+        if (output.open()) {
             try {
                 write(output);
+                written = output.finish(input);
             } catch (const OutputWriteError&) {
-                // Only stops the writer: the file keeps why, finish() fails.
+                // Only stops the writer: the target keeps why.
             }
+        } else if (target.cancelled()) {
+            written = OutputStep::Cancelled;
         }
-        const bool written = opened && output.finish();
-        reason = output.error();
-        input.close();
-        if (written) created.keep();
-        return written ? VELMORA_OK : VELMORA_ERROR_OUTPUT;
+        outcome.reason = target.error();
+        return settle(output_status(written));
     });
-    if (status == VELMORA_ERROR_INPUT || status == VELMORA_ERROR_OUTPUT) set_system_error(reason);
+    if (call.report) fill_report(*call.report, outcome, status);
+    if (status == VELMORA_ERROR_INPUT || status == VELMORA_ERROR_OUTPUT) set_system_error(outcome.reason);
     return status;
 }
 
@@ -113,8 +147,8 @@ velmora_status convert_file(const char* input_path, const char* output_path, boo
 
 // The converters are made under the guard too: making them may run out of
 // memory.
-velmora_status convert_json_file(const char* input_path, const char* output_path, bool dashes,
-                                 XmlFormat format, bool tell_no_root, velmora_json_report* report) {
+velmora_status convert_json_file(const FileCall& call, XmlFormat format, bool tell_no_root,
+                                 velmora_json_report* report) {
     if (report) *report = velmora_json_report{};
     velmora_json_report found{};
     const velmora_status status = guarded([&] {
@@ -136,7 +170,10 @@ velmora_status convert_json_file(const char* input_path, const char* output_path
             // the text as written.  Only a file changed since it was read
             // keeps the count on the text, in which released stretches
             // hold no line feeds any more.
-            if (checked == VELMORA_NO_ROOT) input.locate(found.offset, found.line, found.column);
+            if (checked == VELMORA_NO_ROOT) {
+                input.locate(found.offset, found.line, found.column);
+                if (call.strict) return VELMORA_NO_ROOT;
+            }
             return document.may_fit(physical_memory_size()) ? VELMORA_OK : VELMORA_ERROR_MEMORY;
         };
         const auto write = [&](OutputFile& output) {
@@ -145,14 +182,13 @@ velmora_status convert_json_file(const char* input_path, const char* output_path
             document.write(output.sink(), LineEnd::CrLf);
             output.sink().append("\r\n", 2);
         };
-        const velmora_status written = convert_file(input_path, output_path, dashes, convert, write);
+        const velmora_status written = convert_file(call, convert, write);
         return written == VELMORA_OK && !document.has_root() && tell_no_root ? VELMORA_NO_ROOT : written;
     });
     return reported(status, found, report);
 }
 
-velmora_status convert_xml_file(const char* input_path, const char* output_path, bool dashes,
-                                velmora_xml_error* error) {
+velmora_status convert_xml_file(const FileCall& call, velmora_xml_error* error) {
     return guarded([&] {
         JsonFromXml json;
         const auto convert = [&](TextBuffer& text, InputFile& input) {
@@ -171,7 +207,7 @@ velmora_status convert_xml_file(const char* input_path, const char* output_path,
             json.write(output.sink());
             output.sink().put('\n');
         };
-        return convert_file(input_path, output_path, dashes, convert, write);
+        return convert_file(call, convert, write);
     });
 }
 

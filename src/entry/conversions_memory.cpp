@@ -25,7 +25,10 @@ namespace velmora {
 // its pages still there.  Memory only becomes real where it is written, so
 // the room beyond the result costs nothing, but a reservation far beyond
 // the machine's memory could be refused where the result itself would not
-// be: `ceiling` bounds it.
+// be: `ceiling` bounds it.  A small result leaves the room before it is
+// handed over (MemorySink::release copies it into a block of its size), so
+// the room is freed within the call, as a caller freeing the result would
+// free it, and a result that is kept costs its own bytes.
 uint64_t json_result_room(const JsonxDocument& document, size_t text_size, uint64_t ceiling) {
     // Twice the 128 KiB such a heap keeps at its top when it trims, for
     // that and for the small blocks around the call.
@@ -78,6 +81,10 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
     *output = nullptr;
     *output_size = 0;
     return guarded([&] {
+        // The text ends at its first NUL: nothing after it is read, let
+        // alone copied.
+        const void* nul = size ? std::memchr(input, '\0', size) : nullptr;
+        if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - input);
         TextBuffer text;
         if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
         MemorySink json;
@@ -86,8 +93,8 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
             xml_to_json(text.data(), json.sink(), text.size());
         } catch (const parse_error& e) {
             const size_t origin = fill_error(e, text.data(), error);
-            // The caller's text is unchanged and, as the copy, ends at its
-            // first NUL or at `size`: the origin lies within it.
+            // The caller's text is unchanged and, as the copy, ends at
+            // `size`: the origin lies within it.
             if (error && origin <= size) locate_offset(input, origin, error->line, error->column);
             return VELMORA_ERROR_SYNTAX;
         }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -41,7 +42,7 @@ struct ByteFlags {
 // Whitespace as JSON text knows it: space, tab, LF, VT, FF, CR.
 constexpr ByteFlags make_space_flags() {
     ByteFlags f{};
-    f.v[' '] = f.v['\t'] = f.v['\n'] = f.v['\v'] = f.v['\f'] = f.v['\r'] = true;
+    for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) f.v[c] = true;
     return f;
 }
 inline constexpr ByteFlags kSpace = make_space_flags();

@@ -15,7 +15,7 @@ struct StopTable {
     bool v[256] = {};
     constexpr explicit StopTable(char quote) {
         v[0] = true;
-        v['\\'] = true;
+        v[static_cast<unsigned char>('\\')] = true;
         v[static_cast<unsigned char>(quote)] = true;
     }
 };

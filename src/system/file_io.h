@@ -20,10 +20,11 @@
 
 #include "text/text_buffer.h"
 #include "text/text_sink.h"
+#include "system/output_target.h"
 
 namespace velmora {
 
-enum class ReadResult { Ok, CannotOpen, CannotRead, OutOfMemory };
+enum class ReadResult { Ok, CannotOpen, CannotRead, OutOfMemory, Cancelled };
 
 // The input side: opened first, read whole, closed last.
 class InputFile {
@@ -34,9 +35,13 @@ public:
     ~InputFile();
 
     // `path` "-" means standard input only when dash_is_stdin is set.
-    bool open(const char* path, bool dash_is_stdin);
+    // `cancel`, the caller's flag, is read whenever a call is interrupted
+    // by a signal, and by read_all() once per kCancelInterval read.
+    bool open(const char* path, bool dash_is_stdin, const int* cancel = nullptr);
     // Reads every byte, translated, into `text`.
     ReadResult read_all(TextBuffer& text);
+    // Whether the open or read stopped for the caller's flag.
+    bool cancelled() const { return cancelled_; }
     // Line and column (1-based, in bytes) of `offset` in the text read_all()
     // made, counted on the file's bytes read again from the start, since the
     // text itself may have been rewritten since.  Only a regular file still
@@ -54,11 +59,11 @@ private:
     bool same_regular_file() const;
     bool read_at(uint64_t at, char* p, size_t n, size_t& got);
 
-    friend class OutputFile;  // which asks whether it is writing this file
-
     intptr_t handle_ = -1;
     bool owned_ = true;
     int error_ = 0;
+    const int* cancel_ = nullptr;
+    bool cancelled_ = false;
     uint64_t read_size_ = 0;  // bytes read_all() read, before translation
 };
 
@@ -91,62 +96,40 @@ private:
     bool done_ = false;
 };
 
-// The output side: a TextSink whose bytes go to the file with LF turned
-// into CR LF.  Nothing is created before open().
+// The output side: a TextSink whose bytes go to an OutputTarget with LF
+// turned into CR LF, a window of 1 MiB at a time.  The caller's cancel
+// flag is read at each window drained.
 class OutputFile {
 public:
-    OutputFile();
+    explicit OutputFile(OutputTarget& target, const int* cancel = nullptr);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    // When `input` is given and `path` names the very file it has open (a
-    // regular file of one link, its name no symbolic link), the result is
-    // written to a new temporary file in the same folder instead, and
-    // finish() closes `input` and renames that file over `path` once it is
-    // complete, so that a failed or interrupted write leaves the input as
-    // it was.  Where no such file can be made, or its owner and group
-    // cannot be those of the file replaced, `path` is written in place.
-    // An output that could not be opened for writing is refused either way.
-    bool open(const char* path, bool dash_is_stdout, InputFile* input = nullptr);
+    // Opens the target (OutputTarget::open); false when it cannot be.
+    bool open();
     // Where text is written; LF bytes in it reach the file as CR LF.
     TextSink& sink() { return sink_; }
     // For a converter that writes its line ends as CR LF itself: from now
     // on the sink's bytes reach the file unchanged.
     void take_crlf_text() { translate_ = false; }
-    // Writes what is left, flushes and closes; false on any write, flush
-    // or close error (a full disk included).
-    bool finish();
-    bool failed() const { return failed_; }
-    int error() const { return error_; }
+    // Writes what is left and has the target put it in place
+    // (OutputTarget::finish); Failed on any write, flush or close error
+    // (a full disk included).
+    OutputStep finish(InputFile& input);
+    int error() const { return target_.error(); }
 
 private:
-    // Shared by every platform: the window, its translation and draining.
     bool attach_window();
     void release_window();
     static void drain(TextSink& sink, size_t needed);
     bool write_translated(const char* p, size_t n);
     bool flush_window();
-    // Per platform: the bytes as they are, to the open handle.
-    bool write_raw(const char* p, size_t n);
-    // Per platform: for open(), the temporary file that replaces `path`
-    // when `input` has that file open.  False when `path` is to be written
-    // in place, or, with `refused` and error_ set, not at all.
-    bool open_replacement(const char* path, InputFile& input, bool& refused);
-    // Per platform: for finish(), the temporary file closed and renamed
-    // over the output; removed instead when anything failed.
-    bool finish_replacement();
-    void remove_replacement();  // keeps the thread's system error
 
-    intptr_t handle_ = -1;
-    bool owned_ = true;
+    OutputTarget& target_;
+    const int* cancel_;
+    bool opened_ = false;
     bool failed_ = false;
-    int error_ = 0;
-    // The temporary file written in place of the output, while it exists.
-    std::string replacement_;
-    const char* replaced_ = nullptr;  // the output path it is renamed to
-    InputFile* input_ = nullptr;      // closed before the rename
-    unsigned mode_ = 0;               // permission bits the output keeps
     bool translate_ = true;
     TextSink sink_;
     char* window_ = nullptr;   // text as converters write it
@@ -155,15 +138,5 @@ private:
 
 // Thrown by an OutputFile's sink when the file cannot be written.
 struct OutputWriteError {};
-
-// Sets the calling thread's system error: errno, or GetLastError() on
-// Windows.
-void set_system_error(int code);
-
-// The temporary file that replaces the file `path`, whose name starts at
-// byte `name_start`: ".NAME.velmora-PROCESS-SALT.tmp" beside it, or
-// ".velmora-PROCESS-SALT.tmp" when that name would pass `name_limit` bytes.
-std::string replacement_path(const char* path, size_t name_start, unsigned long process, uint64_t salt,
-                             size_t name_limit);
 
 }  // namespace velmora

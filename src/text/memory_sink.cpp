@@ -57,11 +57,42 @@ void MemorySink::grow(TextSink& sink, size_t needed) {
     sink.limit = grown + wanted - 1;
 }
 
+MemorySink::Fitting MemorySink::fitting_of(size_t block, size_t used) {
+    if (block - used <= used / 8 + kSpareKept) return Fitting::Kept;
+    if (used <= kCopiedWhole) return Fitting::Copied;
+    return block > kKeptRoom ? Fitting::Shrunk : Fitting::Kept;
+}
+
+char* MemorySink::fitted(char* block, size_t block_size, size_t used) {
+    switch (fitting_of(block_size, used)) {
+        case Fitting::Kept:
+            return block;
+        case Fitting::Copied: {
+            // Into a block of its own from the heap: shrunk where it
+            // stands, a block on pages of its own would still hold a
+            // whole page.  Where even that small block is refused, the
+            // large one serves.
+            char* exact = static_cast<char*>(std::malloc(used));
+            if (!exact) return block;
+            std::memcpy(exact, block, used);
+            std::free(block);
+            return exact;
+        }
+        case Fitting::Shrunk: {
+            // On pages of its own: the pages past the text go back to the
+            // system, nothing is copied.
+            char* shrunk = static_cast<char*>(std::realloc(block, used));
+            return shrunk ? shrunk : block;
+        }
+    }
+    return block;
+}
+
 char* MemorySink::release(size_t& size) {
     if (!sink_.begin) grow(sink_, 0);
     size = this->size();
     *sink_.cursor = '\0';
-    char* p = sink_.begin;
+    char* p = fitted(sink_.begin, static_cast<size_t>(sink_.limit - sink_.begin) + 1, size + 1);
     sink_.begin = sink_.cursor = sink_.limit = nullptr;
     return p;
 }

@@ -22,6 +22,8 @@ struct EscapeEntry {
 struct EscapeTable {
     EscapeEntry entries[256];
     constexpr const EscapeEntry& operator[](unsigned char c) const { return entries[c]; }
+    // The entry of a byte given as a character literal, for the builders.
+    constexpr EscapeEntry& of(unsigned char c) { return entries[c]; }
 };
 
 constexpr EscapeEntry entry_of(const char* s) {
@@ -51,9 +53,9 @@ constexpr EscapeTable make_json_text_table() {
         t.entries[c] = entry_of(form);
     }
     // The short forms win over the four-digit form for these five.
-    t.entries['"'] = entry_of("\\\"");
-    t.entries['\\'] = entry_of("\\\\");
-    t.entries['/'] = entry_of("\\/");
+    t.of('"') = entry_of("\\\"");
+    t.of('\\') = entry_of("\\\\");
+    t.of('/') = entry_of("\\/");
     t.entries[0x08] = entry_of("\\b");
     t.entries[0x0C] = entry_of("\\f");
     t.entries[0x0A] = entry_of("\\n");
@@ -102,12 +104,12 @@ constexpr EscapeTable make_xml_name_table() {
 constexpr EscapeTable make_markup_table() {
     EscapeTable t{};
     for (unsigned c = 0; c < 256; ++c) t.entries[c] = byte_entry(c);
-    t.entries['<'] = entry_of("&lt;");
-    t.entries['>'] = entry_of("&gt;");
-    t.entries['&'] = entry_of("&amp;");
+    t.of('<') = entry_of("&lt;");
+    t.of('>') = entry_of("&gt;");
+    t.of('&') = entry_of("&amp;");
     // A reader turns a raw CR, and a CR LF, into a line feed, and a file's
     // line ends are CR LF: only a reference keeps the byte.
-    t.entries['\r'] = entry_of("&#13;");
+    t.of('\r') = entry_of("&#13;");
     return t;
 }
 
@@ -115,7 +117,7 @@ constexpr EscapeTable make_markup_table() {
 // inside a string is a line end too.
 constexpr EscapeTable make_markup_crlf_table() {
     EscapeTable t = make_markup_table();
-    t.entries['\n'] = entry_of("\r\n");
+    t.of('\n') = entry_of("\r\n");
     return t;
 }
 

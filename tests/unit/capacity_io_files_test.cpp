@@ -298,8 +298,12 @@ TEST(CapacityIoFileRead, PipeAroundItsFirstBuffer) {
 // byte by byte or one append(), and returns what reached the file.
 std::string through_window(const ScratchDir& dir, const std::string& stream, bool raw, bool by_byte) {
     const std::string path = dir.file("window.out");
-    velmora::OutputFile out;
-    if (!out.open(path.c_str(), false)) return "(cannot open)";
+    velmora::OutputTarget target;
+    velmora::OutputRequest request;
+    request.path = path.c_str();
+    velmora::InputFile input;
+    velmora::OutputFile out(target);
+    if (target.probe(request) != velmora::OutputStep::Ok || !out.open()) return "(cannot open)";
     if (raw) out.take_crlf_text();
     velmora::TextSink& sink = out.sink();
     if (by_byte) {
@@ -307,7 +311,7 @@ std::string through_window(const ScratchDir& dir, const std::string& stream, boo
     } else {
         sink.append(stream.data(), stream.size());
     }
-    if (!out.finish()) return "(failed)";
+    if (out.finish(input) != velmora::OutputStep::Ok) return "(failed)";
     return slurp(path);
 }
 
@@ -349,13 +353,18 @@ TEST(CapacityIoOutputWindow, ReserveUpToTheWindow) {
     const std::string path = dir.file("reserve.out");
     for (size_t need : {kWindow - 1, kWindow, kWindow + 1}) {
         SCOPED_TRACE(need);
-        velmora::OutputFile out;
-        ASSERT_TRUE(out.open(path.c_str(), false));
+        velmora::OutputTarget target;
+        velmora::OutputRequest request;
+        request.path = path.c_str();
+        velmora::InputFile input;
+        velmora::OutputFile out(target);
+        ASSERT_EQ(target.probe(request), velmora::OutputStep::Ok);
+        ASSERT_TRUE(out.open());
         velmora::TextSink& sink = out.sink();
         sink.append("head\n", 5);
         if (need > kWindow) {
             EXPECT_THROW(sink.reserve(need), std::bad_alloc);
-            ASSERT_TRUE(out.finish());
+            ASSERT_EQ(out.finish(input), velmora::OutputStep::Ok);
             EXPECT_EQ(read_file(path), "head\r\n");
             continue;
         }
@@ -363,7 +372,7 @@ TEST(CapacityIoOutputWindow, ReserveUpToTheWindow) {
         ASSERT_GE(sink.room(), need);
         std::memset(sink.cursor, 'z', need);
         sink.cursor += need;
-        ASSERT_TRUE(out.finish());
+        ASSERT_EQ(out.finish(input), velmora::OutputStep::Ok);
         EXPECT_TRUE(slurp(path) == "head\r\n" + std::string(need, 'z'));
     }
 }

@@ -1,11 +1,14 @@
 // Where the in-memory side runs out of room, crossed one byte short,
 // exactly and one byte past: the growing buffer of the in-memory results
 // (its first size, its doubling, the switch at 4 MiB to a buffer moved by
-// hand), the room both in-memory conversions reserve for their result, and
-// the size limit a JSON document is checked against before it is written.
+// hand), the fitting of its block on release, the room both in-memory
+// conversions reserve for their result, and the size limit a JSON
+// document is checked against before it is written.
 // The expected bytes come from small models written here; the library's
 // own numbers are used only to find where a limit lies.
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
@@ -114,6 +117,99 @@ TEST(CapacityIoMemorySink, ExpectAroundTheLargeSwitch) {
     sink.expect(before + 1);
     EXPECT_GE(capacity(sink), 2 * before - 1);
     expect_released(sink, text.data(), held);
+}
+
+// A block of `block` bytes (text, NUL and spare) holding a text of
+// `used - 1` bytes, released: the text must come back whole, in a block
+// fitted as `fitting` says.  A kept block is still the whole block; a
+// copied one holds the text and at most the heap's rounding; a shrunk one
+// at most one page more.
+void expect_fitted(size_t block, size_t used, MemorySink::Fitting fitting, const std::string& text) {
+    ASSERT_GE(block, 4096u);
+    ASSERT_LE(used, block);
+    ASSERT_LE(used, text.size() + 1);
+    MemorySink sink;
+    sink.expect(block - 1);
+    ASSERT_EQ(capacity(sink) + 1, block) << "the block asked for";
+    sink.sink().append(text.data(), used - 1);
+    size_t size = 0;
+    char* p = sink.release(size);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(size, used - 1);
+    EXPECT_TRUE(std::memcmp(p, text.data(), size) == 0) << "the bytes of a " << size << "-byte text";
+    EXPECT_EQ(p[size], '\0');
+    const size_t usable = malloc_usable_size(p);
+    EXPECT_GE(usable, used);
+    switch (fitting) {
+        case MemorySink::Fitting::Kept:
+            EXPECT_GE(usable, block) << "kept as it was";
+            break;
+        case MemorySink::Fitting::Copied:
+            EXPECT_LT(usable, used + 32) << "copied into a block of its size";
+            break;
+        case MemorySink::Fitting::Shrunk:
+            EXPECT_LE(usable, used + 4096) << "shrunk to its pages";
+            EXPECT_LT(usable, block);
+            break;
+    }
+    velmora_free(p);
+}
+
+// The least `used` whose spare in a block of `block` bytes is no longer
+// worth fitting; the model: fitted while the spare is over an eighth of
+// the text plus 64 bytes.
+size_t first_kept(size_t block) {
+    // Counted up from a little below where the spare's share meets it.
+    size_t used = block / 9 * 8 - 128;
+    EXPECT_GT(block - used, used / 8 + 64) << "counting starts too high";
+    while (block - used > used / 8 + 64) ++used;
+    return used;
+}
+
+const char* fitting_name(MemorySink::Fitting f) {
+    return f == MemorySink::Fitting::Kept ? "kept" : f == MemorySink::Fitting::Copied ? "copied" : "shrunk";
+}
+
+// Each of release()'s limits crossed one short, at it and one past: the
+// spare that is worth fitting, on a small block (copied) and on a block
+// past the kept room (shrunk); the largest text that is copied; and the
+// largest block that keeps its room.
+TEST(CapacityIoMemorySink, FittedOnRelease) {
+    using F = MemorySink::Fitting;
+    const size_t copied_whole = MemorySink::kCopiedWhole, kept_room = MemorySink::kKeptRoom;
+    ASSERT_EQ(copied_whole, size_t{64} << 10);
+    ASSERT_EQ(kept_room, size_t{32} << 20);
+    const std::string text = pattern_text(kept_room + (kept_room >> 3));
+    const struct Case {
+        size_t block, used;
+        F fitting;
+    } cases[] = {
+        // The spare of a 4096-byte block, the sink's first.
+        {4096, first_kept(4096) - 2, F::Copied},
+        {4096, first_kept(4096) - 1, F::Copied},
+        {4096, first_kept(4096), F::Kept},
+        {4096, first_kept(4096) + 1, F::Kept},
+        // The largest copied text, in a block with room to spare.
+        {4 * copied_whole, copied_whole - 1, F::Copied},
+        {4 * copied_whole, copied_whole, F::Copied},
+        {4 * copied_whole, copied_whole + 1, F::Kept},
+        // The largest block that keeps its room.
+        {kept_room - 1, 1 << 20, F::Kept},
+        {kept_room, 1 << 20, F::Kept},
+        {kept_room + 1, 1 << 20, F::Shrunk},
+        // The spare past the kept room.
+        {kept_room + (kept_room >> 3), first_kept(kept_room + (kept_room >> 3)) - 1, F::Shrunk},
+        {kept_room + (kept_room >> 3), first_kept(kept_room + (kept_room >> 3)), F::Kept},
+        {kept_room + (kept_room >> 3), first_kept(kept_room + (kept_room >> 3)) + 1, F::Kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("block " + std::to_string(c.block) + ", used " + std::to_string(c.used));
+        EXPECT_STREQ(fitting_name(MemorySink::fitting_of(c.block, c.used)), fitting_name(c.fitting));
+        expect_fitted(c.block, c.used, c.fitting, text);
+    }
+    // first_kept sits where the spare is exactly the kept share.
+    const size_t n = first_kept(4096);
+    EXPECT_EQ(4096 - n, n / 8 + 64);
 }
 
 // The JSONx of <depth - 1 arrays>["<k times><f times a>"]: each < is

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/c_calls.h"
 #include "support/test_support.h"
 #include "velmora.h"
 #include "xmlwriter/document_header.h"
@@ -110,12 +111,10 @@ TEST(DialectExports, RefusesWhatItCannotUse) {
     size_t size = 99;
     for (const int number : {0, 5, -1}) {
         // What a C caller can pass: any int, also outside the enumeration.
-        velmora_xml_format format;
-        std::memcpy(&format, &number, sizeof format);
-        EXPECT_EQ(velmora_json_to_xml_format("[1]", 3, &out, &size, format), VELMORA_ERROR_FORMAT) << number;
+        EXPECT_EQ(c_json_to_xml_format("[1]", 3, &out, &size, number), VELMORA_ERROR_FORMAT) << number;
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(size, 0u);
-        EXPECT_EQ(velmora_json2xml_file_format("in", "out", format), VELMORA_ERROR_FORMAT) << number;
+        EXPECT_EQ(c_json2xml_file_format("in", "out", number), VELMORA_ERROR_FORMAT) << number;
     }
     EXPECT_EQ(velmora_json_to_xml_format(nullptr, 1, &out, &size, VELMORA_FORMAT_NAMED), VELMORA_ERROR_ARGUMENT);
     EXPECT_EQ(velmora_json_to_xml_format("[]", 2, nullptr, &size, VELMORA_FORMAT_NAMED), VELMORA_ERROR_ARGUMENT);

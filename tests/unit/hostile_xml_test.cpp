@@ -1,6 +1,7 @@
 // XML that nobody checked: constructs cut off at the very end, floods of
 // references, enormous names, wide elements, and NUL and 0x1A bytes at
-// every position of a small document.
+// every position of a small document, and a NUL that ends a buffer said
+// to be far longer.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -8,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/guarded_page.h"
 #include "support/test_support.h"
 #include "velmora.h"
 
@@ -206,6 +208,48 @@ TEST(HostileXml, NulAndCtrlZAtEveryPosition) {
             EXPECT_EQ(with_ctrl_z.status, VELMORA_ERROR_SYNTAX) << i;
             EXPECT_LE(with_ctrl_z.offset, doc.size() + 1) << i;
         }
+    }
+}
+
+// The in-memory functions read a text up to its first NUL and no further:
+// each text here ends with a NUL on the last readable byte before an
+// unreadable page, while the call is told the buffer runs on for 1 GiB.
+// Copying or scanning past the NUL faults; the result must be that of the
+// text alone, failures (and where they lie) included.
+TEST(HostileXml, NothingIsReadPastTheFirstNul) {
+    GuardedPage page;
+    ASSERT_TRUE(page.ready());
+    const size_t claimed = size_t{1} << 30;
+    for (const std::string xml : {"<r a=\"1\"><b>x</b></r>", "<r><b>x</b>", "", "<r>&amp;</r>  "}) {
+        SCOPED_TRACE(xml);
+        const Result cut = to_json(xml);
+        char* placed = page.place_at_end(xml);
+        char* out = nullptr;
+        size_t size = 0;
+        velmora_xml_error error{};
+        const velmora_status status = velmora_xml_to_json(placed, claimed, &out, &size, &error);
+        EXPECT_EQ(status, cut.status);
+        if (status == VELMORA_OK) {
+            EXPECT_EQ(std::string(out, size), cut.text);
+        } else if (status == VELMORA_ERROR_SYNTAX) {
+            EXPECT_EQ(std::string(error.message), cut.text);
+            EXPECT_EQ(error.offset, cut.offset);
+        }
+        velmora_free(out);
+    }
+    // The JSON direction keeps the same rule.
+    for (const std::string json : {"{\"a\":[1,\"<\"]}", "[1,", ""}) {
+        SCOPED_TRACE(json);
+        char* expected = nullptr;
+        size_t expected_size = 0;
+        const velmora_status expected_status = velmora_json_to_xml(json.data(), json.size(), &expected, &expected_size);
+        char* placed = page.place_at_end(json);
+        char* out = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(velmora_json_to_xml(placed, claimed, &out, &size), expected_status);
+        EXPECT_EQ(std::string(out ? out : "", size), std::string(expected ? expected : "", expected_size));
+        velmora_free(out);
+        velmora_free(expected);
     }
 }
 

@@ -3,12 +3,14 @@
 // output every in-memory failure leaves.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/c_calls.h"
 #include "support/test_support.h"
 #include "velmora.h"
 #include "xmlwriter/document_header.h"
@@ -296,14 +298,26 @@ TEST(JsonReport, NewStatusesAndBadFormats) {
     EXPECT_STREQ(velmora_status_text(VELMORA_ERROR_KEY), "a key cannot be written in this dialect");
     EXPECT_STREQ(velmora_status_text(VELMORA_NO_ROOT), "the JSON root could not be read");
     for (const int number : {0, 5, -1}) {
-        velmora_xml_format format;
-        std::memcpy(&format, &number, sizeof format);
         velmora_json_report report;
         std::memset(&report, 0x5A, sizeof report);
-        EXPECT_EQ(velmora_json2xml_file_report("in", "out", format, &report), VELMORA_ERROR_FORMAT);
-        EXPECT_EQ(velmora_json2xml_file_format("in", "out", format), VELMORA_ERROR_FORMAT);
+        EXPECT_EQ(c_json2xml_file_report("in", "out", number, &report), VELMORA_ERROR_FORMAT);
+        EXPECT_EQ(c_json2xml_file_format("in", "out", number), VELMORA_ERROR_FORMAT);
         const velmora_json_report zero{};
         EXPECT_EQ(std::memcmp(&report, &zero, sizeof report), 0);
+    }
+}
+
+// A C caller may pass any int as a status: every known one has its own
+// text, any other the same fallback, read without undefined behaviour
+// (the sanitized builds check that).
+TEST(JsonReport, StatusTextOfAnyInt) {
+    const std::string fallback = "unknown status";
+    for (int known = VELMORA_OK; known <= VELMORA_OUTPUT_EXISTS; ++known) {
+        EXPECT_NE(c_status_text(known), fallback) << known;
+        EXPECT_STREQ(c_status_text(known), velmora_status_text(static_cast<velmora_status>(known)));
+    }
+    for (const int other : {-1, VELMORA_OUTPUT_EXISTS + 1, 16, INT_MAX, INT_MIN}) {
+        EXPECT_EQ(c_status_text(other), fallback) << other;
     }
 }
 
@@ -354,14 +368,12 @@ TEST(JsonReport, EveryInMemoryFailureLeavesTheOutputEmpty) {
         velmora_xml_error error;
         velmora_json_report report;
         velmora_status status = VELMORA_OK;
-        velmora_xml_format format;
-        std::memcpy(&format, &c.format, sizeof format);
         switch (c.function) {
             case JsonToXml: status = velmora_json_to_xml(c.input, c.size, out_p, size_p); break;
             case XmlToJson: status = velmora_xml_to_json(c.input, c.size, out_p, size_p, &error); break;
-            case JsonToXmlFormat: status = velmora_json_to_xml_format(c.input, c.size, out_p, size_p, format); break;
+            case JsonToXmlFormat: status = c_json_to_xml_format(c.input, c.size, out_p, size_p, c.format); break;
             case JsonToXmlReport:
-                status = velmora_json_to_xml_report(c.input, c.size, out_p, size_p, format, &report);
+                status = c_json_to_xml_report(c.input, c.size, out_p, size_p, c.format, &report);
                 break;
         }
         EXPECT_EQ(status, c.expected) << "case " << i;

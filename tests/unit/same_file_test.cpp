@@ -1,8 +1,8 @@
 // One file as both input and output: the result replaces the file only once
 // it is complete, so that a write that fails part-way leaves the input as it
-// was; links and folders that take no new file are written in place.  And
+// was; files of several links and folders that take no new file are
+// written over once the result is whole.  And
 // the system's reason a file call leaves in errno.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,104 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "support/file_cases.h"
 #include "support/test_support.h"
 #include "velmora.h"
-#include "xmlwriter/document_header.h"
 
 using namespace velmora_test;
 
 namespace {
 
-struct Direction {
-    const char* name;
-    velmora_status (*convert)(const char* input, const char* output);
-    std::string input;
-    std::string expected;  // the file's bytes after a good run
-};
-
-velmora_status json2xml(const char* in, const char* out) { return velmora_json2xml_file(in, out); }
-velmora_status xml2json(const char* in, const char* out) { return velmora_xml2json_file(in, out, nullptr); }
-velmora_status export_json2xml(const char* in, const char* out) {
-    return ConvertJson2XML(in, out) == 1 ? VELMORA_OK : VELMORA_ERROR_OUTPUT;
-}
-velmora_status export_xml2json(const char* in, const char* out) {
-    return ConvertXML2Json(in, out) == 1 ? VELMORA_OK : VELMORA_ERROR_OUTPUT;
-}
-
-// Inputs of `n` values, and what the file holds once they are converted:
-// [0,1,...] as JSONx, <a><b>0</b>...</a> as compact JSON, both with CR LF.
-std::vector<Direction> directions(int n) {
-    std::string json = "[", jsonx = crlf(std::string(velmora::kXmlHeader) + "<json:array" +
-                                         std::string(velmora::kJsonxRootAttributes) + ">\n");
-    std::string xml = "<a>", compact = "{\"a\":{\"b\":[";
-    for (int i = 0; i < n; ++i) {
-        const std::string k = std::to_string(i);
-        json += (i ? "," : "") + k;
-        jsonx += "\t<json:number>" + k + "</json:number>\r\n";
-        xml += "<b>" + k + "</b>";
-        compact += (i ? ",\"" : "\"") + k + "\"";
-    }
-    json += "]";
-    jsonx += "</json:array>\r\n\r\n";
-    xml += "</a>";
-    compact += "]}}\r\n";
-    return {{"velmora_json2xml_file", json2xml, json, jsonx},
-            {"velmora_xml2json_file", xml2json, xml, compact},
-            {"ConvertJson2XML", export_json2xml, json, jsonx},
-            {"ConvertXML2Json", export_xml2json, xml, compact}};
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return names;
-}
-
-struct stat stat_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
-// The status and errno a call ended with in a child process.
-struct Outcome {
-    int status = -1;  // -1: the child could not prepare or report
-    int error = 0;
-};
-
-// Runs `convert` in a child process after `prepare` (which returns false
-// when it cannot be done); the child sends back what the call gave.
-template <class Prepare>
-Outcome in_child(Prepare prepare, velmora_status (*convert)(const char*, const char*), const std::string& in,
-                 const std::string& out) {
-    int channel[2];
-    Outcome outcome;
-    if (::pipe(channel) != 0) return outcome;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        if (prepare()) {
-            errno = 0;
-            const int report[2] = {static_cast<int>(convert(in.c_str(), out.c_str())), errno};
-            if (::write(channel[1], report, sizeof report) != sizeof report) ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    int report[2];
-    if (child > 0 && ::read(channel[0], report, sizeof report) == sizeof report) {
-        outcome.status = report[0];
-        outcome.error = report[1];
-    }
-    ::close(channel[0]);
-    int wait_status = 0;
-    if (child > 0) ::waitpid(child, &wait_status, 0);
-    return outcome;
-}
+using Direction = FileDirection;
+std::vector<Direction> directions(int n) { return file_directions(n); }
+struct stat stat_of(const std::string& path) { return lstat_of(path); }
 
 TEST(SameFile, FailedWriteLeavesTheInput) {
     // A few kilobytes of result against a limit of 1 KiB on file sizes:
@@ -126,7 +39,7 @@ TEST(SameFile, FailedWriteLeavesTheInput) {
             const struct rlimit limit = {kLimit, kLimit};
             return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
         };
-        const Outcome o = in_child(limited, d.convert, path, path);
+        const Outcome o = in_child(limited, [&] { return d.convert(path.c_str(), path.c_str()); });
         ASSERT_NE(o.status, -1) << d.name << ": the child could not run";
         EXPECT_EQ(o.status, VELMORA_ERROR_OUTPUT) << d.name;
         EXPECT_EQ(o.error, EFBIG) << d.name;
@@ -183,9 +96,10 @@ TEST(SameFile, TemporaryNameAtTheNameLimit) {
     }
 }
 
-// Written in place, as before: a file of two links (both names then see
-// the result) and a symbolic link (which stays one).
-TEST(SameFile, LinksAreWrittenInPlace) {
+// A file of two links is written over once the result is whole (both
+// names then see it, on the same inode); the file a symbolic link
+// reaches is replaced, and the link stays a link.
+TEST(SameFile, LinksKeepTheirShape) {
     for (const Direction& d : directions(3)) {
         ScratchDir dir;
         const std::string first = dir.file("first"), second = dir.file("second");
@@ -203,17 +117,14 @@ TEST(SameFile, LinksAreWrittenInPlace) {
         const ino_t pointed = stat_of(target).st_ino;
         ASSERT_EQ(d.convert(link.c_str(), link.c_str()), VELMORA_OK) << d.name;
         EXPECT_TRUE(S_ISLNK(stat_of(link).st_mode)) << d.name;
-        EXPECT_EQ(stat_of(target).st_ino, pointed) << d.name;
+        EXPECT_NE(stat_of(target).st_ino, pointed) << d.name << ": replaced, not written in place";
         EXPECT_EQ(read_file(target), d.expected) << d.name;
         EXPECT_EQ(names_in(dir.file("")).size(), 4u) << d.name;
     }
 }
 
-// Root may write anywhere, so these run as the user "nobody" in a child.
-constexpr uid_t kNobody = 65534;
-bool become_nobody() { return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; }
-
-// A folder that takes no new file: the result is written in place.  A file
+// A folder that takes no new file: the whole result, made in the temporary
+// folder, is written over the file, which keeps its inode.  A file
 // its user may not write is refused, with the reason, and left as it was.
 TEST(SameFile, UnwritableFolderAndFile) {
     if (::geteuid() != 0 && ::geteuid() != kNobody)
@@ -233,14 +144,14 @@ TEST(SameFile, UnwritableFolderAndFile) {
         ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
         const ino_t before = stat_of(in_shut).st_ino;
 
-        const Outcome written = in_child(become_nobody, d.convert, in_shut, in_shut);
+        const Outcome written = in_child(become_nobody, [&] { return d.convert(in_shut.c_str(), in_shut.c_str()); });
         ASSERT_NE(written.status, -1) << d.name << ": cannot run as nobody";
         EXPECT_EQ(written.status, VELMORA_OK) << d.name;
         EXPECT_EQ(read_file(in_shut), d.expected) << d.name;
-        EXPECT_EQ(stat_of(in_shut).st_ino, before) << d.name << ": written in place";
+        EXPECT_EQ(stat_of(in_shut).st_ino, before) << d.name << ": written over";
         EXPECT_EQ(names_in(shut), std::vector<std::string>{"both"}) << d.name;
 
-        const Outcome refused = in_child(become_nobody, d.convert, read_only, read_only);
+        const Outcome refused = in_child(become_nobody, [&] { return d.convert(read_only.c_str(), read_only.c_str()); });
         EXPECT_EQ(refused.status, VELMORA_ERROR_OUTPUT) << d.name;
         EXPECT_EQ(refused.error, EACCES) << d.name;
         EXPECT_EQ(read_file(read_only), d.input) << d.name;

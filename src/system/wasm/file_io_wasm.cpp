@@ -1,8 +1,8 @@
 // WebAssembly: the module converts text in memory only and has no files.
-// The file frame (conversions.cpp) is still compiled with the in-memory
-// functions it shares a source with, so its input and output ends exist
-// here, and every open fails: a file conversion reports it cannot open
-// its input, as for a missing file.
+// The file frame (conversions_file.cpp) is still compiled with the
+// in-memory functions it shares a library with, so its input and output
+// ends exist here, and every open fails: a file conversion reports it
+// cannot open its input, as for a missing file.
 #include <cerrno>
 
 #include "system/file_io.h"
@@ -14,7 +14,7 @@ void set_system_error(int code) { errno = code; }
 InputFile::~InputFile() { close(); }
 
 // Nothing is ever opened, so nothing is owned or to be closed.
-bool InputFile::open(const char*, bool) {
+bool InputFile::open(const char*, bool, const int*) {
     owned_ = false;
     return false;
 }
@@ -27,20 +27,14 @@ bool InputFile::read_at(uint64_t, char*, size_t, size_t&) { return false; }
 
 void InputFile::close() { handle_ = -1; }
 
-OutputFile::OutputFile() = default;
+OutputTarget::~OutputTarget() = default;
 
-OutputFile::~OutputFile() { release_window(); }
+OutputStep OutputTarget::probe(const OutputRequest&) { return OutputStep::Failed; }
 
-bool OutputFile::open(const char*, bool, InputFile*) {
-    owned_ = false;
-    return false;
-}
+bool OutputTarget::open() { return false; }
 
-bool OutputFile::write_raw(const char*, size_t) { return false; }
+bool OutputTarget::write(const char*, size_t) { return false; }
 
-bool OutputFile::finish() {
-    handle_ = -1;
-    return false;
-}
+OutputStep OutputTarget::finish(InputFile&) { return OutputStep::Failed; }
 
 }  // namespace velmora

@@ -1,0 +1,392 @@
+// The output files on Windows: the rules are output_target.h's, in the
+// system's terms.  Paths go to the ANSI functions unchanged, as the hosts
+// that load the DLL expect; the reason of a failure is GetLastError().
+//
+//  - The temporary is made with CREATE_NEW in the output's folder.
+//  - An absent output: MoveFileEx without MOVEFILE_REPLACE_EXISTING; a
+//    file that appeared meanwhile is then an existing output.
+//  - An existing output: ReplaceFile, which keeps its attributes and
+//    security.  A file of several links, a link (a reparse point), one
+//    that another process holds without sharing deletion, or one whose
+//    folder takes no new file, is written over once the whole result is
+//    in the temporary.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "system/file_io.h"
+#include "system/output_target.h"
+#include "text/cancel_check.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE as an integer
+constexpr DWORD kMaxChunk = DWORD{1} << 30;
+constexpr DWORD kCopyChunk = DWORD{1} << 20;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A name taken by a file of an earlier run with the same tag and salt.
+constexpr unsigned kAttempts = 16;
+// Windows counts 255 UTF-16 units, never more than the bytes counted here.
+constexpr size_t kNameLimit = 255;
+
+HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+intptr_t as_integer(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
+int last_error() { return static_cast<int>(GetLastError()); }
+
+// Where the last name of `path` starts, stepping by characters of the ANSI
+// code page, in which a separator byte can be the second of a character.
+size_t name_start_of(const std::string& path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
+            ++i;
+        } else if (path[i] == '\\' || path[i] == '/' || path[i] == ':') {
+            start = i + 1;
+        }
+    }
+    return start;
+}
+
+uint64_t temporary_salt(const void* self, unsigned attempt) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    uint64_t salt = static_cast<uint64_t>(now.QuadPart);
+    salt ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(self)) << 16;
+    return salt + attempt * 0x9e3779b97f4a7c15u;
+}
+
+bool already_exists(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
+bool flush_handle(HANDLE h) { return !kFlushBeforePlacing || FlushFileBuffers(h) != 0; }
+
+bool write_all(HANDLE h, const char* p, size_t n) {
+    while (n) {
+        const DWORD want = n > kMaxChunk ? kMaxChunk : static_cast<DWORD>(n);
+        DWORD put = 0;
+        if (!WriteFile(h, p, want, &put, nullptr)) return false;
+        if (put == 0) {
+            SetLastError(ERROR_WRITE_FAULT);  // nothing written, yet no error
+            return false;
+        }
+        p += put;
+        n -= put;
+    }
+    return true;
+}
+
+}  // namespace
+
+void set_system_error(int code) { SetLastError(static_cast<DWORD>(code)); }
+
+OutputTarget::~OutputTarget() {
+    const DWORD saved = GetLastError();
+    if (handle_ != kNoHandle && owned_) CloseHandle(as_handle(handle_));
+    if (existing_ != kNoHandle) CloseHandle(as_handle(existing_));
+    remove_temporary();
+    SetLastError(saved);
+}
+
+OutputStep OutputTarget::probe(const OutputRequest& request) {
+    request_ = request;
+    const char* path = request.path;
+    if (request.dashes && std::strcmp(path, "-") == 0) {
+        kind_ = Kind::Stream;
+        return OutputStep::Ok;
+    }
+    // Opened as a write in place would open it, without creating or
+    // truncating anything.
+    const HANDLE h = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD reason = GetLastError();
+        const DWORD attributes = GetFileAttributesA(path);
+        if (request.no_clobber && attributes != INVALID_FILE_ATTRIBUTES) {
+            existed_ = true;
+            return OutputStep::Exists;
+        }
+        if (reason == ERROR_FILE_NOT_FOUND) return probe_absent(false);
+        error_ = static_cast<int>(reason);
+        return OutputStep::Failed;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        kind_ = Kind::Direct;
+        return OutputStep::Ok;
+    }
+    if (request.no_clobber) {
+        CloseHandle(h);
+        existed_ = true;
+        return OutputStep::Exists;
+    }
+    return take_existing(as_integer(h), path);
+}
+
+OutputStep OutputTarget::take_existing(intptr_t handle, const char* path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(as_handle(handle), &info)) {
+        error_ = last_error();
+        CloseHandle(as_handle(handle));
+        return OutputStep::Failed;
+    }
+    kind_ = Kind::Existing;
+    existed_ = true;
+    target_ = path;
+    const DWORD named = GetFileAttributesA(path);
+    // Every name of a file of several links sees the result, and a link
+    // stays a link.
+    if (info.nNumberOfLinks > 1 || (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT)))
+        copy_over_ = true;
+    // Held open, it would keep ReplaceFile from removing it: opened again
+    // for a copy, only where one is needed.
+    CloseHandle(as_handle(handle));
+    return OutputStep::Ok;
+}
+
+OutputStep OutputTarget::probe_absent(bool) {
+    kind_ = Kind::Absent;
+    target_ = request_.path;
+    return OutputStep::Ok;
+}
+
+bool OutputTarget::open() {
+    switch (kind_) {
+        case Kind::None: return false;
+        case Kind::Stream: {
+            const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+            if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+                error_ = h == nullptr ? 0 : last_error();
+                return false;
+            }
+            handle_ = as_integer(h);
+            owned_ = false;
+            return true;
+        }
+        case Kind::Direct: {
+            const HANDLE h = CreateFileA(request_.path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                error_ = last_error();
+                return false;
+            }
+            handle_ = as_integer(h);
+            owned_ = true;
+            return true;
+        }
+        case Kind::Absent: return make_temporary(target_, false);
+        case Kind::Existing: {
+            if (make_temporary(target_, true)) return true;
+            const int reason = error_;
+            char folder[MAX_PATH + 1];
+            const DWORD n = GetTempPathA(sizeof folder, folder);
+            if (n > 0 && n < sizeof folder &&
+                make_temporary_in(folder, target_.substr(name_start_of(target_)), true)) {
+                copy_over_ = true;
+                return true;
+            }
+            error_ = reason;
+            return false;
+        }
+    }
+    return false;
+}
+
+bool OutputTarget::make_temporary(const std::string& place, bool existing) {
+    const size_t start = name_start_of(place);
+    return make_temporary_in(place.substr(0, start), place.substr(start), existing);
+}
+
+bool OutputTarget::make_temporary_in(const std::string& folder, const std::string& name, bool) {
+    const std::string tag = request_.tag ? request_.tag : std::to_string(static_cast<unsigned long>(GetCurrentProcessId()));
+    for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string path = replacement_path(folder, name.c_str(), tag, temporary_salt(this, attempt), kNameLimit);
+        const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            handle_ = as_integer(h);
+            owned_ = true;
+            temporary_ = std::move(path);
+            return true;
+        }
+        if (!already_exists(GetLastError())) break;
+    }
+    error_ = last_error();
+    return false;
+}
+
+bool OutputTarget::write(const char* p, size_t n) {
+    if (!write_all(as_handle(handle_), p, n)) {
+        error_ = last_error();
+        return false;
+    }
+    written_ += n;
+    return true;
+}
+
+bool OutputTarget::close_handle() {
+    const HANDLE h = as_handle(handle_);
+    handle_ = kNoHandle;
+    if (!owned_ || CloseHandle(h)) return true;
+    error_ = last_error();
+    return false;
+}
+
+OutputStep OutputTarget::finish(InputFile& input) {
+    if (handle_ == kNoHandle) return OutputStep::Failed;
+    switch (kind_) {
+        case Kind::None: return OutputStep::Failed;
+        case Kind::Stream:
+        case Kind::Direct: return close_handle() ? OutputStep::Ok : OutputStep::Failed;
+        case Kind::Absent: return place_absent(input);
+        case Kind::Existing: return replace_existing(input);
+    }
+    return OutputStep::Failed;
+}
+
+OutputStep OutputTarget::place_absent(InputFile& input) {
+    if (!flush_handle(as_handle(handle_))) {
+        error_ = last_error();
+        return OutputStep::Failed;
+    }
+    if (!close_handle()) return OutputStep::Failed;
+    input.close();
+    if (MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        temporary_.clear();
+        return OutputStep::Ok;
+    }
+    const DWORD reason = GetLastError();
+    if (!already_exists(reason)) {
+        error_ = static_cast<int>(reason);
+        return OutputStep::Failed;
+    }
+    // A file appeared at the path while the result was made.
+    existed_ = true;
+    if (request_.no_clobber) return OutputStep::Exists;
+    const std::string place = target_;
+    const HANDLE h =
+        CreateFileA(place.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error_ = last_error();
+        return OutputStep::Failed;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        error_ = ERROR_ALREADY_EXISTS;
+        return OutputStep::Failed;
+    }
+    const OutputStep taken = take_existing(as_integer(h), place.c_str());
+    if (taken != OutputStep::Ok) return taken;
+    const HANDLE again = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (again == INVALID_HANDLE_VALUE) {
+        error_ = last_error();
+        return OutputStep::Failed;
+    }
+    handle_ = as_integer(again);
+    owned_ = true;
+    return replace_existing(input);
+}
+
+OutputStep OutputTarget::replace_existing(InputFile& input) {
+    if (!flush_handle(as_handle(handle_))) {
+        error_ = last_error();
+        return OutputStep::Failed;
+    }
+    input.close();  // an open input denies its replacement
+    if (!copy_over_) {
+        if (!close_handle()) return OutputStep::Failed;
+        if (ReplaceFileA(target_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                         nullptr)) {
+            temporary_.clear();
+            return OutputStep::Ok;
+        }
+        const DWORD reason = GetLastError();
+        if (reason == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+            // The old file is gone and the result kept its temporary name:
+            // that name is given to it now, or it is kept and named.
+            if (MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                temporary_.clear();
+                return OutputStep::Ok;
+            }
+            error_ = static_cast<int>(reason);
+            kept_ = temporary_;
+            kept_size_ = written_;
+            temporary_.clear();
+            return OutputStep::Failed;
+        }
+        // Held by another process without delete sharing: written over.
+        if (reason != ERROR_SHARING_VIOLATION && reason != ERROR_ACCESS_DENIED &&
+            reason != ERROR_UNABLE_TO_REMOVE_REPLACED && reason != ERROR_LOCK_VIOLATION) {
+            error_ = static_cast<int>(reason);
+            return OutputStep::Failed;
+        }
+        const HANDLE again = CreateFileA(temporary_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (again == INVALID_HANDLE_VALUE) {
+            error_ = last_error();
+            return OutputStep::Failed;
+        }
+        handle_ = as_integer(again);
+        owned_ = true;
+    }
+    return copy_over();
+}
+
+OutputStep OutputTarget::copy_over() {
+    const HANDLE from = as_handle(handle_);
+    const HANDLE to = CreateFileA(target_.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (to == INVALID_HANDLE_VALUE) {
+        error_ = last_error();
+        return OutputStep::Failed;
+    }
+    existing_ = as_integer(to);
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[kCopyChunk]);
+    LARGE_INTEGER start = {};
+    if (!chunk || !SetFilePointerEx(from, start, nullptr, FILE_BEGIN)) {
+        error_ = chunk ? last_error() : ERROR_NOT_ENOUGH_MEMORY;
+        return OutputStep::Failed;
+    }
+    bool touched = false;  // once true, the old bytes are gone
+    const auto fail = [&] {
+        error_ = last_error();
+        if (touched) {
+            kept_ = temporary_;
+            kept_size_ = written_;
+            temporary_.clear();
+        }
+        return OutputStep::Failed;
+    };
+    for (uint64_t at = 0; at < written_;) {
+        const uint64_t left = written_ - at;
+        const DWORD want = left < kCopyChunk ? static_cast<DWORD>(left) : kCopyChunk;
+        DWORD got = 0;
+        if (!ReadFile(from, chunk.get(), want, &got, nullptr) || got == 0) {
+            if (got == 0) SetLastError(ERROR_HANDLE_EOF);
+            return fail();
+        }
+        touched = true;
+        if (!write_all(to, chunk.get(), got)) return fail();
+        at += got;
+    }
+    touched = true;
+    if (!SetEndOfFile(to) || !flush_handle(to)) return fail();
+    existing_ = kNoHandle;
+    if (!CloseHandle(to)) return fail();
+    return OutputStep::Ok;
+}
+
+void OutputTarget::remove_temporary() {
+    if (temporary_.empty()) return;
+    if (handle_ != kNoHandle && owned_) {
+        CloseHandle(as_handle(handle_));
+        handle_ = kNoHandle;
+    }
+    DeleteFileA(temporary_.c_str());
+    temporary_.clear();
+}
+
+}  // namespace velmora
