@@ -181,21 +181,53 @@ fuzz-short: fuzz-build
 # Memcheck over the end-to-end tests (the file frame, the case table, the
 # hostile inputs and faults) and the large shapes that cross every capacity,
 # of the plain build.  The 4 GiB text-length view is left out: memcheck
-# would scan every byte of it.  Memcheck is told to leave the test
-# binary's own array new and delete in place (they watch the node pool's
-# blocks) and to track the allocations they make in turn, and lets the
-# JSONx writer's page-bounded sixteen-byte loads pass (tests/valgrind.supp).
-VALGRIND_TESTS ?= JsonFile.*:XmlFile.*:ConversionCases*:ConversionTable.*:Hostile*:Concurrency.*:Capacity*:RegionAllocator.*:XmlDirectWriter.*:XmlErrorPosition.*:JsonReport.*:JsonCarriageReturn.*:JsonByteOrderMark.*:SameFile.*:-CapacityXmlText.LongestTextAndName
+# would scan every byte of it, and so is the text buffer's overflow guard,
+# whose requests of nearly SIZE_MAX bytes memcheck reports as fishy.
+# Memcheck is told to leave the test binary's own array new and delete in
+# place (they watch the node pool's blocks) and to track the allocations
+# they make in turn.  The sixteen-byte loads read only padding, inside the
+# blocks and written: nothing is suppressed.
+VALGRIND_TESTS ?= JsonFile.*:XmlFile.*:ConversionCases*:ConversionTable.*:Hostile*:Concurrency.*:Capacity*:RegionAllocator.*:XmlDirectWriter.*:XmlErrorPosition.*:JsonReport.*:JsonCarriageReturn.*:JsonByteOrderMark.*:SameFile.*:-CapacityXmlText.LongestTextAndName:CapacityIoTextBuffer.PaddingBeyondTheLargestSizeIsRefused
 valgrind: build-with-deps
 	@scripts/ensure-packages.sh valgrind
 	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
 	  --show-leak-kinds=definite,indirect,possible --soname-synonyms=somalloc=nouserintercepts \
-	  --suppressions=tests/valgrind.supp \
 	  $(BUILD)/tests/velmora_tests --gtest_filter='$(VALGRIND_TESTS)'
 
 bigtest: build-with-deps
 	@scripts/ensure-packages.sh time
 	/usr/bin/time -v $(BUILD)/tests/velmora_bigtest
+
+# `make fault-table`: every file call of a conversion failed in turn, for
+# every output kind (tests/faults/fault_table.py; FAULT_TABLE_ARGS adds
+# options, e.g. --kinds link --forms ex).
+FAULT_TABLE_ARGS ?=
+.PHONY: fault-table
+fault-table: build-with-deps
+	python3 tests/faults/fault_table.py --command $(BUILD)/tests/faults/velmora-dynamic \
+	  --host $(BUILD)/tests/faults/velmora-fault-host --shim $(BUILD)/tests/faults/velmora-fault-shim.so \
+	  --library $(BUILD)/libvelmora.so --python-package python $(FAULT_TABLE_ARGS)
+
+# `make stress`: the larger forms of two tests that `make test` runs small
+# (tests/faults/): interruptions at random times - STRESS_ROUNDS batch
+# rounds of STRESS_FILES files at -j 1 and -j 64, and STRESS_BIG_ROUNDS
+# rounds of a STRESS_BIG_MB MB file in both directions through the command,
+# the library's cancel flag, the export and Python; STRESS_SEED=N repeats
+# a run - and the fault table with every signal at every call.
+STRESS_ROUNDS     ?= 40
+STRESS_FILES      ?= 5000
+STRESS_BIG_MB     ?= 300
+STRESS_BIG_ROUNDS ?= 10
+STRESS_SEED       ?=
+.PHONY: stress
+stress: build-with-deps
+	VELMORA_STRESS_SEED=$(STRESS_SEED) python3 tests/faults/stress.py --command $(BUILD)/velmora \
+	  --host $(BUILD)/tests/faults/velmora-fault-host --library $(BUILD)/libvelmora.so --python-package python \
+	  --rounds $(STRESS_ROUNDS) --files $(STRESS_FILES) --big-mb $(STRESS_BIG_MB) --big-rounds $(STRESS_BIG_ROUNDS) \
+	  --both-directions
+	python3 tests/faults/fault_table.py --command $(BUILD)/tests/faults/velmora-dynamic \
+	  --host $(BUILD)/tests/faults/velmora-fault-host --shim $(BUILD)/tests/faults/velmora-fault-shim.so \
+	  --library $(BUILD)/libvelmora.so --python-package python --signals all
 
 .PHONY: clean-robustness
 clean: clean-robustness

@@ -33,6 +33,7 @@
 #include "convert/json_to_xml.h"
 #include "system/file_io.h"
 #include "text/memory_sink.h"
+#include "text/text_buffer.h"
 #include "velmora.h"
 #include "xmlmapper/direct_json.h"
 #include "xmlreader/xml_document.h"
@@ -81,15 +82,16 @@ const std::string& load(const std::string& path) {
     return cached;
 }
 
-// A writable, NUL-terminated copy, as the in-place parsers need; refilled
-// before each iteration with the timer stopped, since the conversions make
-// the same copy and the whole-direction benchmarks count it there.
+// A writable, NUL-terminated and padded copy, as the in-place parsers
+// need (text/text_buffer.h); refilled before each iteration with the timer
+// stopped, since the conversions make the same copy and the
+// whole-direction benchmarks count it there.
 struct WorkCopy {
     std::vector<char> bytes;
     void fill(const std::string& text) {
-        bytes.resize(text.size() + 1);
+        bytes.resize(text.size() + 1 + velmora::kTextPadding);
         std::memcpy(bytes.data(), text.data(), text.size());
-        bytes[text.size()] = '\0';
+        std::memset(bytes.data() + text.size(), 0, 1 + velmora::kTextPadding);
     }
     char* data() { return bytes.data(); }
 };
@@ -121,18 +123,23 @@ void read_file(benchmark::State& state, const std::string& path) {
     report(state, size, size);
 }
 
-// Writing with LF turned into CR LF; the input here is the converted text.
+// Writing with LF turned into CR LF, through the output's temporary and
+// its rename over the file; the input here is the converted text.
 void write_text(benchmark::State& state, const std::string& text) {
     const std::string out = scratch_path();
+    velmora::OutputRequest request;
+    request.path = out.c_str();
     for (auto _ : state) {
-        OutputFile file;
-        if (!file.open(out.c_str(), false)) {
+        velmora::OutputTarget target;
+        InputFile none;
+        OutputFile file(target);
+        if (target.probe(request) != velmora::OutputStep::Ok || !file.open()) {
             state.SkipWithError("cannot open the scratch output");
             return;
         }
         file.sink().append(text.data(), text.size());
         file.sink().put('\n');
-        if (!file.finish()) {
+        if (file.finish(none) != velmora::OutputStep::Ok) {
             state.SkipWithError("cannot write the scratch output");
             return;
         }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,21 +22,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Shared by the workers for one run; each job's result slot is written by
-// the one worker that took the job, the counters are atomics.
+// Shared by the workers for one run; each job's slots are written by the
+// one worker that took the job, the counters are atomics.
 struct Run {
     const Options* options = nullptr;
     const std::vector<Job>* jobs = nullptr;
-    std::vector<std::string> failures;  // per job; empty when it converted
-    std::vector<std::string> warnings;  // per job; a header-only result's
+    Request request;
+    std::vector<Outcome> outcomes;
+    // Set for a job the command itself ran out of memory on, whose
+    // outcome could then not be written either.
+    std::vector<char> out_of_memory;
     uint64_t bytes_total = 0;
     Clock::time_point start;
     bool show_progress = false;
 
     std::atomic<size_t> next{0};
-    std::atomic<size_t> holders{0};  // each worker's slot for an interruption
     std::atomic<size_t> done{0};
     std::atomic<uint64_t> bytes_done{0};
+    std::atomic<uint64_t> bytes_skipped{0};
     std::atomic<bool> drawing{false};
     std::atomic<int64_t> last_draw_ms{-1000};
 };
@@ -44,11 +48,14 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The output's folder is made when missing; the result is written as in
-// the single-file form, through a temporary file beside the output.
-std::string convert_job(Run& run, size_t index, size_t holder) {
+// The output's folder is made when missing; the library writes the result.
+Outcome convert_job(Run& run, size_t index) {
     const Job& job = (*run.jobs)[index];
-    if (!job.refusal.empty()) return job.refusal;
+    Outcome outcome;
+    if (!job.refusal.empty()) {
+        outcome.failure = job.refusal;
+        return outcome;
+    }
     std::error_code ec;
     std::string folder, name;
     split_path(job.output, folder, name);
@@ -56,12 +63,12 @@ std::string convert_job(Run& run, size_t index, size_t holder) {
     if (!folder.empty() && !fs::is_directory(native_folder, ec)) {
         fs::create_directories(native_folder, ec);
         if (ec) {
-            return "velmora: " + shown_path(folder.substr(0, folder.size() - 1)) +
-                   ": cannot create the folder: " + ec.message();
+            outcome.failure = "velmora: " + shown_path(folder.substr(0, folder.size() - 1)) +
+                              ": cannot create the folder: " + ec.message();
+            return outcome;
         }
     }
-    return convert_into(run.options->command, run.options->format, job.input, job.output, index, holder,
-                        run.options->strict, &run.warnings[index]);
+    return convert_into(run.request, job.input, job.output);
 }
 
 // At most ten redraws a second, by whichever worker gets there first; the
@@ -78,14 +85,23 @@ void maybe_draw(Run& run, bool last) {
     run.drawing = false;
 }
 
+// Takes jobs until none is left or the command is interrupted.
 void worker(void* context) {
     Run& run = *static_cast<Run*>(context);
-    const size_t holder = run.holders.fetch_add(1);
-    for (size_t i; !pending_interruption() && (i = run.next.fetch_add(1)) < run.jobs->size();) {
-        run.failures[i] = convert_job(run, i, holder);
+    for (size_t i; !interrupted_status() && (i = run.next.fetch_add(1)) < run.jobs->size();) {
+        try {
+            run.outcomes[i] = convert_job(run, i);
+        } catch (const std::bad_alloc&) {
+            run.out_of_memory[i] = 1;
+        }
         run.bytes_done += (*run.jobs)[i].bytes;
+        if (run.outcomes[i].skipped) run.bytes_skipped += (*run.jobs)[i].bytes;
         const size_t done = run.done.fetch_add(1) + 1;
-        if (run.show_progress) maybe_draw(run, done == run.jobs->size());
+        try {
+            if (run.show_progress) maybe_draw(run, done == run.jobs->size());
+        } catch (const std::bad_alloc&) {
+            run.drawing = false;  // the bar waits for the next redraw
+        }
     }
 }
 
@@ -103,22 +119,28 @@ int run_batch(const Options& options) {
         }
     }
     const Plan plan = plan_batch(options);
+    if (const int interrupted = interrupted_status()) return interrupted;
     for (const std::string& note : plan.notes) std::fprintf(stderr, "%s\n", note.c_str());
 
     Run run;
     run.options = &options;
     run.jobs = &plan.jobs;
-    run.failures.resize(plan.jobs.size());
-    run.warnings.resize(plan.jobs.size());
+    run.request.command = options.command;
+    run.request.format = options.format;
+    run.request.strict = options.strict;
+    run.request.no_clobber = options.no_clobber;
+    run.outcomes.resize(plan.jobs.size());
+    run.out_of_memory.resize(plan.jobs.size());
     for (const Job& job : plan.jobs) run.bytes_total += job.bytes;
     run.start = start;
     run.show_progress = stderr_is_terminal() && !plan.jobs.empty();
 
     const unsigned wanted = options.jobs ? options.jobs : core_count();
     const unsigned threads = plan.jobs.size() < wanted ? static_cast<unsigned>(plan.jobs.size()) : wanted;
-    catch_interruptions(threads ? threads : 1);
-    run_on_threads(threads ? threads : 1, worker, &run);
-    if (const int interrupted = pending_interruption()) return interrupted;
+    run_watched(threads ? threads : 1, worker, &run);
+    // The conversions under way removed what they had made; nothing more
+    // is told, the status says it.
+    if (const int interrupted = interrupted_status()) return interrupted;
     if (run.show_progress) {
         // A worker's last redraw can lose the race to another's; with the
         // workers done, the final state is drawn for sure, then cleared.
@@ -126,20 +148,29 @@ int run_batch(const Options& options) {
         std::fprintf(stderr, "\r%79s\r", "");
     }
 
-    size_t failed = 0;
-    for (size_t i = 0; i < run.failures.size(); ++i) {
+    Tally tally;
+    for (size_t i = 0; i < run.outcomes.size(); ++i) {
+        const Outcome& outcome = run.outcomes[i];
         // A converted file's warning, in the order of the files.
-        if (!run.warnings[i].empty()) std::fprintf(stderr, "%s\n", run.warnings[i].c_str());
-        const std::string& failure = run.failures[i];
-        if (failure.empty()) continue;
-        ++failed;
-        std::fprintf(stderr, "%s\n", failure.c_str());
+        if (!outcome.warning.empty()) std::fprintf(stderr, "%s\n", outcome.warning.c_str());
+        if (run.out_of_memory[i]) {
+            ++tally.failed;
+            std::fprintf(stderr, "velmora: %s: out of memory\n", shown_input(plan.jobs[i].input).c_str());
+        } else if (!outcome.failure.empty()) {
+            ++tally.failed;
+            std::fprintf(stderr, "%s\n", outcome.failure.c_str());
+        } else if (outcome.skipped) {
+            ++tally.skipped;
+        } else {
+            ++tally.converted;
+            tally.replaced += outcome.replaced;
+        }
     }
     std::fflush(stderr);
     const std::string summary =
-        summary_line(plan.jobs.size() - failed, failed, run.bytes_done.load(), seconds_since(start)) + "\n";
-    if (!write_standard_output(summary.c_str())) return 1;
-    return failed ? 1 : 0;
+        summary_line(tally, run.bytes_done.load() - run.bytes_skipped.load(), seconds_since(start)) + "\n";
+    if (!write_standard_output(summary.c_str())) return interrupted_status() ? interrupted_status() : 1;
+    return tally.failed ? 1 : 0;
 }
 
 }  // namespace velmora_cli

@@ -38,30 +38,47 @@ uint64_t size_of(const fs::path& path) {
     return ec ? 0 : static_cast<uint64_t>(size);
 }
 
+// The folder's files of the input extension, found deeply (folders kept in
+// a list, not by recursion) and sorted; an unreadable folder is skipped
+// when this user may not read it, else reported.
 void add_folder(Plan& plan, const std::string& operand, const fs::path& folder, const Options& options,
                 const std::string& input_extension, const std::string& output_extension) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->is_regular_file(type_ec) && has_extension(it->path(), input_extension)) found.push_back(it->path());
+    struct Place {
+        fs::path path, relative;
+    };
+    std::vector<Place> found, pending{{folder, fs::path()}};
+    std::vector<fs::path> files, folders;
+    bool unreadable = false;
+    // An interruption ends the walk: nothing will be converted.
+    while (!pending.empty() && !interrupted_status()) {
+        const Place here = std::move(pending.back());
+        pending.pop_back();
+        files.clear();
+        folders.clear();
+        std::string reason;
+        bool denied = false;
+        if (!read_folder(here.path, files, folders, reason, denied)) {
+            if (denied) continue;
+            Job job;
+            job.input = operand;
+            job.refusal = "velmora: " + shown_path(operand) + ": cannot read the folder: " + reason;
+            plan.jobs.push_back(job);
+            unreadable = true;
+            continue;
+        }
+        for (const fs::path& name : files)
+            if (has_extension(name, input_extension)) found.push_back({here.path / name, here.relative / name});
+        for (const fs::path& name : folders) pending.push_back({here.path / name, here.relative / name});
     }
-    if (ec) {
-        Job job;
-        job.input = operand;
-        job.refusal = "velmora: " + shown_path(operand) + ": cannot read the folder: " + ec.message();
-        plan.jobs.push_back(job);
-    }
-    std::sort(found.begin(), found.end());
-    if (found.empty() && !ec)
+    std::sort(found.begin(), found.end(), [](const Place& a, const Place& b) { return a.path < b.path; });
+    if (found.empty() && !unreadable)
         plan.notes.push_back("velmora: " + shown_path(operand) + ": no *" + input_extension + " files");
-    for (const fs::path& path : found) {
+    for (const Place& place : found) {
         Job job;
         bool exact;
-        job.input = command_path(path, exact);
-        job.output = output_for(path, path.lexically_relative(folder), options, output_extension);
-        job.bytes = size_of(path);
+        job.input = command_path(place.path, exact);
+        job.output = output_for(place.path, place.relative, options, output_extension);
+        job.bytes = size_of(place.path);
         // Only on Windows: a name the ANSI code page cannot spell, which
         // the single-file form could not be given either.
         if (!exact)

@@ -15,32 +15,13 @@ std::string cannot_convert(const std::string& input, bool opened, const std::str
            (reason.empty() ? "" : ": " + reason);
 }
 
-// A name taken by a file of an earlier run whose process id was the same.
-constexpr unsigned kAttempts = 16;
-
-// The warning of a header-only result that did not fail.
-void tell_warning(const Conversion& c, const std::string& input, bool strict, std::string* warning) {
-    if (warning && c.status == VELMORA_NO_ROOT && !strict) *warning = no_root_warning(c, input);
-}
-
-std::string converted_in_place(Command command, velmora_xml_format format, const std::string& input,
-                               const std::string& output, bool strict, std::string* warning) {
-    const Conversion c = convert_file(command, format, input.c_str(), output.c_str());
-    tell_warning(c, input, strict, warning);
-    return conversion_failed(c, strict) ? conversion_failure_text(c, input, output) : std::string();
+std::string reason_of(const velmora_report& report) {
+    return report.system_error ? system_error_text(report.system_error) : std::string();
 }
 
 std::string no_root_reason(const Conversion& c) {
     return std::string(velmora_status_text(VELMORA_NO_ROOT)) + " (parsing stopped at line " +
-           std::to_string(c.report.line) + ", column " + std::to_string(c.report.column) + ")";
-}
-
-// An output refused before converting; a missing input is still named
-// first, as when the conversion fails on it.
-std::string refused(const std::string& input, const std::string& output, const std::string& reason) {
-    bool opened = true;
-    const std::string why = input_failure(input, opened);
-    return opened && why.empty() ? cannot_write(output, reason) : cannot_convert(input, opened, why);
+           std::to_string(c.report.json.line) + ", column " + std::to_string(c.report.json.column) + ")";
 }
 
 // Bytes as a reader sees them on one line: control bytes, quotes and
@@ -69,87 +50,37 @@ std::string escaped(std::string_view bytes) {
 
 }  // namespace
 
-Conversion convert_file(Command command, velmora_xml_format format, const char* input, const char* output) {
+Conversion convert_file(const Request& request, const std::string& input, const std::string& output) {
     Conversion c;
-    if (command == Command::Xml2Json) {
-        c.status = velmora_xml2json_file(input, output, &c.error);
+    velmora_options options{};
+    options.size = sizeof options;
+    options.flags = (request.strict ? VELMORA_STRICT : 0u) | (request.no_clobber ? VELMORA_NO_CLOBBER : 0u);
+    options.cancel = cancel_flag();
+    c.report.size = sizeof c.report;
+    if (request.command == Command::Xml2Json) {
+        c.status = velmora_xml2json_file_ex(input.c_str(), output.c_str(), &options, &c.report);
     } else {
-        // In JSONX the very bytes of velmora_json2xml_file, and the report.
-        c.format = format;
-        c.status = velmora_json2xml_file_report(input, output, format, &c.report);
+        options.format = request.format;
+        c.format = request.format;
+        c.status = velmora_json2xml_file_ex(input.c_str(), output.c_str(), &options, &c.report);
     }
-    if (c.status == VELMORA_ERROR_INPUT || c.status == VELMORA_ERROR_OUTPUT) c.system_error = last_system_error();
     return c;
 }
 
-std::string convert_into(Command command, velmora_xml_format format, const std::string& input,
-                         const std::string& output, size_t job, size_t holder, bool strict, std::string* warning) {
-    if (output == "-") return converted_in_place(command, format, input, output, strict, warning);
-    const OutputState state = examine_output(output);
-    if (state.kind == OutputKind::Folder || !state.writable) return refused(input, output, state.reason);
-    if (state.kind == OutputKind::Direct) return converted_in_place(command, format, input, output, strict, warning);
-
-    std::string folder, name, temporary, reason;
-    split_path(output, folder, name);
-    const size_t limit = name_limit(folder);
-    Creation made = Creation::Failed;
-    for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
-        temporary = temporary_path(folder, name, process_id(), job, attempt, limit);
-        // Held before it exists: an interruption from here on removes it.
-        if (!hold_temporary(holder, temporary)) return std::string();
-        made = create_new_file(temporary, state.kind == OutputKind::Replaceable, reason);
-        if (made == Creation::Created) break;
-        release_temporary(holder);
-        if (made != Creation::Exists) break;
-    }
-    // A file of another owner or group keeps them only when written in place.
-    if (made == Creation::Created && state.kind == OutputKind::Replaceable && !take_owner(temporary, state)) {
-        remove_file(temporary);
-        release_temporary(holder);
-        made = Creation::Failed;
-    }
-    if (made == Creation::Refused && state.kind == OutputKind::Absent) return refused(input, output, reason);
-    // Where no temporary file can be made, the output is written in place.
-    if (made != Creation::Created) return converted_in_place(command, format, input, output, strict, warning);
-
-    const Conversion c = convert_file(command, format, input.c_str(), temporary.c_str());
-    std::string failure;
-    if (pending_interruption()) {
-        // Windows: the interruption waited for the library to close the file.
-    } else if (conversion_failed(c, strict)) {
-        failure = conversion_failure_text(c, input, output);
+Outcome convert_into(const Request& request, const std::string& input, const std::string& output) {
+    const Conversion c = convert_file(request, input, output);
+    Outcome outcome;
+    if (c.status == VELMORA_CANCELLED) {
+        outcome.cancelled = true;
+    } else if (c.status == VELMORA_OUTPUT_EXISTS) {
+        outcome.skipped = true;
+    } else if (conversion_failed(c, request.strict)) {
+        outcome.failure = conversion_failure_text(c, input, output);
     } else {
-        tell_warning(c, input, strict, warning);
-        if (state.kind == OutputKind::Replaceable) set_mode(temporary, state.mode);
-        if (replace_file(temporary, output, reason)) {
-            release_temporary(holder);
-            return std::string();
-        }
-        failure = cannot_write(output, reason);
+        outcome.replaced = c.report.output_existed != 0;
+        if (c.status == VELMORA_NO_ROOT) outcome.warning = no_root_warning(c, input);
     }
-    remove_file(temporary);
-    release_temporary(holder);
-    return failure;
-}
-
-std::string failure_text(const Conversion& conversion, const std::string& input, const std::string& output) {
-    switch (conversion.status) {
-        case VELMORA_ERROR_SYNTAX:
-            return shown_input(input) + ":" + std::to_string(conversion.error.line) + ":" +
-                   std::to_string(conversion.error.column) + ": " + conversion.error.message;
-        case VELMORA_ERROR_INPUT: {
-            // The library tells no reason: opening and reading again does.
-            bool opened = false;
-            const std::string reason = input_failure(input, opened);
-            return cannot_convert(input, opened, reason);
-        }
-        case VELMORA_ERROR_OUTPUT:
-            // The library's reason: a full disk, a file size limit...
-            return cannot_write(output, conversion.system_error ? system_error_text(conversion.system_error)
-                                                                : std::string());
-        default:
-            return "velmora: " + shown_input(input) + ": " + velmora_status_text(conversion.status);
-    }
+    return outcome;
 }
 
 bool conversion_failed(const Conversion& conversion, bool strict) {
@@ -162,10 +93,24 @@ std::string conversion_failure_text(const Conversion& conversion, const std::str
         case VELMORA_NO_ROOT:
             return "velmora: " + shown_input(input) + ": " + no_root_reason(conversion);
         case VELMORA_ERROR_KEY:
-            return "velmora: " + shown_input(input) + ": the key " + shown_key(conversion.report) +
+            return "velmora: " + shown_input(input) + ": the key " + shown_key(conversion.report.json) +
                    " cannot be written as --format " + format_name(conversion.format);
+        case VELMORA_ERROR_SYNTAX: {
+            const velmora_xml_error& e = conversion.report.xml_error;
+            return shown_input(input) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " +
+                   e.message;
+        }
+        case VELMORA_ERROR_INPUT:
+            return cannot_convert(input, conversion.report.input_opened != 0, reason_of(conversion.report));
+        case VELMORA_ERROR_OUTPUT: {
+            // A copy over the output that failed part-way: its old bytes
+            // are lost, the kept temporary holds the whole result.
+            const std::string kept = conversion.report.kept;
+            return cannot_write(output, reason_of(conversion.report)) +
+                   (kept.empty() ? "" : "; the whole result is in " + shown_path(kept));
+        }
         default:
-            return failure_text(conversion, input, output);
+            return "velmora: " + shown_input(input) + ": " + velmora_status_text(conversion.status);
     }
 }
 
@@ -204,16 +149,10 @@ bool write_standard_output(const char* text) {
     errno = 0;
     if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     const int error = errno;
+    // A reader that went away is told by the exit status alone.
+    if (interrupted_status()) return false;
     std::fprintf(stderr, "%s\n", cannot_write("-", error ? error_text(error) : std::string()).c_str());
     return false;
-}
-
-std::string temporary_path(const std::string& folder, const std::string& name, unsigned long process, size_t job,
-                           unsigned attempt, size_t limit) {
-    const std::string suffix = ".velmora-" + std::to_string(process) + "-" + std::to_string(job) +
-                               (attempt ? "-" + std::to_string(attempt) : std::string()) + ".tmp";
-    const std::string full = "." + name + suffix;
-    return folder + (full.size() <= limit ? full : suffix);
 }
 
 }  // namespace velmora_cli

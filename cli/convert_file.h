@@ -1,8 +1,7 @@
-// One conversion through the public API, written where the command writes
-// it, and the line that reports its failure.
+// One conversion through the library's file functions, and the lines that
+// report how it went.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "options.h"
@@ -10,23 +9,47 @@
 
 namespace velmora_cli {
 
+// What one conversion asks for besides its two paths.
+struct Request {
+    Command command = Command::Json2Xml;  // Json2Xml or Xml2Json
+    velmora_xml_format format = VELMORA_FORMAT_JSONX;
+    // json2xml: a text whose root cannot be read fails, leaving no output.
+    bool strict = false;
+    // An existing output is left as it is, and the input is not read.
+    bool no_clobber = false;
+};
+
 struct Conversion {
     velmora_status status = VELMORA_OK;
-    velmora_xml_error error{};  // filled for VELMORA_ERROR_SYNTAX
-    // json2xml: filled for VELMORA_NO_ROOT and VELMORA_ERROR_KEY.
-    velmora_json_report report{};
     velmora_xml_format format = VELMORA_FORMAT_JSONX;
-    // For VELMORA_ERROR_INPUT and VELMORA_ERROR_OUTPUT: the system's reason
-    // the library left (errno, GetLastError() on Windows); 0 for none.
-    unsigned long system_error = 0;
+    velmora_report report{};
 };
+
+// How a conversion ended, for the command's lines and counts.
+struct Outcome {
+    std::string failure;  // the line reporting a failure; empty otherwise
+    std::string warning;  // a header-only result's line, when it did not fail
+    bool skipped = false;   // no_clobber: the output existed and was kept
+    bool replaced = false;  // converted over an output that existed
+    bool cancelled = false; // stopped by an interruption; nothing to report
+};
+
+// Converts `input` into `output` ('-' stands for a stream) with the
+// library, which owns every rule of the output file; the conversion stops
+// once the command's cancel flag is set (system.h).
+Conversion convert_file(const Request& request, const std::string& input, const std::string& output);
+
+// convert_file, told as the command tells it.
+Outcome convert_into(const Request& request, const std::string& input, const std::string& output);
 
 // Whether the conversion failed: VELMORA_NO_ROOT (a header-only result)
 // only counts as failed when `strict`.
 bool conversion_failed(const Conversion& conversion, bool strict);
 
-// The line that reports a failed conversion: failure_text's, or the
-// json2xml texts of a refused key and (when strict) of an unreadable root.
+// The line that reports a failed conversion: "INPUT:LINE:COLUMN: MESSAGE"
+// for malformed XML, the json2xml texts of a refused key and (when strict)
+// of an unreadable root, else "velmora: FILE: reason" naming the file at
+// fault; `output` is the name the user knows.
 std::string conversion_failure_text(const Conversion& conversion, const std::string& input,
                                     const std::string& output);
 
@@ -40,31 +63,6 @@ std::string no_root_warning(const Conversion& conversion, const std::string& inp
 // "..." when long.
 std::string shown_key(const velmora_json_report& report);
 
-// `command` is Json2Xml or Xml2Json; '-' stands for a stream.
-Conversion convert_file(Command command, velmora_xml_format format, const char* input, const char* output);
-
-// Converts `input` into `output` as both forms of the command do.  An
-// absent output, or a regular file with one link, is written to a
-// temporary file beside it, which is renamed into place once complete and
-// keeps the replaced file's permission bits, owner and group; a stream,
-// device, FIFO, symbolic link, file of several links, or a file whose
-// owner or group this process cannot give a new file, is written in
-// place, as is any output where no temporary file can be made.  An
-// existing output this process may not write is refused before anything
-// is converted.  `job` makes the temporary name unique in the process;
-// `holder` is the caller's slot for an interruption (system.h).  Returns
-// the line that reports a failure, empty on success.  A JSON text whose
-// root cannot be read fails when `strict` (leaving no file where a
-// temporary one was written; an output written in place keeps the header),
-// else succeeds with its warning line in *warning.
-std::string convert_into(Command command, velmora_xml_format format, const std::string& input,
-                         const std::string& output, size_t job, size_t holder, bool strict = false,
-                         std::string* warning = nullptr);
-
-// "INPUT:LINE:COLUMN: MESSAGE" for malformed XML, else "velmora: FILE: reason"
-// naming the file at fault; `output` is the name the user knows.
-std::string failure_text(const Conversion& conversion, const std::string& input, const std::string& output);
-
 // A path as messages show it: one holding a control byte (a newline would
 // break the message's line) in double quotes with C escapes, any other as
 // it is.  For '-', the stream's name.
@@ -76,13 +74,8 @@ std::string shown_output(const std::string& path);  // '-': "standard output"
 std::string cannot_write(const std::string& output, const std::string& reason);
 
 // Writes `text` to standard output and flushes it; when that fails (a full
-// device, a closed stream) says so on standard error and returns false.
+// device, a closed stream) says so on standard error, unless the command
+// was interrupted, and returns false.
 bool write_standard_output(const char* text);
-
-// The hidden temporary name of `name` in `folder`, unique per process,
-// job and attempt: ".NAME.velmora-PID-JOB.tmp", or ".velmora-PID-JOB.tmp"
-// when that would pass the file system's `limit` for a name.
-std::string temporary_path(const std::string& folder, const std::string& name, unsigned long process, size_t job,
-                           unsigned attempt, size_t limit);
 
 }  // namespace velmora_cli

@@ -1,7 +1,9 @@
 // velmora: the command line over the public C API.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -31,15 +33,81 @@ bool has_large_input(const Options& options) {
     return false;
 }
 
-}  // namespace
+bool ends_with_ignoring_case(const std::string& text, const std::string& end) {
+    if (text.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[text.size() - end.size() + i]);
+        if (std::tolower(c) != end[i]) return false;
+    }
+    return true;
+}
 
-int main(int argc, char** argv) {
-    Options options;
-    std::string error;
-    if (!parse_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "velmora: %s\nTry 'velmora --help'.\n", error.c_str());
+// `velmora json2xml *.json` in a folder of exactly two JSON files names an
+// existing JSON file as OUTPUT: it is refused, before anything is read,
+// unless --force (or -n, which keeps it anyway).  The same name twice is a
+// conversion onto itself, which stays allowed.
+std::string clobber_refusal(const Options& options) {
+    const std::string& input = options.operands[0];
+    const std::string& output = options.operands[1];
+    const bool to_xml = options.command == Command::Json2Xml;
+    const std::string own = to_xml ? ".json" : ".xml";
+    if (options.force || options.no_clobber || output == "-" || !ends_with_ignoring_case(output, own)) return "";
+    if (input == output || native_path(input).lexically_normal() == native_path(output).lexically_normal())
+        return "";
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(native_path(output), ec);
+    if (ec || !std::filesystem::exists(status)) return "";
+    return "velmora: " + shown_path(output) + ": refusing to write " + (to_xml ? "XML" : "JSON") +
+           " over an existing " + own + " file (use -o DIR to convert both, or --force)";
+}
+
+// The two-operand form's one conversion, on a thread of its own so that
+// the calling thread can watch for interruptions (system.h).
+struct Single {
+    Request request;
+    const std::string* input = nullptr;
+    const std::string* output = nullptr;
+    Outcome outcome;
+    bool out_of_memory = false;
+};
+
+void convert_single(void* context) {
+    Single& single = *static_cast<Single*>(context);
+    try {
+        single.outcome = convert_into(single.request, *single.input, *single.output);
+    } catch (const std::bad_alloc&) {
+        single.out_of_memory = true;
+    }
+}
+
+int run_single(const Options& options) {
+    const std::string refusal = clobber_refusal(options);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
         return 2;
     }
+    Single single;
+    single.request.command = options.command;
+    single.request.format = options.format;
+    single.request.strict = options.strict;
+    single.request.no_clobber = options.no_clobber;
+    single.input = &options.operands[0];
+    single.output = &options.operands[1];
+    run_watched(1, convert_single, &single);
+    if (const int interrupted = interrupted_status()) return interrupted;
+    if (single.out_of_memory) throw std::bad_alloc();
+    const Outcome& outcome = single.outcome;
+    if (outcome.skipped) {
+        std::fprintf(stderr, "velmora: %s: exists, left as it is (-n)\n", shown_output(*single.output).c_str());
+        return 0;
+    }
+    if (!outcome.warning.empty()) std::fprintf(stderr, "%s\n", outcome.warning.c_str());
+    if (outcome.failure.empty()) return 0;
+    std::fprintf(stderr, "%s\n", outcome.failure.c_str());
+    return 1;
+}
+
+int run(const Options& options) {
     switch (options.command) {
         case Command::Help:
             return write_standard_output(help_text(options.help_topic)) ? 0 : 1;
@@ -49,15 +117,26 @@ int main(int argc, char** argv) {
         case Command::Xml2Json:
             break;
     }
+    catch_interruptions();
     if (has_large_input(options)) prepare_heap_for_large_documents();
-    if (options.batch) return run_batch(options);
-    catch_interruptions(1);
-    std::string warning;
-    const std::string failure = convert_into(options.command, options.format, options.operands[0],
-                                             options.operands[1], 0, 0, options.strict, &warning);
-    if (const int interrupted = pending_interruption()) return interrupted;
-    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
-    if (failure.empty()) return 0;
-    std::fprintf(stderr, "%s\n", failure.c_str());
-    return 1;
+    return options.batch ? run_batch(options) : run_single(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options options;
+        std::string error;
+        if (!parse_options(argc, argv, options, error)) {
+            std::fprintf(stderr, "velmora: %s\nTry 'velmora --help'.\n", error.c_str());
+            return 2;
+        }
+        return run(options);
+    } catch (const std::bad_alloc&) {
+        // Planning a batch of many files, or a line to tell: nothing is
+        // left half-made, the library's files are its own.
+        std::fputs("velmora: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -89,6 +89,14 @@ bool parse_long(int argc, char** argv, int& i, Options& options, Seen& seen, std
         options.recursive = true;
         return true;
     }
+    if (arg == "--no-clobber") {
+        options.no_clobber = true;
+        return true;
+    }
+    if (arg == "--force") {
+        options.force = true;
+        return true;
+    }
     if (arg == "--strict") {
         options.strict = true;
         seen.strict = true;
@@ -114,7 +122,7 @@ bool parse_long(int argc, char** argv, int& i, Options& options, Seen& seen, std
     return false;
 }
 
-// One argument of short options, which may be clustered: "-rj2" is "-r -j 2".
+// One argument of short options, which may be clustered: "-rnj2" is "-r -n -j 2".
 // A letter that takes a value takes the rest of the argument, or the next
 // argument when it ends this one.
 bool parse_short(int argc, char** argv, int& i, Options& options, Seen& seen, bool& help, std::string& error) {
@@ -128,6 +136,10 @@ bool parse_short(int argc, char** argv, int& i, Options& options, Seen& seen, bo
         }
         if (letter == 'r') {
             options.recursive = true;
+            continue;
+        }
+        if (letter == 'n') {
+            options.no_clobber = true;
             continue;
         }
         if (letter == 'o' || letter == 'j') {

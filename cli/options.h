@@ -14,7 +14,8 @@ struct Options {
     Command command = Command::Help;
     // For Help: the command to explain, empty for the overview.
     std::string help_topic;
-    // Batch when -o, -j or -r is given or the operand count is not two;
+    // Batch when -o, -j or -r is given or the operand count is not two
+    // (-n and --force choose no form);
     // otherwise operands are INPUT and OUTPUT.
     bool batch = false;
     std::vector<std::string> operands;
@@ -25,6 +26,11 @@ struct Options {
     // json2xml: a text whose root cannot be read fails instead of giving
     // a header-only document with a warning.
     bool strict = false;
+    // An existing output is left as it is and counted as skipped.
+    bool no_clobber = false;
+    // The two-operand form writes over an existing OUTPUT that ends in the
+    // input's own extension, which it otherwise refuses.
+    bool force = false;
 };
 
 // Reads argv; on a usage error returns false with a one-line reason.

@@ -38,11 +38,18 @@ std::string format_bytes(uint64_t bytes) {
     return text;
 }
 
-std::string summary_line(size_t converted, size_t failed, uint64_t bytes, double seconds) {
+std::string summary_line(const Tally& tally, uint64_t bytes, double seconds) {
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", seconds);
-    return std::to_string(converted) + " converted, " + std::to_string(failed) + " failed, " + format_bytes(bytes) +
-           " in " + time;
+    std::string line = std::to_string(tally.converted) + " converted, " + std::to_string(tally.failed) + " failed, ";
+    // The counts that are told only when not zero, in their fixed order.
+    const struct {
+        size_t count;
+        const char* name;
+    } optional[] = {{tally.skipped, "skipped"}, {tally.replaced, "replaced"}};
+    for (const auto& o : optional)
+        if (o.count) line += std::to_string(o.count) + " " + o.name + ", ";
+    return line + format_bytes(bytes) + " in " + time;
 }
 
 std::string progress_line(size_t done, size_t total, uint64_t bytes_done, uint64_t bytes_total, double seconds) {

@@ -11,8 +11,18 @@ namespace velmora_cli {
 // Decimal units, as file managers show them: "512 B", "1.5 kB", "412 MB".
 std::string format_bytes(uint64_t bytes);
 
-// "1200 converted, 3 failed, 412 MB in 1.9 s"
-std::string summary_line(size_t converted, size_t failed, uint64_t bytes, double seconds);
+// What a batch's files came to.  `converted` counts the replaced too.
+struct Tally {
+    size_t converted = 0;
+    size_t failed = 0;
+    size_t skipped = 0;   // -n: the output existed and was kept
+    size_t replaced = 0;  // converted over an output that existed
+};
+
+// "1200 converted, 3 failed, 412 MB in 1.9 s": converted and failed always,
+// then those of skipped and replaced that are not zero, in that order:
+// "318 converted, 0 failed, 3 skipped, 12 replaced, 354 kB in 0.0 s".
+std::string summary_line(const Tally& tally, uint64_t bytes, double seconds);
 
 // "[#######.............]  120/1200 files  45 MB/s  3 s left", at most 79
 // columns; the rate is left out until something is done, the time left

@@ -1,19 +1,21 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
+#include <memory>
 #include <thread>
-#include <vector>
 
 #include "system.h"
 
@@ -21,41 +23,75 @@ namespace velmora_cli {
 
 namespace {
 
-// The temporary files held, one slot per holder.  A slot holds null, a
-// path (a copy of its own, made before it is published), or kClaimed once
-// the signal handler took it: the handler never reads a path that its
-// holder may be freeing, and a holder never frees one the handler reads.
-static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler takes the slots");
-std::atomic<char*>* g_held = nullptr;
-size_t g_holders = 0;
-char g_claimed_mark;
-char* const kClaimed = &g_claimed_mark;
+// The library reads the flag with relaxed atomic loads; the handler sets it
+// with a relaxed atomic store (lock-free on every target the command runs on).
+int g_cancel = 0;
+int g_signal = 0;  // the first interruption's signal, 0 before any
+// Posted by the handler and by each watched thread as it ends: what the
+// watching thread waits on.  sem_post is safe in a signal handler.
+sem_t g_wake;
+bool g_wake_ready = false;
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 void on_interruption(int signal_number) {
-    for (size_t i = 0; i < g_holders; ++i) {
-        char* path = g_held[i].exchange(kClaimed);
-        if (path && path != kClaimed) ::unlink(path);
-    }
-    ::_exit(128 + signal_number);
+    const int saved = errno;
+    int none = 0;
+    __atomic_compare_exchange_n(&g_signal, &none, signal_number, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_cancel, 1, __ATOMIC_RELAXED);
+    if (g_wake_ready) ::sem_post(&g_wake);
+    errno = saved;
 }
 
-// A holder that meets the handler at work waits for the exit it is making.
-[[noreturn]] void wait_for_exit() {
-    for (;;) ::pause();
+bool cancelled() { return __atomic_load_n(&g_cancel, __ATOMIC_RELAXED) != 0; }
+
+struct Watched {
+    void (*work)(void*) = nullptr;
+    void* context = nullptr;
+    pthread_t thread{};
+    std::atomic<bool> done{false};
+};
+
+void* watched_main(void* p) {
+    Watched& w = *static_cast<Watched*>(p);
+    w.work(w.context);
+    w.done.store(true, std::memory_order_release);
+    if (g_wake_ready) ::sem_post(&g_wake);
+    return nullptr;
+}
+
+struct Watch {
+    Watched* threads = nullptr;
+    unsigned count = 0;
+};
+
+// How often a thread still running after an interruption is sent it again.
+constexpr long kResendNanoseconds = 5 * 1000 * 1000;
+
+// The watching thread: sleeps until a thread ends or a signal arrives;
+// once interrupted, sends the signal again to every thread still running
+// until all are done.
+void* watch_main(void* p) {
+    const Watch& watch = *static_cast<const Watch*>(p);
+    for (;;) {
+        unsigned running = 0;
+        for (unsigned i = 0; i < watch.count; ++i) running += !watch.threads[i].done.load(std::memory_order_acquire);
+        if (running == 0) return nullptr;
+        if (!cancelled()) {
+            // Woken by a thread that ended or by a signal; EINTR alike.
+            ::sem_wait(&g_wake);
+            continue;
+        }
+        const int signal_number = __atomic_load_n(&g_signal, __ATOMIC_RELAXED);
+        for (unsigned i = 0; i < watch.count; ++i)
+            if (!watch.threads[i].done.load(std::memory_order_acquire))
+                ::pthread_kill(watch.threads[i].thread, signal_number);
+        struct timespec pause = {0, kResendNanoseconds};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 }  // namespace
-
-void run_on_threads(unsigned count, void (*work)(void*), void* context) {
-    std::vector<std::thread> threads;
-    try {
-        for (unsigned i = 1; i < count; ++i) threads.emplace_back(work, context);
-    } catch (const std::system_error&) {
-        // Fewer threads still finish the work: each takes files until none is left.
-    }
-    work(context);
-    for (std::thread& t : threads) t.join();
-}
 
 void prepare_heap_for_large_documents() {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
@@ -93,8 +129,6 @@ unsigned core_count() {
     return n ? n : 1;
 }
 
-unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
-
 std::filesystem::path native_path(const std::string& path) { return std::filesystem::path(path); }
 
 std::string command_path(const std::filesystem::path& path, bool& exact) {
@@ -109,145 +143,98 @@ void split_path(const std::string& path, std::string& folder, std::string& name)
     name = path.substr(cut);
 }
 
-size_t name_limit(const std::string& folder) {
-    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-    return limit > 0 ? static_cast<size_t>(limit) : 255;
-}
-
-OutputState examine_output(const std::string& path) {
-    OutputState state;
-    struct stat link;
-    // Absent, or its folder is at fault: creating the temporary file says why.
-    if (::lstat(path.c_str(), &link) != 0) return state;
-    struct stat target = link;
-    const bool reached = !S_ISLNK(link.st_mode) || ::stat(path.c_str(), &target) == 0;
-    if (reached && S_ISDIR(target.st_mode)) {
-        state.kind = OutputKind::Folder;
-        state.reason = error_text(EISDIR);
-        return state;
+bool read_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                 std::vector<std::filesystem::path>& folders, std::string& reason, bool& denied) {
+    denied = false;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) {
+        denied = errno == EACCES;
+        reason = error_text(errno);
+        return false;
     }
-    if (S_ISREG(link.st_mode) && link.st_nlink == 1) {
-        state.kind = OutputKind::Replaceable;
-        state.mode = static_cast<unsigned>(link.st_mode & 07777);
-        state.owner = link.st_uid;
-        state.group = link.st_gid;
-    } else {
-        state.kind = OutputKind::Direct;
-    }
-    // A symbolic link to nothing yet is written through, creating its target.
-    if (reached && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-        state.writable = false;
-        state.reason = error_text(errno);
-    }
-    return state;
-}
-
-Creation create_new_file(const std::string& path, bool private_mode, std::string& reason) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, private_mode ? 0600 : 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        ::close(fd);
-        return Creation::Created;
-    }
-    const int error = errno;
-    reason = error_text(error);
-    switch (error) {
-        case EEXIST: return Creation::Exists;
-        // What would stop the output itself from being created in that folder.
-        case ENOENT: case ENOTDIR: case EACCES: case EROFS: case ELOOP: return Creation::Refused;
-        default: return Creation::Failed;
-    }
-}
-
-bool take_owner(const std::string& path, const OutputState& like) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return false;
-    if (info.st_uid == like.owner && info.st_gid == like.group) return true;
-    return ::chown(path.c_str(), static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) == 0;
-}
-
-void set_mode(const std::string& path, unsigned mode) { ::chmod(path.c_str(), static_cast<mode_t>(mode)); }
-
-bool replace_file(const std::string& from, const std::string& to, std::string& reason) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    reason = error_text(errno);
-    return false;
-}
-
-void remove_file(const std::string& path) { ::unlink(path.c_str()); }
-
-std::string input_failure(const std::string& path, bool& opened) {
-    int fd = STDIN_FILENO;
-    opened = true;
-    if (path != "-") {
-        // Not blocking: a FIFO opens at once, its writer gone or not.
-        do {
-            fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            opened = false;
-            return error_text(errno);
+    // Closed however this ends, std::bad_alloc included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> closing(d, ::closedir);
+    const int fd = ::dirfd(d);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(d);
+        if (!entry) break;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        unsigned char type = entry->d_type;
+        struct stat info;
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : 0;
         }
+        // A link counts for what it reaches, when that is a regular file.
+        if (type == DT_LNK) type = ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode) ? DT_REG : 0;
+        if (type == DT_DIR) folders.emplace_back(name);
+        if (type == DT_REG) files.emplace_back(name);
     }
-    std::string reason;
-    struct stat info;
-    char byte;
-    if (::fstat(fd, &info) != 0) {
+    if (errno != 0) {
         reason = error_text(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        reason = error_text(EISDIR);
-    } else if (S_ISREG(info.st_mode) && ::read(fd, &byte, 1) < 0) {
-        reason = error_text(errno);
-    }
-    if (fd != STDIN_FILENO) ::close(fd);
-    return reason;
-}
-
-std::string error_text(int error) { return std::strerror(error); }
-
-unsigned long last_system_error() { return static_cast<unsigned long>(errno); }
-
-std::string system_error_text(unsigned long code) { return error_text(static_cast<int>(code)); }
-
-void catch_interruptions(size_t holders) {
-    g_held = new std::atomic<char*>[holders ? holders : 1];
-    for (size_t i = 0; i < holders; ++i) g_held[i].store(nullptr);
-    g_holders = holders;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_interruption;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    for (const int signal_number : {SIGINT, SIGTERM}) {
-        struct sigaction before;
-        // A shell starts background commands with SIGINT ignored: so they stay.
-        if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal_number, &action, nullptr);
-    }
-}
-
-bool hold_temporary(size_t holder, const std::string& path) {
-    if (holder >= g_holders) return true;
-    char* copy = new char[path.size() + 1];
-    std::memcpy(copy, path.c_str(), path.size() + 1);
-    char* expected = nullptr;
-    if (!g_held[holder].compare_exchange_strong(expected, copy)) {
-        delete[] copy;
-        wait_for_exit();  // only the handler puts anything else there
+        return false;
     }
     return true;
 }
 
-void release_temporary(size_t holder) {
-    if (holder >= g_holders) return;
-    char* path = g_held[holder].load();
-    if (path == kClaimed || !g_held[holder].compare_exchange_strong(path, nullptr)) wait_for_exit();
-    delete[] path;
+std::string error_text(int error) { return std::strerror(error); }
+
+std::string system_error_text(unsigned long code) { return error_text(static_cast<int>(code)); }
+
+void catch_interruptions() {
+    if (!g_wake_ready) g_wake_ready = ::sem_init(&g_wake, 0, 0) == 0;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_interruption;
+    // No SA_RESTART: a read or write the signal arrives in fails with
+    // EINTR, and the library then looks at the flag.
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : kInterruptions) {
+        struct sigaction before;
+        // A shell starts background commands with SIGINT and SIGQUIT
+        // ignored, nohup SIGHUP: so they stay.
+        if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal_number, &action, nullptr);
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
-int pending_interruption() { return 0; }
+const int* cancel_flag() { return &g_cancel; }
+
+int interrupted_status() {
+    const int signal_number = __atomic_load_n(&g_signal, __ATOMIC_RELAXED);
+    return signal_number ? 128 + signal_number : 0;
+}
+
+bool interrupted_by_broken_pipe() { return __atomic_load_n(&g_signal, __ATOMIC_RELAXED) == SIGPIPE; }
+
+void run_watched(unsigned count, void (*work)(void*), void* context) {
+    if (count == 0) count = 1;
+    // The calling thread is the first worker: its allocations come from the
+    // main heap, which prepare_heap_for_large_documents prepared.
+    std::unique_ptr<Watched[]> threads(new Watched[count]);
+    threads[0].thread = ::pthread_self();
+    unsigned started = 1;
+    for (; started < count; ++started) {
+        threads[started].work = work;
+        threads[started].context = context;
+        if (::pthread_create(&threads[started].thread, nullptr, watched_main, &threads[started]) != 0) break;
+    }
+    // Without a watcher the work is still done; only a blocked read that
+    // the signal missed would wait for its data.
+    Watch watch{threads.get(), started};
+    pthread_t watcher;
+    const bool watched = g_wake_ready && ::pthread_create(&watcher, nullptr, watch_main, &watch) == 0;
+    work(context);
+    threads[0].done.store(true, std::memory_order_release);
+    if (watched) {
+        ::sem_post(&g_wake);
+        ::pthread_join(watcher, nullptr);
+    }
+    for (unsigned i = 1; i < started; ++i) ::pthread_join(threads[i].thread, nullptr);
+}
 
 }  // namespace velmora_cli

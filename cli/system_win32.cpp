@@ -13,16 +13,16 @@ namespace velmora_cli {
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
+// The library reads the flag with relaxed atomic loads.
+int g_cancel = 0;
 std::atomic<int> g_interruption{0};
 
-// Runs on a thread of its own.  The library's output handle denies
-// deletion, so the temporary files are removed by their holders once the
-// conversions under way return; no new one starts.
+// Runs on a thread of its own: the conversions under way see the flag and
+// remove what they created; no new one starts.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     g_interruption.store(130);
+    __atomic_store_n(&g_cancel, 1, __ATOMIC_RELAXED);
     return TRUE;
 }
 
@@ -78,7 +78,9 @@ DWORD WINAPI thread_main(LPVOID p) {
 
 }  // namespace
 
-void run_on_threads(unsigned count, void (*work)(void*), void* context) {
+// A console event reaches no blocked read, and the library reads the flag
+// between its reads and writes: the threads are waited for.
+void run_watched(unsigned count, void (*work)(void*), void* context) {
     Start start{work, context};
     std::vector<HANDLE> threads;
     for (unsigned i = 1; i < count; ++i) {
@@ -104,8 +106,6 @@ unsigned core_count() {
     return info.dwNumberOfProcessors ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1;
 }
 
-unsigned long process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
-
 std::filesystem::path native_path(const std::string& path) { return std::filesystem::path(wide(path)); }
 
 std::string command_path(const std::filesystem::path& path, bool& exact) { return narrow(path.native(), exact); }
@@ -121,89 +121,51 @@ void split_path(const std::string& path, std::string& folder, std::string& name)
     name = narrow(w.substr(cut), exact);
 }
 
-// Windows counts 255 UTF-16 units, never more than the bytes counted here.
-size_t name_limit(const std::string&) { return 255; }
-
-OutputState examine_output(const std::string& path) {
-    OutputState state;
-    const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+bool read_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                 std::vector<std::filesystem::path>& folders, std::string& reason, bool& denied) {
+    denied = false;
+    WIN32_FIND_DATAW entry;
+    const HANDLE h = FindFirstFileW((folder / L"*").c_str(), &entry);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) state.kind = OutputKind::Direct;
-        return state;
+        if (error == ERROR_FILE_NOT_FOUND) return true;  // not even "." and ".."
+        denied = error == ERROR_ACCESS_DENIED;
+        reason = windows_error_text(error);
+        return false;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
-        state.kind = OutputKind::Direct;  // a device such as NUL, or a pipe
-    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        state.kind = OutputKind::Folder;
-        state.reason = windows_error_text(ERROR_ACCESS_DENIED);
-    } else {
-        const bool plain = !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && info.nNumberOfLinks == 1;
-        state.kind = plain ? OutputKind::Replaceable : OutputKind::Direct;
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-            state.writable = false;
-            state.reason = windows_error_text(ERROR_ACCESS_DENIED);
+    struct Closing {
+        HANDLE h;
+        ~Closing() { FindClose(h); }
+    } closing{h};
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const DWORD attributes = entry.dwFileAttributes;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A junction or a link to a folder is not followed.
+            if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.emplace_back(name);
+        } else if (!(attributes & FILE_ATTRIBUTE_DEVICE)) {
+            files.emplace_back(name);
         }
-    }
-    CloseHandle(h);
-    return state;
-}
-
-Creation create_new_file(const std::string& path, bool, std::string& reason) {
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        return Creation::Created;
-    }
+    } while (FindNextFileW(h, &entry));
     const DWORD error = GetLastError();
-    reason = windows_error_text(error);
-    switch (error) {
-        case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return Creation::Exists;
-        case ERROR_PATH_NOT_FOUND: case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT: return Creation::Refused;
-        default: return Creation::Failed;
+    if (error != ERROR_NO_MORE_FILES) {
+        reason = windows_error_text(error);
+        return false;
     }
-}
-
-bool take_owner(const std::string&, const OutputState&) { return true; }
-
-void set_mode(const std::string&, unsigned) {}
-
-bool replace_file(const std::string& from, const std::string& to, std::string& reason) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    reason = windows_error_text(GetLastError());
-    return false;
-}
-
-void remove_file(const std::string& path) { DeleteFileA(path.c_str()); }
-
-std::string input_failure(const std::string& path, bool& opened) {
-    opened = true;
-    if (path == "-") return std::string();
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        opened = false;
-        return windows_error_text(GetLastError());
-    }
-    CloseHandle(h);
-    return std::string();
+    return true;
 }
 
 std::string error_text(int error) { return std::strerror(error); }
 
-unsigned long last_system_error() { return static_cast<unsigned long>(GetLastError()); }
-
 std::string system_error_text(unsigned long code) { return windows_error_text(static_cast<DWORD>(code)); }
 
-void catch_interruptions(size_t) { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void catch_interruptions() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
-bool hold_temporary(size_t, const std::string&) { return g_interruption.load() == 0; }
+const int* cancel_flag() { return &g_cancel; }
 
-void release_temporary(size_t) {}
+int interrupted_status() { return g_interruption.load(); }
 
-int pending_interruption() { return g_interruption.load(); }
+bool interrupted_by_broken_pipe() { return false; }
 
 }  // namespace velmora_cli

@@ -52,6 +52,7 @@ set(VELMORA_PORTABLE_SOURCES
   # what the file ends share on every system: the output file's window,
   # placing an error by reading the input again, the temporary files' names
   ${_velmora_src}/system/output_file.cpp
+  ${_velmora_src}/system/output_target.cpp
   ${_velmora_src}/system/file_io_positions.cpp
   ${_velmora_src}/system/file_io_replacement.cpp)
 

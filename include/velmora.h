@@ -277,8 +277,9 @@ typedef struct velmora_report {
  *    when that folder takes none) is copied over it instead; a copy that
  *    fails part-way keeps that temporary and names it in report->kept;
  *  - only files this call created are ever removed.
- * The temporary file is flushed to the disk before it takes the output's
- * place or is copied over it.  With a cancel flag, VELMORA_CANCELLED may
+ * The temporary file reaches the disk before it replaces an existing file
+ * (by rename or copy), not before it becomes an absent output.  With a
+ * cancel flag, VELMORA_CANCELLED may
  * come at any point before the copy over an existing file starts, which
  * then always ends. */
 VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_ex(const char* input_path, const char* output_path,

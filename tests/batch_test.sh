@@ -144,35 +144,78 @@ else
     ls -a "$dir/user" | grep -q "velmora-.*\.tmp" && fail "no temporary file is left"
 fi
 
-# ---- interrupted: no temporary file left, 130 or 143 ---------------------
-# Two inputs are FIFOs this script feeds: on two threads both jobs are held
-# reading them, each with its temporary file made.  A shell starts
-# background commands with SIGINT ignored, which the command keeps: env
-# gives it back its default.
-signals="TERM:143"
-env --default-signal=INT true 2>/dev/null && signals="INT:130 $signals"
+# ---- interrupted: 128 + the signal, no temporary file left ------------------
+# A -j 8 batch of large-ish files, the first input a FIFO nobody writes:
+# the worker that takes it stays blocked opening it, which the signal may
+# not reach; the command must still end, at once.  The signal goes once a
+# result is being written (or after ten seconds): the command is running
+# for sure, its handlers set.  Every output is then absent or whole.  A
+# shell starts background commands with SIGINT and SIGQUIT ignored, which
+# the command keeps: env gives them back.
+signals="TERM:143 HUP:129"
+env --default-signal=INT,QUIT true 2>/dev/null && signals="INT:130 QUIT:131 $signals"
+mkdir "$dir/s"
+i=1
+while [ $i -le 8 ]; do
+    { printf '['; seq -s, $i 250000; printf ']'; } > "$dir/s/big$i.json"
+    reference json2xml "$dir/s/big$i.json" "$dir/s/big$i.expected"
+    i=$((i + 1))
+done
 for pair in $signals; do
     signal=${pair%:*}
-    mkdir "$dir/s" && mkfifo "$dir/s/a.json" "$dir/s/b.json"
-    env --default-signal=INT "$velmora" json2xml -j 2 "$dir/s/a.json" "$dir/s/b.json" < /dev/null > /dev/null 2>&1 &
+    rm -rf "$dir/s/out" && mkfifo "$dir/s/blocked.json"
+    env --default-signal=INT,QUIT "$velmora" json2xml -j 8 -o "$dir/s/out" "$dir/s/blocked.json" "$dir/s"/big*.json \
+        < /dev/null > /dev/null 2>&1 &
     pid=$!
-    # Should the command end without opening both inputs, this opens them,
-    # so that the script does not wait forever below.
-    (sleep 60 & trap 'kill $!; exit' TERM; wait; : 4<> "$dir/s/a.json" 5<> "$dir/s/b.json") < /dev/null > /dev/null 2>&1 &
-    guard=$!
-    exec 3> "$dir/s/a.json" 4> "$dir/s/b.json"  # each returns once a worker opened that input
-    printf '[' >&3
-    [ "$(ls -a "$dir/s" | grep -c 'velmora-.*\.tmp$')" -eq 2 ] ||
-        fail "SIG$signal: two temporary files are being written"
+    # A hang shows as 137.
+    (sleep 60 & trap 'kill $!; exit' TERM; wait; kill -KILL "$pid") > /dev/null 2>&1 &
+    dog=$!
+    n=0
+    while [ $n -lt 2000 ] && [ -z "$(ls -A "$dir/s/out" 2> /dev/null)" ]; do sleep 0.005; n=$((n + 1)); done
     kill -"$signal" "$pid"
     wait "$pid"
     status=$?
-    exec 3>&- 4>&-
-    kill "$guard" 2>/dev/null
+    kill "$dog" 2>/dev/null
     [ "$status" -eq "${pair#*:}" ] || fail "SIG$signal exits ${pair#*:} (got $status)"
-    [ "$(ls -A "$dir/s" | wc -l)" -eq 2 ] || fail "SIG$signal leaves only the inputs: $(ls -A "$dir/s")"
-    rm -rf "$dir/s"
+    ls -a "$dir/s/out" | grep -q 'velmora-.*\.tmp$' && fail "SIG$signal leaves no temporary file: $(ls -a "$dir/s/out")"
+    for output in "$dir/s/out"/*.xml; do
+        [ -e "$output" ] || continue
+        name=${output##*/}
+        cmp -s "$output" "$dir/s/${name%.xml}.expected" || fail "SIG$signal: $name is whole or absent"
+    done
+    rm -f "$dir/s/blocked.json"
 done
+rm -rf "$dir/s"
+
+# ---- -n: existing outputs kept and counted; the counts told -----------------
+mkdir "$dir/n"
+for name in a b c; do printf '[1]' > "$dir/n/$name.json"; done
+printf 'old' > "$dir/n/b.xml"; printf 'old' > "$dir/n/c.xml"
+reference json2xml "$dir/n/a.json" "$dir/n/a.expected"
+"$velmora" json2xml -n "$dir/n/a.json" "$dir/n/b.json" "$dir/n/c.json" > "$dir/stdout" 2> "$dir/stderr" ||
+    fail "-n exits 0: $(cat "$dir/stderr")"
+grep -q "^1 converted, 0 failed, 2 skipped, 3 B in " "$dir/stdout" || fail "-n summary: $(cat "$dir/stdout")"
+[ "$(cat "$dir/n/b.xml")$(cat "$dir/n/c.xml")" = oldold ] || fail "-n leaves existing outputs as they were"
+cmp -s "$dir/n/a.xml" "$dir/n/a.expected" || fail "-n converts the others"
+[ -s "$dir/stderr" ] && fail "-n says nothing per file: $(cat "$dir/stderr")"
+rm "$dir/n/a.xml"
+"$velmora" json2xml --jobs 2 "$dir/n/a.json" "$dir/n/b.json" "$dir/n/c.json" > "$dir/stdout" 2>&1
+grep -q "^3 converted, 0 failed, 2 replaced, 9 B in " "$dir/stdout" || fail "replaced count: $(cat "$dir/stdout")"
+printf '<a' > "$dir/n/bad.xml"; printf 'old' > "$dir/n/bad.json"; printf '<a/>' > "$dir/n/good.xml"
+"$velmora" xml2json --no-clobber -j 2 "$dir/n/bad.xml" "$dir/n/good.xml" > "$dir/stdout" 2>&1 || fail "--no-clobber exits 0"
+grep -q "^1 converted, 0 failed, 1 skipped, " "$dir/stdout" || fail "a skipped input is not read: $(cat "$dir/stdout")"
+
+# ---- out of descriptors: each failure keeps its own reason -------------------
+# (No redirection after the limit: the shell would need a descriptor to save.
+# A build that loads shared libraries cannot start with none left.)
+if (exec 2>&1; ulimit -n 3 && exec "$velmora" --version) > /dev/null; then
+    message=$(exec 2>&1; ulimit -n 3 && exec "$velmora" json2xml -j 2 -o "$dir/fd" "$dir/n/a.json" "$dir/n/b.json")
+    [ $? -eq 1 ] || fail "no descriptor left exits 1"
+    [ "$(printf '%s\n' "$message" | grep -c ': cannot open the input: Too many open files$')" -eq 2 ] ||
+        fail "no descriptor left: $message"
+else
+    echo "batch: this build cannot start with three descriptors: EMFILE not checked"
+fi
 
 # ---- the summary to a full device -----------------------------------------
 if [ -w /dev/full ]; then
@@ -250,6 +293,45 @@ grep -q "^2 converted, 0 failed, " "$dir/stdout" || fail "both converted: $(cat 
     fail "--strict failure lines: $(cat "$dir/stderr")"
 grep -q "^1 converted, 2 failed, " "$dir/stdout" || fail "--strict counts: $(cat "$dir/stdout")"
 [ "$(ls -a "$dir/roots/strict" | tr '\n' ' ')" = ". .. good.xml " ] || fail "--strict leaves only good.xml: $(ls -a "$dir/roots/strict")"
+
+# ---- out of memory: a message and exit 1, planning included -----------------
+# Under an address-space limit a little above what the command needs to
+# start, the plan of 10,000 long names cannot be made; a file too big for
+# what is left fails alone.  The sanitizers reserve more than any such
+# limit: the plain build only.
+if ASAN_OPTIONS=help=1 "$velmora" --version 2>&1 | grep -q AddressSanitizer; then
+    echo "batch: out of memory is left to the plain build"
+else
+    start=0
+    for kb in 2000 2500 3000 3500 4000 5000 6000 8000 12000 16000; do
+        # (The shell tells a crash on its own standard error: that of the subshell.)
+        [ "$( (ulimit -v $kb && "$velmora" --version > /dev/null 2>&1; echo $?) 2> /dev/null)" = 0 ] &&
+            start=$kb && break
+    done
+    if [ "$start" -eq 0 ]; then
+        echo "batch: the command needs more than 16 MB to start: out of memory not checked"
+    else
+        mkdir "$dir/oom"
+        long=$(printf '%0150d' 0)
+        seq -f "$dir/oom/%05g$long.json" 1 10000 | xargs touch
+        message=$(ulimit -v $((start + 1000)) && "$velmora" json2xml -j 1 -r -o "$dir/oom-out" "$dir/oom" 2>&1)
+        status=$?
+        [ "$status" -eq 1 ] || fail "planning out of memory exits 1 (got $status)"
+        [ "$message" = "velmora: out of memory" ] || fail "planning out of memory says: $(printf '%s' "$message" | head -c 300)"
+        rm -rf "$dir/oom" "$dir/oom-out" && mkdir "$dir/oom"
+        printf '[1]' > "$dir/oom/small.json"
+        { printf '['; seq -s, 1 2000000; printf ']'; } > "$dir/oom/large.json"
+        message=$(ulimit -v $((start + 4000)) && "$velmora" json2xml -j 1 "$dir/oom/large.json" "$dir/oom/small.json" 2>&1)
+        status=$?
+        [ "$status" -eq 1 ] || fail "a file out of memory exits 1 (got $status)"
+        case "$message" in
+            "velmora: $dir/oom/large.json: out of memory${nl}1 converted, 1 failed, "*) ;;
+            *) fail "a file out of memory: $(printf '%s' "$message" | head -c 300)" ;;
+        esac
+        [ -e "$dir/oom/small.xml" ] && [ ! -e "$dir/oom/large.xml" ] || fail "only the small file converted"
+        ls -a "$dir/oom" | grep -q 'velmora-.*\.tmp$' && fail "out of memory leaves no temporary file"
+    fi
+fi
 
 [ "$failures" -eq 0 ] && echo "batch: all passed"
 exit "$failures"

@@ -89,19 +89,47 @@ if [ -w /dev/full ]; then
     done
 fi
 # A regular output is written to a temporary file: a write to it that fails
-# (past a file size limit, SIGXFSZ ignored) gives the reason too, leaves the
-# output as it was and removes the temporary file.
+# (past a file size limit: the command ignores SIGXFSZ itself) gives the
+# reason too, leaves the output as it was and removes the temporary file.
 mkdir "$dir/limit"
 printf 'old' > "$dir/limit/out.xml"
 i=0
 { printf '['; while [ $i -lt 400 ]; do printf '%d,' $i; i=$((i + 1)); done; printf '0]'; } > "$dir/limit/in.json"
-message=$(trap '' XFSZ; ulimit -f 1 && "$velmora" json2xml "$dir/limit/in.json" "$dir/limit/out.xml" 2>&1)
+message=$(ulimit -f 1 && "$velmora" json2xml "$dir/limit/in.json" "$dir/limit/out.xml" 2>&1)
 status=$?
 [ "$status" -eq 1 ] || fail "a write past the file size limit exits 1 (got $status)"
 [ "$message" = "velmora: $dir/limit/out.xml: cannot write the output: File too large" ] ||
     fail "a write past the file size limit says: $message"
 [ "$(cat "$dir/limit/out.xml")" = old ] || fail "a write past the file size limit leaves the output as it was"
 [ "$(ls -A "$dir/limit" | wc -l)" -eq 2 ] || fail "and no temporary file: $(ls -A "$dir/limit")"
+
+# A file of two links is replaced by copying the complete result over it.
+# Should that copy fail part-way (here a small file system fills up), the
+# old bytes are gone: the message names the kept temporary file, which
+# holds the whole result, and nothing else is left.  Needs a private mount
+# namespace to mount a small tmpfs in; skipped where that cannot be made.
+mkdir "$dir/kept" "$dir/kept/mnt"
+{ printf '['; seq -s, 1 30000; printf ']'; } > "$dir/kept/in.json"
+"$velmora" json2xml "$dir/kept/in.json" "$dir/kept/expected.xml" || fail "json2xml for the kept case"
+kb=$(($(wc -c < "$dir/kept/expected.xml") * 3 / 2 / 1024))
+if unshare -m sh -c "mount -t tmpfs -o size=${kb}k tmpfs '$dir/kept/mnt'" 2> /dev/null; then
+    unshare -m sh -c '
+        mount -t tmpfs -o size="$1"k tmpfs "$2/mnt" && cd "$2/mnt" && printf old > out.xml && ln out.xml second.xml
+        "$3" json2xml "$2/in.json" out.xml 2> "$2/message"
+        echo $? > "$2/status"
+        kept=$(sed -n "s/.*; the whole result is in //p" "$2/message")
+        [ -z "$kept" ] || cp "$kept" "$2/kept.xml"
+        ls -A > "$2/files"' sh "$kb" "$dir/kept" "$velmora"
+    [ "$(cat "$dir/kept/status")" -eq 1 ] || fail "a failed copy over the output exits 1 (got $(cat "$dir/kept/status"))"
+    case "$(cat "$dir/kept/message")" in
+        "velmora: out.xml: cannot write the output: No space left on device; the whole result is in $dir/kept/mnt/.out.xml.velmora-"*.tmp) ;;
+        *) fail "a failed copy over the output says: $(cat "$dir/kept/message")" ;;
+    esac
+    cmp -s "$dir/kept/kept.xml" "$dir/kept/expected.xml" || fail "the kept temporary file holds the whole result"
+    [ "$(grep -c . "$dir/kept/files")" -eq 3 ] || fail "only the kept file is left besides the output's two names: $(cat "$dir/kept/files")"
+else
+    echo "command line: no private mount namespace: the failed copy over the output is not checked"
+fi
 
 # A JSON root that cannot be read: a header-only output with a warning
 # saying where reading stopped, or with --strict a failure leaving no file.
@@ -275,35 +303,135 @@ if [ -n "$as_user" ] && [ "$as_user" != none ]; then
         fail "no temporary file is left: $(temporaries "$dir/user/sticky") $(temporaries "$dir/user")"
 fi
 
-# SIGINT and SIGTERM while converting: the input is a FIFO this script
-# feeds, so the command is held reading it at a known point, with its
-# temporary file made.  The output stays as it was and no temporary file
-# is left.  A shell starts background commands with SIGINT ignored, which
-# the command keeps: env gives it back its default.
-signals="TERM:143"
-env --default-signal=INT true 2>/dev/null && signals="INT:130 $signals"
+# An existing OUTPUT ending in the input's own extension, letter case
+# ignored, is refused before anything is read (the input here is a FIFO
+# nobody writes: reading it would hang), unless --force; the same file
+# named twice converts onto itself.  Each line: options|input|output|exit
+# status|message ('' for none); OUT is the output's path.
+mkdir "$dir/r" "$dir/r/sub"
+refusal_json="refusing to write XML over an existing .json file (use -o DIR to convert both, or --force)"
+refusal_xml="refusing to write JSON over an existing .xml file (use -o DIR to convert both, or --force)"
+while IFS='|' read -r command options input output expected_status expected; do
+    rm -f "$dir/r/"*.* && mkfifo "$dir/r/fifo.json" "$dir/r/fifo.xml"
+    printf '[1]' > "$dir/r/a.json"; printf '<a>x</a>' > "$dir/r/a.xml"
+    for name in b.json B.Json b.xml C.XML; do printf 'old' > "$dir/r/$name"; done
+    # shellcheck disable=SC2086
+    message=$(cd "$dir/r" && timeout 20 "$velmora" $command $options "$input" "$output" 2>&1)
+    status=$?
+    expected=$(printf '%s' "$expected" | sed "s|OUT|$output|; s|JSONREF|$refusal_json|; s|XMLREF|$refusal_xml|")
+    [ "$status" -eq "$expected_status" ] || fail "$command $options $input $output exits $expected_status (got $status)"
+    [ "$message" = "$expected" ] || fail "$command $options $input $output says: $message"
+    if [ "$expected_status" -eq 2 ]; then
+        [ "$(cat "$dir/r/$output")" = old ] || fail "$command $input $output leaves the output as it was"
+    fi
+done <<CASES
+json2xml||fifo.json|b.json|2|velmora: OUT: JSONREF
+json2xml||fifo.json|B.Json|2|velmora: OUT: JSONREF
+xml2json||fifo.xml|b.xml|2|velmora: OUT: XMLREF
+xml2json||fifo.xml|C.XML|2|velmora: OUT: XMLREF
+json2xml||-|./b.json|2|velmora: OUT: JSONREF
+json2xml||a.json|a.json|0|
+json2xml||a.json|./sub/../a.json|0|
+xml2json||a.xml|./a.xml|0|
+json2xml|--force|a.json|B.Json|0|
+xml2json|--force|a.xml|b.xml|0|
+json2xml||a.json|new.json|0|
+json2xml||a.json|b.xml|0|
+xml2json||a.xml|b.json|0|
+CASES
+# The glob that gives the two-operand form: two JSON files and nothing else.
+rm -rf "$dir/r" && mkdir "$dir/r"
+printf '[1]' > "$dir/r/a.json"; printf '[2]' > "$dir/r/b.json"
+(cd "$dir/r" && "$velmora" json2xml *.json 2> /dev/null); status=$?
+[ "$status" -eq 2 ] || fail "json2xml *.json with two files exits 2 (got $status)"
+[ "$(cat "$dir/r/a.json")$(cat "$dir/r/b.json")" = '[1][2]' ] && [ "$(ls "$dir/r" | wc -l)" -eq 2 ] ||
+    fail "json2xml *.json with two files changes nothing: $(ls "$dir/r")"
+# -n keeps an existing output in the two-operand form too, and says so.
+message=$("$velmora" json2xml -n "$dir/r/a.json" "$dir/r/b.json" 2>&1) || fail "-n with an existing output exits 0"
+[ "$message" = "velmora: $dir/r/b.json: exists, left as it is (-n)" ] || fail "-n says: $message"
+[ "$(cat "$dir/r/b.json")" = '[2]' ] || fail "-n leaves the output as it was"
+
+# Interrupted: SIGINT, SIGTERM, SIGHUP and SIGQUIT end the command with
+# 128 + the signal, the output as it was and no temporary file left.
+# First while the input is being read: a FIFO this script holds open, so
+# the command is there for sure.  A shell starts background commands with
+# SIGINT and SIGQUIT ignored, which the command keeps: env gives them back.
+signals="TERM:143 HUP:129"
+env --default-signal=INT,QUIT true 2>/dev/null && signals="INT:130 QUIT:131 $signals"
+# Kills `pid` should it still run after a minute: a hang shows as 137.
+watchdog() { (sleep 60 & trap 'kill $!; exit' TERM; wait; kill -KILL "$1") > /dev/null 2>&1 & }
 for pair in $signals; do
     signal=${pair%:*}
     mkdir "$dir/s" && mkfifo "$dir/s/in.json" && printf 'old' > "$dir/s/out.xml"
-    env --default-signal=INT "$velmora" json2xml "$dir/s/in.json" "$dir/s/out.xml" < /dev/null &
+    env --default-signal=INT,QUIT "$velmora" json2xml "$dir/s/in.json" "$dir/s/out.xml" < /dev/null &
     pid=$!
     # Should the command end without opening its input, this opens the FIFO
     # for it, so that the script does not wait forever below.
     (sleep 60 & trap 'kill $!; exit' TERM; wait; : 4<> "$dir/s/in.json") < /dev/null > /dev/null 2>&1 &
     guard=$!
+    watchdog "$pid"; dog=$!
     exec 3> "$dir/s/in.json"  # returns once the command opened its input
     printf '[1,' >&3
-    [ -n "$(temporaries "$dir/s")" ] || fail "SIG$signal: the result is being written to a temporary file"
     kill -"$signal" "$pid"
     wait "$pid"
     status=$?
     exec 3>&-
-    kill "$guard" 2>/dev/null
-    [ "$status" -eq "${pair#*:}" ] || fail "SIG$signal exits ${pair#*:} (got $status)"
-    [ "$(cat "$dir/s/out.xml")" = old ] || fail "SIG$signal leaves the output as it was"
-    [ -z "$(temporaries "$dir/s")" ] || fail "SIG$signal leaves no temporary file: $(temporaries "$dir/s")"
+    kill "$guard" "$dog" 2>/dev/null
+    [ "$status" -eq "${pair#*:}" ] || fail "SIG$signal while reading exits ${pair#*:} (got $status)"
+    [ "$(cat "$dir/s/out.xml")" = old ] || fail "SIG$signal while reading leaves the output as it was"
+    [ -z "$(temporaries "$dir/s")" ] || fail "SIG$signal while reading leaves no temporary file: $(temporaries "$dir/s")"
     rm -rf "$dir/s"
 done
+# Then while the result is written: a large input, the signal sent once its
+# temporary file is there.  A command that finished before the signal took
+# is no failure, only no case: the round is tried again, at most five times.
+mkdir "$dir/s"
+{ printf '['; seq -s, 0 1500000; printf ']'; } > "$dir/s/in.json"
+for pair in $signals; do
+    signal=${pair%:*}
+    round=0
+    while [ $round -lt 5 ]; do
+        round=$((round + 1))
+        printf 'old' > "$dir/s/out.xml"
+        env --default-signal=INT,QUIT "$velmora" json2xml "$dir/s/in.json" "$dir/s/out.xml" < /dev/null &
+        pid=$!
+        watchdog "$pid"; dog=$!
+        n=0
+        while [ $n -lt 2000 ] && [ -z "$(temporaries "$dir/s")" ] && kill -0 "$pid" 2> /dev/null; do
+            sleep 0.005; n=$((n + 1))
+        done
+        kill -"$signal" "$pid" 2> /dev/null
+        wait "$pid"
+        status=$?
+        kill "$dog" 2>/dev/null
+        [ -z "$(temporaries "$dir/s")" ] || fail "SIG$signal while writing leaves no temporary file: $(temporaries "$dir/s")"
+        [ "$status" -eq 0 ] && continue
+        [ "$status" -eq "${pair#*:}" ] || fail "SIG$signal while writing exits ${pair#*:} (got $status)"
+        [ "$(cat "$dir/s/out.xml")" = old ] || fail "SIG$signal while writing leaves the output as it was"
+        break
+    done
+    [ "$status" -eq 0 ] && echo "command line: SIG$signal came after the conversion in five rounds: not checked while writing"
+done
+rm -rf "$dir/s"
+
+# A reader that goes away: SIGPIPE ends the command silently with 141.
+{ printf '<r>'; seq -f '<i>%g</i>' 1 100000 | tr -d '\n'; printf '</r>'; } > "$dir/pipe.xml"
+{ "$velmora" xml2json "$dir/pipe.xml" - 2> "$dir/pipe.err"; echo $? > "$dir/pipe.status"; } | head -c1 > /dev/null
+[ "$(cat "$dir/pipe.status")" -eq 141 ] || fail "a closed pipe exits 141 (got $(cat "$dir/pipe.status"))"
+[ -s "$dir/pipe.err" ] && fail "a closed pipe says nothing: $(cat "$dir/pipe.err")"
+
+# Out of descriptors: the failed open's own reason.  (No redirection after
+# the limit: the shell would need a descriptor to save.  A build that loads
+# shared libraries cannot start with none left.)
+if (exec 2>&1; ulimit -n 3 && exec "$velmora" --version) > /dev/null; then
+    message=$(exec 2>&1; ulimit -n 3 && exec "$velmora" json2xml "$dir/in.json" "$dir/fd.xml")
+    status=$?
+    [ "$status" -eq 1 ] || fail "no descriptor left exits 1 (got $status)"
+    [ "$message" = "velmora: $dir/in.json: cannot open the input: Too many open files" ] ||
+        fail "no descriptor left says: $message"
+else
+    echo "command line: this build cannot start with three descriptors: EMFILE not checked"
+fi
 
 # The large cases: run by the plain build only, the sanitizer builds leave
 # them out.

@@ -17,7 +17,7 @@ size_t first_block_hint(size_t text_size) {
     return text_size / 4 < kLargestBlockHint ? text_size / 4 : kLargestBlockHint;
 }
 
-void JsonxDocument::read(char* text, size_t size, const TextRelease* release) {
+void JsonxDocument::read(char* text, size_t size, const TextRelease* release, const int* cancel) {
     // Editors on Windows start a UTF-8 file with a byte-order mark; as in
     // the XML reader, three bytes EF BB BF at the very start are skipped.
     size_t i = 0;
@@ -33,9 +33,9 @@ void JsonxDocument::read(char* text, size_t size, const TextRelease* release) {
     // is as far as anything was read.
     size_t in_root = 0;
     if (i < size && text[i] == '{') {
-        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_, &in_root, release);
+        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel);
     } else if (i < size && text[i] == '[') {
-        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_, &in_root, release);
+        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel);
     }
     examined_ = i + in_root;
 }

@@ -29,12 +29,15 @@ public:
     // The exports write JSONx; the format-taking exports pick a sister
     // dialect here.
     explicit JsonxDocument(XmlFormat format = XmlFormat::Jsonx) : format_(format) {}
-    // `text` is writable, holds no NUL before text[size] and a NUL there;
-    // strings are decoded in place, so it must outlive the document.
+    // `text` is writable, holds no NUL before text[size] and a NUL there,
+    // padded behind it as a TextBuffer's text is (the writer reads strings
+    // up to fifteen bytes past their end); strings are decoded in place,
+    // so it must outlive the document.
     // `release`, when given, is handed stretches of the text the tree
     // holds nothing of, as they are passed (TextRelease); a caller that
-    // gives one reads nothing of the text afterwards.
-    void read(char* text, size_t size, const TextRelease* release = nullptr);
+    // gives one reads nothing of the text afterwards.  `cancel`: the
+    // caller's flag, read as the reader goes (parse_object).
+    void read(char* text, size_t size, const TextRelease* release = nullptr, const int* cancel = nullptr);
     // Whether write() could produce at most `limit` bytes: false only when
     // even a lower bound of its size is larger.
     bool may_fit(uint64_t limit) const;

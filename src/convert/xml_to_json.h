@@ -23,12 +23,15 @@ public:
     JsonFromXml(const JsonFromXml&) = delete;
     JsonFromXml& operator=(const JsonFromXml&) = delete;
 
-    // Parses `text` in place (writable, zero-terminated; left rewritten;
-    // `size` bytes or fewer before its terminator).  The tree refers into
+    // Parses `text` in place (writable, zero-terminated and padded as a
+    // TextBuffer's text is; left rewritten; `size` bytes or fewer before
+    // its terminator).  The tree refers into
     // `text`, which must outlive this object.  Malformed XML raises
     // parse_error; a text, name or count too large for JSON raises
-    // std::length_error, here rather than in write().
-    void read(char* text, size_t size);
+    // std::length_error, here rather than in write().  `cancel`: the
+    // caller's flag, read as the parse and then write() go
+    // (XmlDocument::parse, write_json).
+    void read(char* text, size_t size, const int* cancel = nullptr);
     void write(TextSink& sink) const;
 
 private:
@@ -36,10 +39,11 @@ private:
     std::unique_ptr<Json> json_;
 };
 
-// Parses and writes into `sink`; nothing is written on parse_error.  A
-// text, name or count too large for JSON raises std::length_error, maybe
-// after part of the JSON was written.  `size`, the text's length where
-// known, sizes the tree's memory (NodePool::expect_text).
+// Parses `text` (as JsonFromXml::read takes it) and writes into `sink`;
+// nothing is written on parse_error.  A text, name or count too large for
+// JSON raises std::length_error, maybe after part of the JSON was
+// written.  `size`, the text's length where known, sizes the tree's
+// memory (NodePool::expect_text).
 void xml_to_json(char* text, TextSink& sink, size_t size = 0);
 
 }  // namespace velmora

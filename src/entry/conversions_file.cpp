@@ -119,10 +119,10 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
             outcome.input_opened = true;
             return settle(input.cancelled() ? VELMORA_CANCELLED : read);
         }
-        CancelCheck(call.cancel).now();
+        throw_if_cancelled(call.cancel);
         const velmora_status converted = run_convert(convert, text, input);
         if (converted != VELMORA_OK) return settle(converted);
-        CancelCheck(call.cancel).now();
+        throw_if_cancelled(call.cancel);
         OutputFile output(target, call.cancel);
         OutputStep written = OutputStep::Failed;
         if (output.open()) {
@@ -162,7 +162,7 @@ velmora_status convert_json_file(const FileCall& call, XmlFormat format, bool te
             // resident next to the whole tree.  Standard input, which
             // cannot be read again, stays whole.
             static constexpr TextRelease kReleaseText{release_text, nullptr};
-            document.read(text.data(), text.size(), input.can_locate() ? &kReleaseText : nullptr);
+            document.read(text.data(), text.size(), input.can_locate() ? &kReleaseText : nullptr, call.cancel);
             const velmora_status checked = check_json_document(document, text.data(), found);
             if (checked == VELMORA_ERROR_KEY) return checked;
             // Strings are decoded in place, so an escaped line feed before
@@ -193,7 +193,7 @@ velmora_status convert_xml_file(const FileCall& call, velmora_xml_error* error) 
         JsonFromXml json;
         const auto convert = [&](TextBuffer& text, InputFile& input) {
             try {
-                json.read(text.data(), text.size());
+                json.read(text.data(), text.size(), call.cancel);
             } catch (const parse_error& e) {
                 const size_t origin = fill_error(e, text.data(), error);
                 // The file still holds the text as it was; standard input,

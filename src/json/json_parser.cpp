@@ -18,6 +18,7 @@
 #include "json/json_lexer.h"
 #include "json/member_sort.h"
 #include "json/scratch_stack.h"
+#include "text/cancel_check.h"
 
 namespace velmora {
 
@@ -35,9 +36,9 @@ struct Frame {
 
 class Reader {
 public:
-    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release)
+    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release, const int* cancel)
         : cursor_{text, text + size}, arena_(arena), release_(release && release->release ? release : nullptr),
-          kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX) {}
+          kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX), cancel_(cancel) {}
 
     bool read_root(bool is_object, JsonValue& root);
     // After a refusal: the cursor never moves back past a byte it has
@@ -82,7 +83,7 @@ private:
     void read_string(char*& start, size_t& length) {
         if (cursor_.p - kept_ >= gap_) release_before(cursor_.p);
         json_lexer::parse_string(cursor_, start, length);
-        kept_ = cursor_.p;
+        kept_ = cursor_.p + kKeptPastString;
     }
     // The whole pages from kept_ to `end`, when they make a long enough
     // run.
@@ -91,11 +92,13 @@ private:
     Cursor cursor_;
     JsonArena& arena_;
     const TextRelease* release_;
-    // Where the last string in the text ended (the text's start at
-    // first): the tree needs nothing between it and the cursor.
+    // Past the last string in the text and the bytes kept after it (the
+    // text's start at first): the tree needs nothing between it and the
+    // cursor.
     const char* kept_;
     // The gap from kept_ worth a look: never, without a release hook.
     ptrdiff_t gap_;
+    CancelCheck cancel_;
     std::vector<Frame> frames_;
     ScratchStack<JsonValue> values_;
     ScratchStack<JsonMember> members_;
@@ -270,6 +273,9 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
     enum class Step { NextChild, LeaveLoop, Fail };
     Step step = Step::NextChild;
     for (;;) {
+        // Once per member, container opened or closed: the caller's flag,
+        // at every mark passed.
+        cancel_.at(cursor_.p);
         if (step == Step::NextChild) {
             Frame& top = frames_.back();
             if (!top.is_object) {
@@ -286,6 +292,7 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
                     }
                     count(value);
                     push_value(value);
+                    cancel_.at(cursor_.p);
                     if (!match(',')) {
                         step = Step::LeaveLoop;
                         break;
@@ -353,8 +360,8 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
 }
 
 bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape,
-                size_t* examined, const TextRelease* release) {
-    Reader reader(text, size, arena, release);
+                size_t* examined, const TextRelease* release, const int* cancel) {
+    Reader reader(text, size, arena, release, cancel);
     bool parsed = false;
     bool ended = false;
     try {
@@ -373,13 +380,13 @@ bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonV
 }  // namespace
 
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                  size_t* examined, const TextRelease* release) {
-    return parse_root(text, size, arena, true, root, shape, examined, release);
+                  size_t* examined, const TextRelease* release, const int* cancel) {
+    return parse_root(text, size, arena, true, root, shape, examined, release, cancel);
 }
 
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                 size_t* examined, const TextRelease* release) {
-    return parse_root(text, size, arena, false, root, shape, examined, release);
+                 size_t* examined, const TextRelease* release, const int* cancel) {
+    return parse_root(text, size, arena, false, root, shape, examined, release, cancel);
 }
 
 }  // namespace velmora

@@ -7,9 +7,11 @@
 // not, how far it read: no message.
 //
 // The reader works in place: `text` must be writable and hold no NUL byte
-// before text[size], which must be NUL.  Strings are decoded inside the
-// buffer (never longer than their source) and the tree points at them, so
-// the buffer must outlive the tree.  Nesting is followed with a heap stack,
+// before text[size], which must be NUL, and the padding of a TextBuffer
+// must follow (text/text_buffer.h): the writers read the strings up to
+// fifteen bytes past their end.  Strings are decoded inside the buffer
+// (never longer than their source) and the tree points at them, so the
+// buffer must outlive the tree.  Nesting is followed with a heap stack,
 // never with recursion.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include <cstdint>
 
 #include "json/json_value.h"
+#include "text/text_buffer.h"
 
 namespace velmora {
 
@@ -42,7 +45,8 @@ struct JsonShape {
 // that the text and the whole tree are not both resident at its end.  The
 // reader calls `release(context, begin, size)` for whole kTextReleasePage
 // pages, aligned in memory, that lie strictly between two strings (or the
-// text's start or the root's end and a string) and span at least
+// text's start or the root's end and a string), the kKeptPastString bytes
+// after a string's closing quote kept with it, and span at least
 // kTextReleaseMinimum bytes; it never reads them again, whether the parse
 // succeeds or not.  A failed parse leaves the released bytes unknown: the
 // caller must not count on the text any more.
@@ -51,6 +55,9 @@ struct TextRelease {
     void* context = nullptr;
 };
 constexpr size_t kTextReleasePage = 4096;
+// A writer's sixteen-byte load may take in fifteen bytes past a string's
+// last byte: those are never given back.
+constexpr size_t kKeptPastString = kTextPadding - 1;
 // Each call splits the huge page it falls in and costs a system call:
 // number-heavy stretches of large documents run to megabytes, while shorter
 // gaps between strings are common and give back little.
@@ -62,10 +69,12 @@ constexpr size_t kTextReleaseMinimum = 64 * 1024;
 // std::bad_alloc.  On failure `*examined`, when asked for, is the offset
 // of the furthest byte the reader looked at: `size` when it ran into the
 // end of the text.  `release`, when given, is told about dead stretches
-// of the text (TextRelease).
+// of the text (TextRelease).  `cancel`, the caller's flag when not null,
+// is read once per kCancelInterval of text parsed, at a member or value
+// boundary; once set, the reader throws Cancelled (text/cancel_check.h).
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
-                  size_t* examined = nullptr, const TextRelease* release = nullptr);
+                  size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr);
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
-                 size_t* examined = nullptr, const TextRelease* release = nullptr);
+                 size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr);
 
 }  // namespace velmora

@@ -55,21 +55,6 @@ void JsonArena::expect(size_t bytes) {
     next_block_size_ = std::max(kFirstBlock, pages);
 }
 
-const char* JsonArena::copy_string(const char* p, size_t n) {
-    char* copy = static_cast<char*>(allocate(n + 1));
-    if (n) std::memcpy(copy, p, n);
-    copy[n] = '\0';
-    return copy;
-}
-
-JsonArray make_array(JsonArena& arena, const JsonValue* values, size_t n) {
-    if (n == 0) return {};
-    if (n > SIZE_MAX / sizeof(JsonValue)) throw std::bad_alloc();
-    auto* items = static_cast<JsonValue*>(arena.allocate(n * sizeof(JsonValue)));
-    std::memcpy(static_cast<void*>(items), values, n * sizeof(JsonValue));
-    return {items, n};
-}
-
 JsonMember* allocate_members(JsonArena& arena, size_t n) {
     if (n > SIZE_MAX / sizeof(JsonMember)) throw std::bad_alloc();
     return static_cast<JsonMember*>(arena.allocate(n * sizeof(JsonMember)));
@@ -109,13 +94,6 @@ JsonObject finish_object(JsonArena& arena, JsonMember* stored, size_t n) {
     // Stable: among equal keys the last one written stays last.
     std::stable_sort(stored, stored + n, key_less);
     return {stored, drop_replaced(stored, n)};
-}
-
-JsonObject make_object(JsonArena& arena, const JsonMember* members, size_t n) {
-    if (n == 0) return {};
-    JsonMember* stored = allocate_members(arena, n);
-    std::memcpy(static_cast<void*>(stored), members, n * sizeof(JsonMember));
-    return finish_object(arena, stored, n);
 }
 
 }  // namespace velmora

@@ -125,8 +125,8 @@ inline int compare_keys(const char* a, size_t an, const char* b, size_t bn) {
     return an < bn ? -1 : (an > bn ? 1 : 0);
 }
 
-// A bump allocator owning every array, object and copied string of one
-// document.  Throws std::bad_alloc when memory runs out.
+// A bump allocator owning every array and object of one document.  Throws
+// std::bad_alloc when memory runs out.
 class JsonArena {
 public:
     JsonArena() = default;
@@ -135,7 +135,6 @@ public:
     ~JsonArena();
 
     void* allocate(size_t bytes);  // 8-aligned
-    const char* copy_string(const char* p, size_t n);
     // Sizes the first block for a tree of about `bytes`, before anything
     // is allocated (later it does nothing): whole pages, at least the usual
     // first block and at most the largest.  Blocks still double from there.
@@ -159,19 +158,14 @@ public:
 // Room in the arena for n members.
 JsonMember* allocate_members(JsonArena& arena, size_t n);
 
-// Copies n values into the arena as one array.
-JsonArray make_array(JsonArena& arena, const JsonValue* values, size_t n);
-
 // Whether the keys strictly ascend: such members are an object as they are.
 bool members_in_order(const JsonMember* members, size_t n);
 
-// Builds an object from members given in document order: members are sorted
-// by key and, for a repeated key, the last value replaces the earlier ones.
-JsonObject make_object(JsonArena& arena, const JsonMember* members, size_t n);
-
-// The same for members already copied into the arena, in document order:
-// they are ordered where they are, except that many members out of order
-// are gathered in key order into new room in the arena.
+// Finishes members copied into the arena in document order as an object:
+// members are sorted by key and, for a repeated key, the last value
+// replaces the earlier ones.  They are ordered where they are, except that
+// many members out of order are gathered in key order into new room in the
+// arena.
 JsonObject finish_object(JsonArena& arena, JsonMember* stored, size_t n);
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 
 #include "system/file_io.h"
 #include "memory/page_advice.h"
+#include "system/posix_calls.h"
 #include "text/cancel_check.h"
 
 namespace velmora {
@@ -19,20 +20,6 @@ namespace {
 
 // One read call moves at most this much, whatever the system allows.
 constexpr size_t kMaxChunk = size_t{1} << 30;
-
-bool close_fd(int fd) {
-    return ::close(fd) == 0 || errno == EINTR;
-}
-
-// open(2), again when a signal cut it short, unless the caller's flag
-// was set meanwhile.
-int open_retrying(const char* path, int flags, const int* cancel, bool& cancelled) {
-    int fd;
-    do {
-        fd = ::open(path, flags);
-    } while (fd < 0 && errno == EINTR && !(cancelled = cancel_requested(cancel)));
-    return fd;
-}
 
 }  // namespace
 
@@ -46,7 +33,7 @@ bool InputFile::open(const char* path, bool dash_is_stdin, const int* cancel) {
         owned_ = false;
         return true;
     }
-    const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC, cancel, cancelled_);
+    const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC, 0, cancel, &cancelled_);
     if (fd < 0) {
         error_ = errno;
         return false;
@@ -67,7 +54,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         }
         if (S_ISREG(info.st_mode) && info.st_size > 0) capacity = static_cast<size_t>(info.st_size) + 1;
     }
-    char* data = static_cast<char*>(std::malloc(capacity + 1));
+    char* data = new_read_buffer(capacity);
     if (!data) return ReadResult::OutOfMemory;
     advise_huge_pages(data, capacity + 1);
     // A regular file's size is known: the read will fill the buffer.
@@ -95,7 +82,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         size += static_cast<size_t>(got);
     }
     read_size_ = size;
-    text.adopt_read_text(data, size, capacity);
+    text.adopt_read_text(data, size);
     return ReadResult::Ok;
 }
 

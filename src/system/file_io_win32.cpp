@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "system/file_io.h"
+#include "system/win32_calls.h"
 #include "text/cancel_check.h"
 
 namespace velmora {
@@ -18,27 +19,10 @@ namespace velmora {
 namespace {
 
 constexpr intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE as an integer
-// One ReadFile or WriteFile call moves at most this much (its count is a DWORD).
-constexpr DWORD kMaxChunk = DWORD{1} << 30;
+constexpr DWORD kMaxChunk = kMaxWin32Chunk;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-intptr_t as_integer(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
-
 bool is_dash(const char* path) { return std::strcmp(path, "-") == 0; }
-
-// A process without a console may have no standard handle at all.
-bool standard_handle(DWORD which, intptr_t& out, int& error) {
-    const HANDLE h = GetStdHandle(which);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-        error = h == nullptr ? 0 : static_cast<int>(GetLastError());
-        return false;
-    }
-    out = as_integer(h);
-    return true;
-}
-
-int last_error() { return static_cast<int>(GetLastError()); }
 
 }  // namespace
 
@@ -70,7 +54,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
     if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &file_size) && file_size.QuadPart > 0 &&
         static_cast<unsigned long long>(file_size.QuadPart) < SIZE_MAX - 2)
         capacity = static_cast<size_t>(file_size.QuadPart) + 1;
-    char* data = static_cast<char*>(std::malloc(capacity + 1));
+    char* data = new_read_buffer(capacity);
     if (!data) return ReadResult::OutOfMemory;
     size_t size = 0;
     // With a flag to watch, the text comes in pieces of one interval.
@@ -96,7 +80,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         size += got;
     }
     read_size_ = size;
-    text.adopt_read_text(data, size, capacity);
+    text.adopt_read_text(data, size);
     return ReadResult::Ok;
 }
 

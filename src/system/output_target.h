@@ -33,6 +33,7 @@
 //    fails part-way keeps the temporary, named by kept().
 //  - Only the temporary this call created is ever removed; never the
 //    output path.
+//  - The temporary reaches the disk before it replaces a file (kFlushRule).
 #pragma once
 
 #include <cstddef>
@@ -43,11 +44,17 @@ namespace velmora {
 
 class InputFile;
 
-// Whether the temporary reaches the disk (fsync, FlushFileBuffers) before
-// it takes the output's place or is copied over it: the same for every
-// caller.  Without it a crash soon after the rename can leave the name on
-// an empty or partial file on some file systems.
-constexpr bool kFlushBeforePlacing = true;
+// When a temporary reaches the disk (fsync, FlushFileBuffers) before it
+// takes the output's place or is copied over it, and a file written over
+// before its temporary goes: the same for every caller.  Where a file the
+// user had is replaced, a crash soon after the rename could otherwise
+// leave the name on an empty or partial file on some file systems; an
+// absent output puts nothing at stake, and is not flushed.
+enum class FlushRule { Never, BeforeReplacing, Always };
+constexpr FlushRule kFlushRule = FlushRule::BeforeReplacing;
+constexpr bool flush_wanted(bool replacing) {
+    return kFlushRule == FlushRule::Always || (kFlushRule == FlushRule::BeforeReplacing && replacing);
+}
 
 struct OutputRequest {
     const char* path = nullptr;
@@ -94,8 +101,16 @@ public:
 
 private:
     enum class Kind { None, Stream, Direct, Absent, Existing };
+    static constexpr intptr_t kNoHandle = -1;  // -1 or INVALID_HANDLE_VALUE
 
-    // Per platform (output_target_posix.cpp, output_target_win32.cpp).
+    // Per platform (output_target_posix.cpp, output_target_win32.cpp);
+    // the order of the steps is output_target.cpp's.
+    bool open_stream();
+    bool open_direct();
+    // The system's temporary folder, ending in its separator.
+    static bool temporary_folder(std::string& folder);
+    // Where the last name of `path` starts.
+    static size_t name_start(const std::string& path);
     OutputStep probe_absent(bool named_is_link);
     OutputStep take_existing(intptr_t handle, const char* path);
     bool make_temporary(const std::string& place, bool existing);
@@ -103,6 +118,9 @@ private:
     OutputStep place_absent(InputFile& input);
     OutputStep replace_existing(InputFile& input);
     OutputStep copy_over();
+    // After the output's old bytes are gone: the temporary, which holds
+    // the only whole copy, stays and is named by kept().
+    void keep_temporary();
     bool close_handle();
     void remove_temporary();
 

@@ -16,6 +16,7 @@
 
 #include "system/file_io.h"
 #include "system/output_target.h"
+#include "system/posix_calls.h"
 #include "text/cancel_check.h"
 
 namespace velmora {
@@ -30,16 +31,6 @@ constexpr size_t kCopyChunk = size_t{1} << 20;
 constexpr int kMaxLinkHops = 40;
 // A name taken by a file of an earlier run with the same tag and salt.
 constexpr unsigned kAttempts = 16;
-
-bool close_fd(int fd) { return ::close(fd) == 0 || errno == EINTR; }
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
@@ -63,11 +54,6 @@ bool is_stream(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(
 std::string folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string name_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The folder as a path of its own ("." for the current one, "/" for the root).
@@ -147,9 +133,19 @@ int rename_no_replace(const char* from, const char* to) {
     return ::rename(from, to);
 }
 
-bool flush_fd(int fd) {
-    if (!kFlushBeforePlacing) return true;
-    return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;  // file systems without it
+// fsync(2) where the rule wants it, again when a signal cuts it short,
+// unless the caller's flag (when given) was set: then false with
+// *cancelled set.
+bool flush_fd(int fd, bool replacing, const int* cancel = nullptr, bool* cancelled = nullptr) {
+    if (!flush_wanted(replacing)) return true;
+    for (;;) {
+        if (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP) return true;  // file systems without it
+        if (errno != EINTR) return false;
+        if (cancel_requested(cancel)) {
+            *cancelled = true;
+            return false;
+        }
+    }
 }
 
 // The extended attributes a replacement keeps: the user's own, and the
@@ -202,6 +198,11 @@ OutputStep OutputTarget::probe(const OutputRequest& request) {
     const bool descriptor = is_descriptor_link(path);
     struct stat named;
     const bool named_exists = ::lstat(path, &named) == 0;
+    // What the path names must be known: only its absence is no failure.
+    if (!named_exists && errno != ENOENT && errno != ENOTDIR) {
+        error_ = errno;
+        return OutputStep::Failed;
+    }
     if (request.no_clobber && named_exists && !descriptor && !is_stream(named.st_mode)) {
         existed_ = true;
         return OutputStep::Exists;
@@ -301,51 +302,37 @@ OutputStep OutputTarget::probe_absent(bool named_is_link) {
     return OutputStep::Ok;
 }
 
-bool OutputTarget::open() {
-    switch (kind_) {
-        case Kind::None: return false;
-        case Kind::Stream:
-            handle_ = STDOUT_FILENO;
-            owned_ = false;
-            return true;
-        case Kind::Direct: {
-            if (handle_ >= 0) return true;  // a FIFO a reader had open
-            // Blocks on a FIFO until a reader comes, as a plain open would,
-            // unless a signal comes with the caller's flag set.
-            int fd;
-            do {
-                fd = ::open(request_.path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-            } while (fd < 0 && errno == EINTR && !(cancelled_ = cancel_requested(request_.cancel)));
-            if (fd < 0) {
-                error_ = errno;
-                return false;
-            }
-            handle_ = fd;
-            owned_ = true;
-            return true;
-        }
-        case Kind::Absent: return make_temporary(target_, false);
-        case Kind::Existing: {
-            if (make_temporary(target_, true)) return true;
-            // A folder that takes no new file: the temporary goes to the
-            // temporary folder, and is copied over the output.
-            const int reason = error_;
-            const char* tmp = std::getenv("TMPDIR");
-            std::string folder = tmp && *tmp ? tmp : P_tmpdir;
-            if (folder.back() != '/') folder += '/';
-            if (make_temporary_in(folder, name_of(target_), true)) {
-                copy_over_ = true;
-                return true;
-            }
-            error_ = reason;
-            return false;
-        }
-    }
-    return false;
+bool OutputTarget::open_stream() {
+    handle_ = STDOUT_FILENO;
+    owned_ = false;
+    return true;
 }
 
-bool OutputTarget::make_temporary(const std::string& place, bool existing) {
-    return make_temporary_in(folder_of(place), name_of(place), existing);
+bool OutputTarget::open_direct() {
+    if (handle_ >= 0) return true;  // a FIFO a reader had open
+    // Blocks on a FIFO until a reader comes, as a plain open would, unless
+    // a signal comes with the caller's flag set.
+    const int fd = open_retrying(request_.path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0, request_.cancel,
+                                 &cancelled_);
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
+    handle_ = fd;
+    owned_ = true;
+    return true;
+}
+
+bool OutputTarget::temporary_folder(std::string& folder) {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = tmp && *tmp ? tmp : P_tmpdir;
+    if (folder.back() != '/') folder += '/';
+    return true;
+}
+
+size_t OutputTarget::name_start(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
 bool OutputTarget::make_temporary_in(const std::string& folder, const std::string& name, bool existing) {
@@ -398,22 +385,10 @@ bool OutputTarget::close_handle() {
     return false;
 }
 
-OutputStep OutputTarget::finish(InputFile& input) {
-    if (handle_ < 0) return OutputStep::Failed;
-    switch (kind_) {
-        case Kind::None: return OutputStep::Failed;
-        case Kind::Stream:
-        case Kind::Direct: return close_handle() ? OutputStep::Ok : OutputStep::Failed;
-        case Kind::Absent: return place_absent(input);
-        case Kind::Existing: return replace_existing(input);
-    }
-    return OutputStep::Failed;
-}
-
 OutputStep OutputTarget::place_absent(InputFile& input) {
-    if (!flush_fd(static_cast<int>(handle_))) {
+    if (!flush_fd(static_cast<int>(handle_), false, request_.cancel, &cancelled_)) {
         error_ = errno;
-        return OutputStep::Failed;
+        return cancelled_ ? OutputStep::Cancelled : OutputStep::Failed;
     }
     if (!close_handle()) return OutputStep::Failed;
     input.close();
@@ -462,9 +437,9 @@ OutputStep OutputTarget::replace_existing(InputFile& input) {
             ::fchmod(fd, static_cast<mode_t>(mode_)) != 0 || !copy_attributes(existing, fd))
             copy_over_ = true;
     }
-    if (!flush_fd(fd)) {
+    if (!flush_fd(fd, true, request_.cancel, &cancelled_)) {
         error_ = errno;
-        return OutputStep::Failed;
+        return cancelled_ ? OutputStep::Cancelled : OutputStep::Failed;
     }
     if (!copy_over_) {
         if (!close_handle()) return OutputStep::Failed;
@@ -505,12 +480,7 @@ OutputStep OutputTarget::copy_over() {
     bool touched = false;  // once true, the old bytes are gone
     const auto fail = [&] {
         error_ = errno;
-        if (touched) {
-            // The temporary holds the only whole copy: kept, and named.
-            kept_ = temporary_;
-            kept_size_ = written_;
-            temporary_.clear();
-        }
+        if (touched) keep_temporary();
         return OutputStep::Failed;
     };
     for (uint64_t at = 0; at < written_;) {
@@ -537,8 +507,12 @@ OutputStep OutputTarget::copy_over() {
         at += static_cast<uint64_t>(got);
     }
     touched = true;
-    if (::ftruncate(to, static_cast<off_t>(written_)) != 0) return fail();
-    if (!flush_fd(to)) return fail();
+    int cut;
+    do {
+        cut = ::ftruncate(to, static_cast<off_t>(written_));
+    } while (cut != 0 && errno == EINTR);
+    if (cut != 0) return fail();
+    if (!flush_fd(to, true)) return fail();
     existing_ = -1;
     if (!close_fd(to)) return fail();
     return OutputStep::Ok;

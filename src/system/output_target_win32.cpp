@@ -19,38 +19,22 @@
 
 #include "system/file_io.h"
 #include "system/output_target.h"
+#include "system/win32_calls.h"
 #include "text/cancel_check.h"
 
 namespace velmora {
 
 namespace {
 
-constexpr intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE as an integer
-constexpr DWORD kMaxChunk = DWORD{1} << 30;
+constexpr DWORD kMaxChunk = kMaxWin32Chunk;
 constexpr DWORD kCopyChunk = DWORD{1} << 20;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // A name taken by a file of an earlier run with the same tag and salt.
 constexpr unsigned kAttempts = 16;
 // Windows counts 255 UTF-16 units, never more than the bytes counted here.
 constexpr size_t kNameLimit = 255;
-
-HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-intptr_t as_integer(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
-int last_error() { return static_cast<int>(GetLastError()); }
-
-// Where the last name of `path` starts, stepping by characters of the ANSI
-// code page, in which a separator byte can be the second of a character.
-size_t name_start_of(const std::string& path) {
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
-            ++i;
-        } else if (path[i] == '\\' || path[i] == '/' || path[i] == ':') {
-            start = i + 1;
-        }
-    }
-    return start;
-}
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 uint64_t temporary_salt(const void* self, unsigned attempt) {
     LARGE_INTEGER now;
@@ -62,7 +46,7 @@ uint64_t temporary_salt(const void* self, unsigned attempt) {
 
 bool already_exists(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
-bool flush_handle(HANDLE h) { return !kFlushBeforePlacing || FlushFileBuffers(h) != 0; }
+bool flush_handle(HANDLE h, bool replacing) { return !flush_wanted(replacing) || FlushFileBuffers(h) != 0; }
 
 bool write_all(HANDLE h, const char* p, size_t n) {
     while (n) {
@@ -136,6 +120,9 @@ OutputStep OutputTarget::take_existing(intptr_t handle, const char* path) {
     existed_ = true;
     target_ = path;
     const DWORD named = GetFileAttributesA(path);
+    // The marks that go over to the replacement: ReplaceFile keeps the
+    // security and streams, not every attribute.
+    mode_ = info.dwFileAttributes & kKeptAttributes;
     // Every name of a file of several links sees the result, and a link
     // stays a link.
     if (info.nNumberOfLinks > 1 || (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT)))
@@ -152,51 +139,43 @@ OutputStep OutputTarget::probe_absent(bool) {
     return OutputStep::Ok;
 }
 
-bool OutputTarget::open() {
-    switch (kind_) {
-        case Kind::None: return false;
-        case Kind::Stream: {
-            const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-            if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-                error_ = h == nullptr ? 0 : last_error();
-                return false;
-            }
-            handle_ = as_integer(h);
-            owned_ = false;
-            return true;
-        }
-        case Kind::Direct: {
-            const HANDLE h = CreateFileA(request_.path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h == INVALID_HANDLE_VALUE) {
-                error_ = last_error();
-                return false;
-            }
-            handle_ = as_integer(h);
-            owned_ = true;
-            return true;
-        }
-        case Kind::Absent: return make_temporary(target_, false);
-        case Kind::Existing: {
-            if (make_temporary(target_, true)) return true;
-            const int reason = error_;
-            char folder[MAX_PATH + 1];
-            const DWORD n = GetTempPathA(sizeof folder, folder);
-            if (n > 0 && n < sizeof folder &&
-                make_temporary_in(folder, target_.substr(name_start_of(target_)), true)) {
-                copy_over_ = true;
-                return true;
-            }
-            error_ = reason;
-            return false;
-        }
-    }
-    return false;
+bool OutputTarget::open_stream() {
+    owned_ = false;
+    return standard_handle(STD_OUTPUT_HANDLE, handle_, error_);
 }
 
-bool OutputTarget::make_temporary(const std::string& place, bool existing) {
-    const size_t start = name_start_of(place);
-    return make_temporary_in(place.substr(0, start), place.substr(start), existing);
+bool OutputTarget::open_direct() {
+    const HANDLE h =
+        CreateFileA(request_.path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error_ = last_error();
+        return false;
+    }
+    handle_ = as_integer(h);
+    owned_ = true;
+    return true;
+}
+
+bool OutputTarget::temporary_folder(std::string& folder) {
+    char path[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof path, path);
+    if (n == 0 || n >= sizeof path) return false;
+    folder.assign(path, n);
+    return true;
+}
+
+// Stepping by characters of the ANSI code page, in which a separator byte
+// can be the second of a character.
+size_t OutputTarget::name_start(const std::string& path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
+            ++i;
+        } else if (path[i] == '\\' || path[i] == '/' || path[i] == ':') {
+            start = i + 1;
+        }
+    }
+    return start;
 }
 
 bool OutputTarget::make_temporary_in(const std::string& folder, const std::string& name, bool) {
@@ -234,20 +213,8 @@ bool OutputTarget::close_handle() {
     return false;
 }
 
-OutputStep OutputTarget::finish(InputFile& input) {
-    if (handle_ == kNoHandle) return OutputStep::Failed;
-    switch (kind_) {
-        case Kind::None: return OutputStep::Failed;
-        case Kind::Stream:
-        case Kind::Direct: return close_handle() ? OutputStep::Ok : OutputStep::Failed;
-        case Kind::Absent: return place_absent(input);
-        case Kind::Existing: return replace_existing(input);
-    }
-    return OutputStep::Failed;
-}
-
 OutputStep OutputTarget::place_absent(InputFile& input) {
-    if (!flush_handle(as_handle(handle_))) {
+    if (!flush_handle(as_handle(handle_), false)) {
         error_ = last_error();
         return OutputStep::Failed;
     }
@@ -291,13 +258,17 @@ OutputStep OutputTarget::place_absent(InputFile& input) {
 }
 
 OutputStep OutputTarget::replace_existing(InputFile& input) {
-    if (!flush_handle(as_handle(handle_))) {
+    if (!flush_handle(as_handle(handle_), true)) {
         error_ = last_error();
         return OutputStep::Failed;
     }
     input.close();  // an open input denies its replacement
     if (!copy_over_) {
         if (!close_handle()) return OutputStep::Failed;
+        if (mode_ && !SetFileAttributesA(temporary_.c_str(), mode_)) {
+            error_ = last_error();
+            return OutputStep::Failed;
+        }
         if (ReplaceFileA(target_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                          nullptr)) {
             temporary_.clear();
@@ -312,9 +283,7 @@ OutputStep OutputTarget::replace_existing(InputFile& input) {
                 return OutputStep::Ok;
             }
             error_ = static_cast<int>(reason);
-            kept_ = temporary_;
-            kept_size_ = written_;
-            temporary_.clear();
+            keep_temporary();
             return OutputStep::Failed;
         }
         // Held by another process without delete sharing: written over.
@@ -353,11 +322,7 @@ OutputStep OutputTarget::copy_over() {
     bool touched = false;  // once true, the old bytes are gone
     const auto fail = [&] {
         error_ = last_error();
-        if (touched) {
-            kept_ = temporary_;
-            kept_size_ = written_;
-            temporary_.clear();
-        }
+        if (touched) keep_temporary();
         return OutputStep::Failed;
     };
     for (uint64_t at = 0; at < written_;) {
@@ -373,7 +338,7 @@ OutputStep OutputTarget::copy_over() {
         at += got;
     }
     touched = true;
-    if (!SetEndOfFile(to) || !flush_handle(to)) return fail();
+    if (!SetEndOfFile(to) || !flush_handle(to, true)) return fail();
     existing_ = kNoHandle;
     if (!CloseHandle(to)) return fail();
     return OutputStep::Ok;

@@ -11,28 +11,26 @@ namespace velmora {
 
 namespace {
 
-// Zero bytes behind the terminator.  The XML parser's vector scans load
-// sixteen bytes at a time and may take in up to fifteen bytes past the
-// terminator; they stay on mapped pages without this, but with it they also
-// stay inside the allocation and read only written bytes, which memory
-// checkers want.
-constexpr size_t kPadding = 16;
+// The terminator and the padding behind a text of `size` bytes, or false
+// when the whole would not fit a size_t.
+bool padded_size(size_t size, size_t& total) {
+    if (size > SIZE_MAX - 1 - kTextPadding) return false;
+    total = size + 1 + kTextPadding;
+    return true;
+}
 
-void clear_padding(char* terminator) { std::memset(terminator + 1, 0, kPadding); }
+void terminate(char* text, size_t size) { std::memset(text + size, 0, 1 + kTextPadding); }
 
 }  // namespace
 
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
     if (this != &other) {
         std::free(data_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
     }
     return *this;
 }
@@ -40,19 +38,18 @@ TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
 TextBuffer::~TextBuffer() { std::free(data_); }
 
 bool TextBuffer::allocate(size_t size) {
-    if (size > SIZE_MAX - 1 - kPadding) return false;
-    char* p = static_cast<char*>(std::malloc(size + 1 + kPadding));
+    size_t total;
+    if (!padded_size(size, total)) return false;
+    char* p = static_cast<char*>(std::malloc(total));
     if (!p) return false;
-    advise_huge_pages(p, size + 1 + kPadding);
+    advise_huge_pages(p, total);
     // Every byte is written at once, so the pages are made resident
     // together.
-    populate_pages(p, size + 1 + kPadding);
+    populate_pages(p, total);
     std::free(data_);
     data_ = p;
     size_ = size;
-    capacity_ = size + 1 + kPadding;
-    data_[size] = '\0';
-    clear_padding(data_ + size);
+    terminate(data_, size);
     return true;
 }
 
@@ -65,33 +62,30 @@ bool TextBuffer::assign(const char* p, size_t n) {
 void TextBuffer::shrink(size_t size) {
     if (size < size_) {
         size_ = size;
-        data_[size] = '\0';
-        if (capacity_ >= size + 1 + kPadding) clear_padding(data_ + size);
+        terminate(data_, size);
     }
 }
 
-void TextBuffer::adopt_read_text(char* data, size_t size, size_t capacity) {
+void TextBuffer::adopt_read_text(char* data, size_t size) {
+    // The read buffer has the room behind its capacity, and the
+    // translation only shortens the text.
     size = translate_input(data, size);
-    capacity += 1;
-    // A read buffer has one spare byte for the terminator.  Without room
-    // for the padding as well the text is still whole, only unpadded.
-    if (capacity < size + 1 + kPadding && size <= SIZE_MAX - 1 - kPadding) {
-        if (char* grown = static_cast<char*>(std::realloc(data, size + 1 + kPadding))) {
-            data = grown;
-            capacity = size + 1 + kPadding;
-        }
-    }
-    data[size] = '\0';
-    if (capacity >= size + 1 + kPadding) clear_padding(data + size);
+    terminate(data, size);
     std::free(data_);
     data_ = data;
     size_ = size;
-    capacity_ = capacity;
+}
+
+char* new_read_buffer(size_t capacity) {
+    size_t total;
+    return padded_size(capacity, total) ? static_cast<char*>(std::malloc(total)) : nullptr;
 }
 
 bool grow_read_buffer(char*& data, size_t& capacity) {
     const size_t bigger = capacity * 2;
-    char* grown = bigger > capacity && bigger < SIZE_MAX ? static_cast<char*>(std::realloc(data, bigger + 1)) : nullptr;
+    size_t total;
+    char* grown = bigger > capacity && padded_size(bigger, total) ? static_cast<char*>(std::realloc(data, total))
+                                                                   : nullptr;
     if (!grown) {
         std::free(data);
         data = nullptr;

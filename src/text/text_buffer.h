@@ -10,7 +10,15 @@
 
 namespace velmora {
 
-// A heap buffer of `size` bytes, always followed by one NUL byte.
+// Zero bytes behind every text's terminator.  The sixteen-byte loads of the
+// readers and writers (xmlreader/byte_scan.h, xmlwriter/jsonx_lines.h,
+// xmlmapper/sink_writer.h) may take in up to fifteen bytes past the end of
+// a text, a name or a string decoded in place: with these they stay inside
+// the allocation and read written bytes, wherever the text ends.
+constexpr size_t kTextPadding = 16;
+
+// A heap buffer of `size` bytes, always followed by one NUL byte and
+// kTextPadding zero bytes.
 class TextBuffer {
 public:
     TextBuffer() = default;
@@ -20,14 +28,14 @@ public:
     TextBuffer& operator=(TextBuffer&& other) noexcept;
     ~TextBuffer();
 
-    // Allocates size + 1 bytes; false when memory is short.
+    // Allocates size + 1 + kTextPadding bytes; false when memory is short.
     bool allocate(size_t size);
     // Copies n bytes and adds the NUL; false when memory is short.
     bool assign(const char* p, size_t n);
     void shrink(size_t size);  // keeps the first `size` bytes, then NUL
-    // Takes over `data` (malloc'ed, `capacity` + 1 bytes, `size` of them
-    // read from a file) after the read translation.
-    void adopt_read_text(char* data, size_t size, size_t capacity);
+    // Takes over `data` (from new_read_buffer or grow_read_buffer, `size`
+    // bytes of it read from a file) after the read translation.
+    void adopt_read_text(char* data, size_t size);
 
     char* data() { return data_; }
     const char* data() const { return data_; }
@@ -36,11 +44,14 @@ public:
 private:
     char* data_ = nullptr;
     size_t size_ = 0;
-    size_t capacity_ = 0;
 };
 
-// Doubles a buffer being read into (`capacity` bytes plus one spare for
-// the NUL); on failure frees it and returns false.
+// A buffer to read up to `capacity` bytes into, with room behind them for
+// the terminator and the padding; null when memory is short.
+char* new_read_buffer(size_t capacity);
+
+// Doubles a buffer being read into (`capacity` bytes, with the same room
+// behind them); on failure frees it and returns false.
 bool grow_read_buffer(char*& data, size_t& capacity);
 
 // Applies the read translation in place; returns the new length.

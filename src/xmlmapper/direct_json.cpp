@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "text/cancel_check.h"
+#include "text/text_buffer.h"
 #include "xmlmapper/member_plan.h"
 #include "xmlmapper/sink_writer.h"
 
@@ -44,7 +46,7 @@ constexpr size_t kTextsAhead = 4;
 template <class Out>
 class Emitter {
 public:
-    explicit Emitter(Out& out) : out_(out) {}
+    Emitter(Out& out, const int* cancel) : out_(out), cancel_(cancel) {}
 
     void root(const XmlNode& document);
 
@@ -68,6 +70,7 @@ private:
     void run();
 
     Out& out_;
+    CancelCheck cancel_;
     MemberPlanner planner_;
     std::vector<Frame> frames_;
     std::vector<PlanEntry> entries_;
@@ -82,18 +85,21 @@ void Emitter<Out>::key(const char* name, size_t length, bool attribute_name) {
         return;
     }
     // The one name the mapping has to build: "@" and the attribute's whole
-    // name.  Most attribute names are short enough to be put together on
-    // the stack.
-    char near[64];
-    if (length < sizeof near) {
+    // name, padded as the text is.  Most attribute names are short enough
+    // to be put together on the stack.
+    char near[64 + kTextPadding];
+    if (length < 64) {
         near[0] = '@';
         std::memcpy(near + 1, name, length);
+        std::memset(near + 1 + length, 0, kTextPadding);
         out_.Key(near, static_cast<SizeType>(length + 1));
         return;
     }
     attribute_key_.assign(1, '@');
     attribute_key_.append(name, length);
-    out_.Key(attribute_key_.data(), checked_size(attribute_key_.size()));
+    const size_t size = attribute_key_.size();
+    attribute_key_.append(kTextPadding, '\0');
+    out_.Key(attribute_key_.data(), checked_size(size));
 }
 
 template <class Out>
@@ -122,6 +128,9 @@ void Emitter<Out>::value_of(const XmlNode& node) {
             out_.EndObject(0);
             return;
     }
+    // Elements come in the order of their names in the text: the caller's
+    // flag, at every mark they pass.
+    cancel_.at(node.name());
     const XmlNode* child = node.first_child();
     const bool one_text_child = child && !child->next_sibling() && child->kind() == NodeKind::Data;
     size_t attributes = 0;
@@ -134,7 +143,7 @@ void Emitter<Out>::value_of(const XmlNode& node) {
             const uint32_t length = text_length(*child);
             checked_size(attributes + 1);
             out_.StartObject();
-            out_.Key("#text", 5);
+            out_.Key(kTextKey, 5);
             out_.String(child->value(), length);
             attribute_members(node);
             out_.EndObject(static_cast<SizeType>(attributes + 1));
@@ -237,16 +246,16 @@ void Emitter<Out>::root(const XmlNode& document) {
 
 }  // namespace
 
-void write_json(const XmlNode& document, TextSink& sink) {
+void write_json(const XmlNode& document, TextSink& sink, const int* cancel) {
     SinkStream stream{&sink};
     SinkWriter writer(stream);
-    Emitter<SinkWriter> emitter(writer);
+    Emitter<SinkWriter> emitter(writer, cancel);
     emitter.root(document);
 }
 
-void check_json_limits(const XmlNode& document) {
+void check_json_limits(const XmlNode& document, const int* cancel) {
     NoOutput none;
-    Emitter<NoOutput> emitter(none);
+    Emitter<NoOutput> emitter(none, cancel);
     emitter.root(document);
 }
 

@@ -13,11 +13,14 @@ namespace velmora {
 // and values are read from the text the tree was parsed from, which must
 // still be there.  A text, name or count too large for JSON raises
 // std::length_error, possibly after part of the text was written.
-void write_json(const XmlNode& document, TextSink& sink);
+// `cancel`, the caller's flag when not null, is read once per
+// kCancelInterval of the text the elements written come from; once set,
+// the walk throws Cancelled (text/cancel_check.h).
+void write_json(const XmlNode& document, TextSink& sink, const int* cancel = nullptr);
 
 // Walks `document` as write_json does, writing nothing, and raises
 // std::length_error where write_json would: for a caller that must refuse
 // before it opens its output.
-void check_json_limits(const XmlNode& document);
+void check_json_limits(const XmlNode& document, const int* cancel = nullptr);
 
 }  // namespace velmora

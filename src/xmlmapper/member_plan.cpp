@@ -104,7 +104,7 @@ ChildKey child_key(const XmlNode& child) {
             return {child.name(), child.name_length()};
         case NodeKind::Data:
         case NodeKind::Cdata:
-            return {"#text", 5};
+            return {kTextKey, 5};
         default:
             return {nullptr, 0};
     }
@@ -128,9 +128,9 @@ void MemberPlanner::plan(const XmlNode& element, std::vector<PlanEntry>& entries
     // same name; only then do the rules need their first-match lookup
     // across attribute members.  Such an element starts over by the rules.
     // The rules alone would serve every element, but their first-match
-    // scan costs each repeated key a pass over the members: for 200,000
-    // children of 50,000 names (bench shaped-many-children.xml) 19.3 s
-    // instead of 74 ms.
+    // scan costs each repeated key a pass over the members, quadratic in
+    // an element's children (docs/performance.md, "Figures behind the
+    // code").
     entries.resize(base + attribute_members);
     sources.resize(sources_base + attribute_members);
     size_t children = 0;
@@ -180,10 +180,8 @@ void MemberPlanner::start_generation() {
     }
     // A fresh generation empties the whole table without touching it.  The
     // table keeps the size of the widest element so far, and clearing it
-    // for each later element past kScanLimit children costs in proportion
-    // to that size: an element of 100,000 distinct children followed by
-    // 20,000 of 17 took 1.55 s to convert that way, 88 ms with generations
-    // (medians of three; corpus files show no difference either way).
+    // for each later element past kScanLimit children would cost in
+    // proportion to that size, not to the element's own children.
     if (++generation_ == 0) {
         table_.assign(table_.size(), Slot{});
         generation_ = 1;
@@ -257,11 +255,7 @@ bool may_meet_attributes(const ChildKey& key, bool has_attributes) {
 // Children are therefore read a few steps ahead of the one being placed,
 // and what each will need is fetched in stages while the ones before it
 // are placed.  The stages only hint: a member moved in between is simply
-// fetched in vain.  On shaped-many-children.xml (200,000 children of
-// 50,000 names in random order) the conversion takes 64 ms with the three
-// stages, 72 ms with the slot's prefetch alone and 75 ms with no look-ahead
-// (medians of 60 runs, interleaved, on a loaded machine); on the corpus
-// files, whose elements are small, the three differ by less than the noise.
+// fetched in vain, and a small element never gets that far.
 bool MemberPlanner::plan_children(const XmlNode& element, std::vector<PlanEntry>& entries,
                                   std::vector<PlanSource>& sources, size_t base, bool has_attributes) {
     const XmlNode* next = element.first_child();

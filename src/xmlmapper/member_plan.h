@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/text_buffer.h"
 #include "xmlreader/xml_node.h"
 
 namespace velmora {
@@ -47,6 +48,11 @@ struct PlanEntry {
     uint32_t hash;
     uint32_t slot;
 };
+
+// The key of text and CDATA children.  The writer reads names sixteen
+// bytes at a time (sink_writer.h): those in the text are padded, and so
+// are the keys the mapping makes itself.
+inline constexpr char kTextKey[5 + kTextPadding] = "#text";
 
 // The member name a child maps under: an element's local name, "#text" for
 // text and CDATA.  Other kinds have none (`data` is null) and add nothing.

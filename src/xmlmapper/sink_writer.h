@@ -20,7 +20,6 @@
 #include <cstring>
 #include <new>
 
-#include "memory/page_reads.h"
 #include "text/text_sink.h"
 
 namespace velmora {
@@ -95,29 +94,22 @@ inline unsigned special_bytes(__m128i x) {
 // quotation mark, reverse solidus or control byte.  Each step stores all
 // sixteen bytes into reserved room and keeps those before the first
 // special byte; the writer's own loop escapes that byte and calls back.
+// A step near the string's end takes in up to fifteen bytes past it, and
+// masks them off: every name and string given to this writer must be
+// followed by fifteen readable bytes, as those in a padded text are
+// (text/text_buffer.h, kTextPadding), and the keys the mapping builds.
 namespace rapidjson {
 template <>
-VELMORA_READS_PAST_END inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, velmora::CheckedAllocator>::ScanWriteUnescapedString(
+inline bool Writer<velmora::SinkStream, UTF8<>, UTF8<>, velmora::CheckedAllocator>::ScanWriteUnescapedString(
     StringStream& is, size_t length) {
     const char* p = is.src_;
     const char* const end = is.head_ + length;
     velmora::TextSink& sink = *os_->sink;
     while (p < end) {
         const size_t left = static_cast<size_t>(end - p);
-        unsigned mask;
-        __m128i x;
-        if (left >= 16 || velmora::sixteen_on_one_page(p)) {  // bytes past the string are masked off
-            x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            mask = velmora::sink_scan::special_bytes(x);
-            if (left < 16) mask |= 1u << left;  // the string's end stops the run too
-        } else {
-            // The string's last bytes lie at the end of a page: gathered
-            // one by one so that nothing past the string is read.
-            alignas(16) char tail[16] = {};
-            std::memcpy(tail, p, left);
-            x = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-            mask = velmora::sink_scan::special_bytes(x) | (1u << left);
-        }
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned mask = velmora::sink_scan::special_bytes(x);
+        if (left < 16) mask |= 1u << left;  // the string's end stops the run too
         const size_t plain = mask ? static_cast<size_t>(__builtin_ctz(mask)) : 16;
         sink.reserve(16);
         if (sink.room() >= 16) {

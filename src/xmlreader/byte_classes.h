@@ -22,13 +22,6 @@ constexpr Table all_but(const char* excluded) {
     return t;
 }
 
-constexpr Table only(const char* members, bool with_zero) {
-    Table t{};
-    t[0] = with_zero ? 1 : 0;
-    for (const char* p = members; *p; ++p) t[static_cast<unsigned char>(*p)] = 1;
-    return t;
-}
-
 constexpr Table whitespace_table() {
     Table t{};
     for (unsigned c = 0; c < 256; ++c) t[c] = is_blank(c) ? 1 : 0;
@@ -55,11 +48,6 @@ inline constexpr Table kLocalName = all_but("/>?");
 inline constexpr Table kAttributeName = all_but("!/<=>?");
 inline constexpr Table kHexDigit = digit_values(true);
 inline constexpr Table kDecimalDigit = digit_values(false);
-
-// Where a decoding scan has to look twice: its terminators and "&".
-inline constexpr Table kTextStop = only("<&", true);
-inline constexpr Table kSingleQuoteStop = only("'&", true);
-inline constexpr Table kDoubleQuoteStop = only("\"&", true);
 
 inline unsigned byte(const char* p) { return static_cast<unsigned char>(*p); }
 inline bool in(const Table& table, const char* p) { return table[byte(p)] != 0; }

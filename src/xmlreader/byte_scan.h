@@ -2,12 +2,12 @@
 // at a time where SSE2 is at hand, one at a time through the byte tables
 // elsewhere.
 //
-// A load may take in bytes past the terminating zero, but never bytes of a
-// page the text does not reach: the first load is unaligned only when its
-// sixteen bytes lie on one page, every later load is aligned (and so on one
-// page), and a later load is made only when the bytes before it held no
-// zero, so the text goes on at least to its first byte.  The buffer needs
-// no padding; a plain std::string will do.
+// A load may take in up to fifteen bytes past the terminating zero: the
+// text must be padded behind it (text/text_buffer.h, kTextPadding), as
+// every text the parser is given is.  The first load starts at the scan's
+// start, every later one is aligned, and a later load is made only when
+// the bytes before it held no zero, so the text goes on at least to its
+// first byte.
 //
 // Every class here contains the zero byte, so no scan runs past the end.
 #pragma once
@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memory/page_reads.h"
 #include "xmlreader/byte_classes.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -115,22 +114,12 @@ struct AttributeNameEnd {
 
 // The first byte at or after `p` whose mask bit is set.
 template <class Class>
-VELMORA_READS_PAST_END inline char* find(char* p, const Class& ends) {
+inline char* find(char* p, const Class& ends) {
     constexpr uintptr_t kWidth = 16;
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    uintptr_t block;
-    if (sixteen_on_one_page(p)) {
-        const unsigned mask = ends(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        if (mask) return p + lowest_bit(mask);
-        block = (at + kWidth) & ~(kWidth - 1);
-    } else {
-        // The last aligned block of the page holds p.
-        block = at & ~(kWidth - 1);
-        const unsigned mask = ends(_mm_load_si128(reinterpret_cast<const __m128i*>(block))) >> (at - block);
-        if (mask) return p + lowest_bit(mask);
-        block += kWidth;
-    }
-    for (;; block += kWidth) {
+    const unsigned first = ends(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (first) return p + lowest_bit(first);
+    for (uintptr_t block = (at + kWidth) & ~(kWidth - 1);; block += kWidth) {
         const unsigned mask = ends(_mm_load_si128(reinterpret_cast<const __m128i*>(block)));
         if (mask) return p + (block - at) + lowest_bit(mask);
     }
@@ -138,11 +127,11 @@ VELMORA_READS_PAST_END inline char* find(char* p, const Class& ends) {
 
 inline char* skip_blanks(char* p) { return find(p, NotBlank()); }
 
-// True when the `n` bytes at p are those at q.  False also when it cannot
-// tell cheaply (n above 16, a load that would cross a page): the caller
-// then scans.  Both runs must be readable up to their first difference.
-VELMORA_READS_PAST_END inline bool same_short_run(const char* p, const char* q, size_t n) {
-    if (n > 16 || !sixteen_on_one_page(p) || !sixteen_on_one_page(q)) return false;
+// True when the `n` bytes at p are those at q; false also when n is above
+// 16, where the caller scans.  Both runs lie in a padded text, up to their
+// first difference at least.
+inline bool same_short_run(const char* p, const char* q, size_t n) {
+    if (n > 16) return false;
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     const unsigned wanted = (1u << n) - 1;

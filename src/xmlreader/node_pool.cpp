@@ -38,14 +38,9 @@ void NodePool::take_block(size_t block_size) {
     if (block_size >= kHugeAdviceFrom) {
         // The tree is written front to back: in huge pages each fault maps
         // 2 MiB, and the block's unused tail never becomes resident, but
-        // for the rest of the huge page the tree ends in.  Against making
-        // these blocks resident step by step as the smaller ones are
-        // (medians, this machine): freedesktop-mime.xml converted over and
-        // over in one process 8.7 -> 6.8 ms a call, as a whole process
-        // 24.2 -> 20.9 ms, for 17.0 -> 17.1 MB peak (nes96.xml: 8.2 -> 7.1
-        // ms, 23.9 -> 20.7 ms, 14.8 -> 16.0 MB).  A 250 MB tree takes as
-        // long either way: its pages are fresh on every call, and clearing
-        // them is what costs.
+        // for the rest of the huge page the tree ends in: fewer faults than
+        // making these blocks resident step by step as the smaller ones
+        // are, for about the same peak.
         advise_huge_pages(block, block_size);
         carve_end_ = block + block_size;
     } else {

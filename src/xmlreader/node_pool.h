@@ -14,11 +14,8 @@
 // the largest block it has given back to the system; a tree of thousands
 // of 64 KiB blocks broke that, and every call faulted the whole tree in
 // afresh.  With each block twice the one before, the last outweighs all
-// the others together, the text and the result included.  Calling
-// velmora_xml_to_json over and over from a plain C host (medians of
-// calls 3 to 8): iso_639-3.xml 4.85 -> 3.50 ms, freedesktop-mime.xml
-// 11.2 -> 7.7 ms, nes96.xml 11.2 -> 7.8 ms, and a 67 MB text, whose tree
-// is fresh memory on every call either way, 290 -> 226 ms.
+// the others together, the text and the result included, and a process
+// that converts again keeps the heap's pages.
 #pragma once
 
 #include <cstddef>

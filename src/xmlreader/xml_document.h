@@ -18,9 +18,13 @@ public:
 
     // Parses the zero-terminated `text` in place: references are decoded
     // where they stand and zero bytes are written behind every name and
-    // value, which the tree then points at.  The text must outlive the
-    // tree.  Raises parse_error for malformed input.
-    void parse(char* text);
+    // value, which the tree then points at.  The padding of a TextBuffer
+    // must follow the terminator (text/text_buffer.h): the scans read up
+    // to fifteen bytes past it.  The text must outlive the tree.  Raises
+    // parse_error for malformed input.  `cancel`, the caller's flag when
+    // not null, is read once per kCancelInterval of text, at a markup;
+    // once set, the parse throws Cancelled (text/cancel_check.h).
+    void parse(char* text, const int* cancel = nullptr);
 
     NodePool& pool() { return pool_; }
 

@@ -7,6 +7,7 @@
 // machine stack.
 #include "xmlreader/byte_classes.h"
 #include "xmlreader/references.h"
+#include "text/cancel_check.h"
 #include "xmlreader/xml_document.h"
 
 namespace velmora {
@@ -101,7 +102,8 @@ void terminate_names(XmlNode* element) {
 // reference, so that the hot loop holds it in a register.
 class Parser {
 public:
-    explicit Parser(XmlDocument& document) : document_(document), pool_(document.pool()) {}
+    Parser(XmlDocument& document, const int* cancel)
+        : document_(document), pool_(document.pool()), cancel_(cancel) {}
 
     void run(char* text);
 
@@ -117,6 +119,7 @@ private:
 
     XmlDocument& document_;
     NodePool& pool_;
+    CancelCheck cancel_;
 };
 
 void Parser::run(char* text) {
@@ -124,6 +127,8 @@ void Parser::run(char* text) {
     if (byte(p) == 0xEF && byte(p + 1) == 0xBB && byte(p + 2) == 0xBF) p += 3;
     XmlNode* open = nullptr;  // the innermost element awaiting its end tag
     for (;;) {
+        // Once per markup: the caller's flag, at every mark passed.
+        cancel_.at(p);
         if (!open) {
             p = skip_whitespace(p);
             if (*p == 0) return;
@@ -284,11 +289,11 @@ inline char* Parser::read_text(XmlNode* element, char* start, char* scan_from, c
 
 }  // namespace
 
-void XmlDocument::parse(char* text) {
+void XmlDocument::parse(char* text, const int* cancel) {
     detach_children();
     detach_attributes();
     parent_ = nullptr;
-    Parser(*this).run(text);
+    Parser(*this, cancel).run(text);
 }
 
 }  // namespace velmora

@@ -19,7 +19,6 @@
 #endif
 
 #include "json/json_value.h"
-#include "memory/page_reads.h"
 #include "text/text_sink.h"
 #include "xmlwriter/escape_tables.h"
 #include "xmlwriter/markup_out.h"
@@ -93,14 +92,14 @@ inline constexpr bool kCopiesPlainTexts = false;
 // Copies the n bytes of `text` to `out` when none of them needs its entry
 // (see escaped_bytes) and returns the end of the copy, or returns null
 // having written nothing past out + n + 16.  `out` has room for n + 16
-// bytes.  Reads up to fifteen bytes past a text shorter than sixteen, on
-// its last page.
-VELMORA_READS_PAST_END inline char* copy_if_plain(char* out, const char* text, size_t n, bool attribute,
-                                                  bool crlf) {
+// bytes.  A text shorter than sixteen is read sixteen bytes at once: it
+// must be followed by fifteen readable bytes, as every name and string is
+// that lies in a padded text (text/text_buffer.h, kTextPadding); only its
+// own bytes decide.
+inline char* copy_if_plain(char* out, const char* text, size_t n, bool attribute, bool crlf) {
     if (n == 0) return out;
 #if defined(__SSE2__)
     if (n < 16) {
-        if (!sixteen_on_one_page(text)) return nullptr;
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
         if (escaped_bytes(x, attribute, crlf) & ((1u << n) - 1)) return nullptr;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);

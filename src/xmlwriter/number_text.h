@@ -21,8 +21,7 @@ size_t format_number(double value, char* out);
 // pairs, then the single digits are split in every lane of the word at
 // once by multiplying with a rounded-up reciprocal (exact for these
 // ranges), so no table is read and the digits are stored with one write.
-// For little-endian machines; eight_digit_word_plain is the same word by
-// plain division, for the tests.
+// For little-endian machines.
 inline uint64_t eight_digit_word(uint32_t n) {
     uint64_t x = (n / 10000) | static_cast<uint64_t>(n % 10000) << 32;
     const uint64_t hundreds = (x * 10486) >> 20 & 0x0000007F0000007Full;  // x / 100 for x < 10^4
@@ -30,15 +29,6 @@ inline uint64_t eight_digit_word(uint32_t n) {
     const uint64_t tens = (x * 103) >> 10 & 0x000F000F000F000Full;  // x / 10 for x < 100
     x = tens | (x - tens * 10) << 8;
     return x | 0x3030303030303030ull;
-}
-
-inline uint64_t eight_digit_word_plain(uint32_t n) {
-    uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) {
-        word |= static_cast<uint64_t>('0' + n % 10) << (8 * i);
-        n /= 10;
-    }
-    return word;
 }
 
 }  // namespace xmlwriter_detail

@@ -21,6 +21,8 @@
 
 #include "json/json_parser.h"
 #include "json/json_value.h"
+#include "memory/poisoning.h"
+#include "text/text_buffer.h"
 #include "text/text_sink.h"
 #include "velmora.h"
 #include "xmlwriter/document_header.h"
@@ -430,21 +432,25 @@ private:
     std::vector<Request> requests_;
 };
 
-// The reader run on a copy of `json` in a heap block of exactly size + 1
-// bytes: a read past the terminator leaves the block.
+// The reader run on a copy of `json` in a heap block of size + 1 bytes and
+// the padding the writers may read into (text/text_buffer.h).  Under the
+// address sanitizer the padding is poisoned while the reader runs: a read
+// past the terminator faults.
 class ExactParse {
 public:
     explicit ExactParse(const std::string& json) : size_(json.size()) {
-        text_ = static_cast<char*>(std::malloc(size_ + 1));
+        text_ = static_cast<char*>(std::malloc(size_ + 1 + velmora::kTextPadding));
         if (!text_) throw std::bad_alloc();
         if (size_) std::memcpy(text_, json.data(), size_);
-        text_[size_] = '\0';
+        std::memset(text_ + size_, 0, 1 + velmora::kTextPadding);
+        velmora::poison_room(text_ + size_ + 1, velmora::kTextPadding);
         size_t i = 0;
         while (i < size_ && static_cast<unsigned char>(text_[i]) <= 0x20) ++i;
         if (i < size_ && (text_[i] == '{' || text_[i] == '[')) {
             ok_ = text_[i] == '{' ? velmora::parse_object(text_ + i, size_ - i, arena_, root_)
                                   : velmora::parse_array(text_ + i, size_ - i, arena_, root_);
         }
+        velmora::unpoison_room(text_ + size_ + 1, velmora::kTextPadding);
     }
     ExactParse(const ExactParse&) = delete;
     ExactParse& operator=(const ExactParse&) = delete;

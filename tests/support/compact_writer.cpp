@@ -1,6 +1,8 @@
 // The test twin's writer of a mapped document.  The document's own
 // Accept() recurses once per level; this walk keeps its open containers on
-// the heap and drives the library's compact writer (sink_writer.h).
+// the heap and drives RapidJSON's compact writer over the library's sink
+// (sink_writer.h), with RapidJSON's own byte-by-byte string scan: the twin
+// of the library's sixteen-byte scan.
 #include <vector>
 
 #include "support/tree_to_json.h"
@@ -17,7 +19,7 @@ constexpr rapidjson::SizeType kStringsAhead = 4;
 void write_compact(const MappedValue& root, TextSink& sink) {
     using Value = MappedValue;
     SinkStream stream{&sink};
-    SinkWriter writer(stream);
+    PlainSinkWriter writer(stream);
     struct Open {
         const Value* container;
         rapidjson::SizeType next;

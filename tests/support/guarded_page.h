@@ -1,11 +1,15 @@
 // Two pages, the second made unreadable: text placed to end at the first
-// page's last byte faults if a scan reads one byte too far.
+// page's last byte faults if a scan reads one byte too far.  The library's
+// sixteen-byte loads may read fifteen bytes past a string, or past a
+// text's terminator (text/text_buffer.h): placed with exactly those
+// readable bytes behind, a load one byte further faults.
 #pragma once
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace velmora_test {
@@ -29,12 +33,12 @@ public:
     GuardedPage& operator=(const GuardedPage&) = delete;
 
     bool ready() const { return base_ != nullptr; }
-    // Copies `text` and its terminator so that the terminator is the last
-    // readable byte.
-    char* place_at_end(const std::string& text) {
-        char* start = base_ + page_ - text.size() - 1;
+    // Copies `text`, then `zeros` zero bytes, so that the last of them is
+    // the last readable byte (the text itself, when `zeros` is 0).
+    char* place_at_end(const std::string& text, size_t zeros) {
+        char* start = base_ + page_ - zeros - text.size();
         text.copy(start, text.size());
-        start[text.size()] = 0;
+        std::memset(start + text.size(), 0, zeros);
         return start;
     }
 

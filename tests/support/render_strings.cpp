@@ -1,5 +1,6 @@
 #include "support/render_strings.h"
 
+#include "support/padded_text.h"
 #include "text/memory_sink.h"
 #include "xmlwriter/render_document.h"
 #include "xmlwriter/render_tree.h"
@@ -8,8 +9,11 @@ namespace velmora {
 
 std::string render_value(XmlFormat format, uint32_t depth, std::string_view name,
                          const JsonValue& value, std::string_view extra_attributes) {
+    // The name as a parsed text would hold it, padded.
+    const TextBuffer padded = velmora_test::padded_text(std::string(name));
     MemorySink s;
-    xmlwriter_detail::render_tree(s.sink(), format, LineEnd::Lf, depth, name, value, extra_attributes);
+    xmlwriter_detail::render_tree(s.sink(), format, LineEnd::Lf, depth, std::string_view(padded.data(), name.size()),
+                                  value, extra_attributes);
     return std::string(s.data(), s.size());
 }
 

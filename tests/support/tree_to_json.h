@@ -16,8 +16,15 @@ namespace velmora {
 // outlive `json`; the tree itself may go as soon as this returns.
 void map_document(const XmlNode& document, MappedDocument& json);
 
-// Writes `root` with rapidjson's compact writer in default settings,
-// passing the text on to `sink` in pieces.
+// RapidJSON's compact writer over the library's sink with RapidJSON's own
+// byte-by-byte string scan: an allocator type of its own keeps the
+// library's sixteen-byte scan, specialised for SinkWriter, out of it.  The
+// twin of that scan.
+struct TwinAllocator : CheckedAllocator {};
+using PlainSinkWriter = rapidjson::Writer<SinkStream, rapidjson::UTF8<>, rapidjson::UTF8<>, TwinAllocator>;
+
+// Writes `root` with PlainSinkWriter in default settings, passing the text
+// on to `sink` in pieces.
 void write_compact(const MappedValue& root, TextSink& sink);
 
 }  // namespace velmora

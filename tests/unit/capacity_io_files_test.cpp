@@ -2,10 +2,13 @@
 // and one byte past: the zeroed padding behind every text, the first read
 // buffer of a pipe and its doubling, the sizes from which a read buffer is
 // made resident at once or advised for huge pages, the output window and
-// its LF -> CR LF translation, and the page a sixteen-byte read stays on.
+// its LF -> CR LF translation.
 // Expected bytes come from slow models written here.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +23,6 @@
 #include <vector>
 
 #include "system/file_io.h"
-#include "memory/page_reads.h"
 #include "support/test_support.h"
 #include "velmora.h"
 #include "xmlwriter/document_header.h"
@@ -96,9 +98,13 @@ std::string convert_path(bool xml, const char* in, const std::string& out) {
     return slurp(out);
 }
 
-// The terminator and the sixteen zero bytes behind it; under the address
-// sanitizer, padding outside the allocation faults here.
+// The terminator and the sixteen zero bytes behind it, inside the block:
+// under the address sanitizer reading padding outside the allocation
+// faults here, and with glibc the block's usable size must hold them.
 void expect_padded(const velmora::TextBuffer& text) {
+#if defined(__GLIBC__)
+    EXPECT_GE(::malloc_usable_size(const_cast<char*>(text.data())), text.size() + 1 + kPadding);
+#endif
     for (size_t i = 0; i <= kPadding; ++i) EXPECT_EQ(text.data()[text.size() + i], '\0') << i << " past the end";
 }
 
@@ -108,38 +114,48 @@ std::string letters(size_t n) {
     return text;
 }
 
-// A read buffer holds the text, then room for the terminator and the
-// padding or not: room for 16, 17 and 18 bytes behind the text, once as
-// read and once after dropping 14, 15 and 16 CRs of CR LF pairs from a
-// buffer with a single spare byte, as a file's is.  Bytes left in the
-// room from before must not show through the padding.
+// A read buffer has room for the terminator and the padding behind its
+// capacity, also once doubled: texts that fill it exactly, or leave one
+// byte, as a regular file's does, and texts that lose 14, 15 and 16 CRs
+// of CR LF pairs to the read translation.  Bytes left in the room from
+// before must not show through the padding, and a shortened text keeps
+// its padding.
 TEST(CapacityIoTextBuffer, PaddingBehindAReadText) {
+    EXPECT_EQ(velmora::kTextPadding, kPadding);
     const std::string text = letters(100);
-    for (size_t room : {kPadding, kPadding + 1, kPadding + 2}) {
-        const size_t capacity = text.size() + room - 1;  // plus the one spare byte
-        char* data = static_cast<char*>(std::malloc(capacity + 1));
+    for (size_t capacity : {text.size(), text.size() + 1, text.size() / 2}) {
+        size_t room = capacity;
+        char* data = velmora::new_read_buffer(room);
         ASSERT_NE(data, nullptr);
-        std::memset(data, 'x', capacity + 1);
+        if (room < text.size()) {
+            ASSERT_TRUE(velmora::grow_read_buffer(data, room));
+        }
+        ASSERT_GE(room, text.size());
+        std::memset(data, 'x', room + 1 + kPadding);
         std::memcpy(data, text.data(), text.size());
         velmora::TextBuffer buffer;
-        buffer.adopt_read_text(data, text.size(), capacity);
-        EXPECT_EQ(std::string(buffer.data(), buffer.size()), text) << room;
+        buffer.adopt_read_text(data, text.size());
+        EXPECT_EQ(std::string(buffer.data(), buffer.size()), text) << capacity;
         expect_padded(buffer);
     }
     for (size_t pairs : {kPadding - 2, kPadding - 1, kPadding}) {
         std::string bytes;
         for (size_t i = 0; i < pairs; ++i) bytes += "ab\r\n";
         bytes += "end";
-        char* data = static_cast<char*>(std::malloc(bytes.size() + 2));
+        char* data = velmora::new_read_buffer(bytes.size() + 1);
         ASSERT_NE(data, nullptr);
-        std::memset(data, 'x', bytes.size() + 2);
+        std::memset(data, 'x', bytes.size() + 2 + kPadding);
         std::memcpy(data, bytes.data(), bytes.size());
         velmora::TextBuffer buffer;
-        buffer.adopt_read_text(data, bytes.size(), bytes.size() + 1);
+        buffer.adopt_read_text(data, bytes.size());
         EXPECT_EQ(std::string(buffer.data(), buffer.size()), model_read(bytes)) << pairs;
         expect_padded(buffer);
     }
     velmora::TextBuffer buffer;
+    for (size_t size : {size_t{0}, size_t{1}, kPadding - 1, kPadding, kPadding + 1}) {
+        ASSERT_TRUE(buffer.allocate(size));
+        expect_padded(buffer);
+    }
     ASSERT_TRUE(buffer.assign(text.data(), text.size()));
     expect_padded(buffer);
     for (size_t size : {size_t{99}, kPadding + 1, kPadding, kPadding - 1, size_t{0}}) {
@@ -147,6 +163,21 @@ TEST(CapacityIoTextBuffer, PaddingBehindAReadText) {
         EXPECT_EQ(std::string(buffer.data(), buffer.size()), text.substr(0, size));
         expect_padded(buffer);
     }
+}
+
+// A read buffer whose padding would pass the largest size is refused, as
+// memory that cannot be had: never handed out short.
+TEST(CapacityIoTextBuffer, PaddingBeyondTheLargestSizeIsRefused) {
+    for (size_t capacity : {SIZE_MAX, SIZE_MAX - kPadding, SIZE_MAX - kPadding - 1}) {
+        EXPECT_EQ(velmora::new_read_buffer(capacity), nullptr) << capacity;
+        velmora::TextBuffer buffer;
+        EXPECT_FALSE(buffer.allocate(capacity)) << capacity;
+    }
+    size_t capacity = SIZE_MAX / 2 - kPadding / 2;
+    char* data = static_cast<char*>(std::malloc(1));
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(velmora::grow_read_buffer(data, capacity));
+    EXPECT_EQ(data, nullptr);
 }
 
 // Every text of up to seven bytes over a, CR, LF and 0x1A, so that each
@@ -399,20 +430,6 @@ TEST(CapacityIoOutputWindow, ConversionsAroundTheWindow) {
         write_file(in, "[\"" + text + "\"]");
         const std::string expected = model_jsonx_file(text);
         EXPECT_TRUE(convert_path(false, in.c_str(), out) == expected) << expected.size() << " bytes";
-    }
-}
-
-// A sixteen-byte read stays on one page while it starts at most sixteen
-// bytes before the page's end; the pages it assumes must divide the
-// system's.
-TEST(CapacityIoPageReads, SixteenBytesOnOnePage) {
-    const long page = ::sysconf(_SC_PAGESIZE);
-    ASSERT_GT(page, 0);
-    EXPECT_EQ(static_cast<uintptr_t>(page) % velmora::kPageSize, 0u);
-    const uintptr_t base = uintptr_t{1} << 20;
-    for (uintptr_t offset : {0u, 1u, 4079u, 4080u, 4081u, 4095u, 4096u, 8176u, 8177u}) {
-        const bool model = offset / 4096 == (offset + 15) / 4096;
-        EXPECT_EQ(velmora::sixteen_on_one_page(reinterpret_cast<const void*>(base + offset)), model) << offset;
     }
 }
 

@@ -21,6 +21,8 @@
 #include "text/memory_sink.h"
 #include "velmora.h"
 #include "xmlwriter/document_header.h"
+#include "support/guarded_page.h"
+#include "support/padded_text.h"
 
 namespace {
 
@@ -239,9 +241,9 @@ struct Room {
     bool is_expected_size;
 };
 Room reservation(const std::string& json) {
-    std::string copy = json;
+    velmora::TextBuffer copy = velmora_test::padded_text(json);
     velmora::JsonxDocument document;
-    document.read(&copy[0], copy.size());
+    document.read(copy.data(), copy.size());
     const uint64_t room = velmora::json_result_room(document, copy.size(), UINT64_MAX);
     return {static_cast<long long>(room), room == document.expected_size()};
 }
@@ -326,9 +328,9 @@ TEST(CapacityIoReservation, XmlToJsonResultAtTheReservedRoom) {
 // json_to_xml(..., limit) for one JSON text, from a fresh copy each time;
 // "(refused)" when it declined, having written nothing.
 std::string convert_with_limit(const std::string& json, uint64_t limit) {
-    std::string copy = json;
+    velmora::TextBuffer copy = velmora_test::padded_text(json);
     MemorySink sink;
-    if (!velmora::json_to_xml(&copy[0], copy.size(), sink.sink(), limit)) {
+    if (!velmora::json_to_xml(copy.data(), copy.size(), sink.sink(), limit)) {
         return sink.size() == 0 ? "(refused)" : "(refused after writing)";
     }
     return std::string(sink.data() ? sink.data() : "", sink.size());
@@ -378,6 +380,47 @@ TEST(CapacityIoReservation, SizeLimitOfADocument) {
         EXPECT_EQ(convert_with_limit(c.json, low), c.jsonx);
         EXPECT_EQ(convert_with_limit(c.json, low + 1), c.jsonx);
         EXPECT_EQ(convert_with_limit(c.json, c.jsonx.size()), c.jsonx);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's text needs no padding: the in-memory conversions copy it
+// into a padded buffer before any sixteen-byte load reads it.  Texts of
+// every length from 0 to 20 bytes (whole documents from 4 and 7 bytes on,
+// cut ones below, which are refused), ending at the last readable byte
+// before an unreadable page, give what the same text gives from an
+// ordinary string.
+TEST(CapacityIoMemoryInput, CallerTextsEndingBeforeAnUnreadablePage) {
+    velmora_test::GuardedPage page;
+    ASSERT_TRUE(page.ready());
+    const std::string json_letters = "abcdefghijklmnopq", xml_letters = "abcdefghijklm";
+    for (size_t length = 0; length <= 20; ++length) {
+        const std::string json = length >= 4 ? "[\"" + json_letters.substr(0, length - 4) + "\"]"
+                                             : std::string("[\"ab").substr(0, length);
+        const std::string xml = length >= 7 ? "<a>" + xml_letters.substr(0, length - 7) + "</a>"
+                                            : std::string("<a>bc<").substr(0, length);
+        ASSERT_EQ(json.size(), length);
+        ASSERT_EQ(xml.size(), length);
+        for (const bool to_xml : {true, false}) {
+            const std::string& text = to_xml ? json : xml;
+            SCOPED_TRACE(text);
+            std::string results[2];
+            velmora_status statuses[2];
+            for (const bool guarded : {true, false}) {
+                const char* input = guarded ? page.place_at_end(text, 0) : text.data();
+                char* out = nullptr;
+                size_t size = 0;
+                statuses[guarded] = to_xml ? velmora_json_to_xml(input, text.size(), &out, &size)
+                                           : velmora_xml_to_json(input, text.size(), &out, &size, nullptr);
+                results[guarded].assign(out ? out : "", size);
+                velmora_free(out);
+            }
+            EXPECT_EQ(statuses[true], statuses[false]);
+            EXPECT_EQ(results[true], results[false]);
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "support/capacity_json_support.h"
 #include "convert/json_to_xml.h"
 #include "json/json_value.h"
+#include "support/json_tree.h"
 
 namespace capacity_json {
 namespace {

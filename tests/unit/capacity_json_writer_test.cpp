@@ -20,6 +20,7 @@
 #include "support/drivers.h"
 #include "text/memory_sink.h"
 #include "xmlwriter/render_tree.h"
+#include "support/padded_text.h"
 
 namespace capacity_json {
 namespace {
@@ -260,14 +261,12 @@ TEST(CapacityJsonWriter, LowerBoundAtTheLimit) {
     const size_t bound = document(root, XmlFormat::JElement).size() - kHeader.size();
     for (size_t limit : {bound - 1, bound, bound + 1}) {
         const bool fits = limit >= bound;
-        std::vector<char> text(json.begin(), json.end());
-        text.push_back('\0');
+        velmora::TextBuffer text = velmora_test::padded_text(json);
         velmora::JsonxDocument doc;
         doc.read(text.data(), json.size());
         EXPECT_EQ(doc.may_fit(limit), fits) << "limit " << limit << ", bound " << bound;
 
-        std::vector<char> again(json.begin(), json.end());
-        again.push_back('\0');
+        velmora::TextBuffer again = velmora_test::padded_text(json);
         velmora::MemorySink out;
         EXPECT_EQ(velmora::json_to_xml(again.data(), json.size(), out.sink(), limit), fits) << "limit " << limit;
         EXPECT_EQ(std::string(out.data(), out.size()), fits ? document(root) : "") << "limit " << limit;
@@ -290,8 +289,7 @@ TEST(CapacityJsonWriter, ResultAroundTheReservedRoom) {
     };
     ASSERT_EQ(json_of(3, 2), to_json(root_of(3, 2)));
     const auto expected_size = [](const std::string& json, XmlFormat format) {
-        std::vector<char> text(json.begin(), json.end());
-        text.push_back('\0');
+        velmora::TextBuffer text = velmora_test::padded_text(json);
         velmora::JsonxDocument doc(format);
         doc.read(text.data(), json.size());
         return static_cast<long long>(velmora::json_result_room(doc, json.size(), UINT64_MAX));

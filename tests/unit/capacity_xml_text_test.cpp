@@ -22,6 +22,9 @@
 #include "convert/xml_to_json.h"
 #include "support/drivers.h"
 #include "support/guarded_page.h"
+#include "support/tree_to_json.h"
+#include "text/memory_sink.h"
+#include "text/text_buffer.h"
 
 namespace {
 
@@ -144,9 +147,11 @@ TEST(CapacityXmlText, StringScanAtEveryLengthAndStop) {
 
 using velmora_test::GuardedPage;
 
-// The JSON's strings point into the parsed text, so a document that ends
-// a page puts its last strings there: the writer's last read of each must
-// stay on the page, whatever the string's length and wherever it stops.
+// The JSON's strings point into the parsed text, so a document at the end
+// of its buffer puts its last strings there: with only the terminator and
+// fifteen bytes of padding before an unreadable page, the parser's scans
+// and the writer's last read of each string must stay inside, whatever
+// the string's length and wherever it stops.
 TEST(CapacityXmlText, StringsEndingAtAPageEnd) {
     GuardedPage page;
     ASSERT_TRUE(page.ready());
@@ -161,9 +166,53 @@ TEST(CapacityXmlText, StringsEndingAtAPageEnd) {
             };
             for (const Document& d : documents) {
                 SCOPED_TRACE(d.xml);
-                char* text = page.place_at_end(d.xml);
+                char* text = page.place_at_end(d.xml, velmora::kTextPadding);
                 EXPECT_EQ(velmora::xml_to_json(text), d.json);
             }
+        }
+    }
+}
+
+// The writer's sixteen-byte string scan against RapidJSON's own, its twin:
+// strings of 0 to 40 bytes with a byte that ends the run at each place
+// around the 16-byte steps, or none, or one every fifth byte (so that the
+// scan starts again at every offset), each followed by nothing but the
+// fifteen bytes a load may read past it, those ending runs too, before an
+// unreadable page.
+TEST(CapacityXmlText, StringScanAgainstItsTwinBeforeAnUnreadablePage) {
+    GuardedPage page;
+    ASSERT_TRUE(page.ready());
+    const std::string past(velmora::kTextPadding - 1, '"');
+    for (size_t length = 0; length <= 40; ++length) {
+        std::vector<std::string> strings;
+        std::string plain(length, 'x');
+        for (size_t i = 0; i < length; ++i) plain[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+        strings.push_back(plain);
+        for (size_t at : {size_t{0}, size_t{14}, size_t{15}, size_t{16}, size_t{17}, length - 1}) {
+            if (at >= length) continue;
+            std::string s = plain;
+            s[at] = kStops[(at + length) % sizeof kStops];
+            strings.push_back(s);
+        }
+        std::string every_fifth = plain;
+        for (size_t i = 2; i < length; i += 5) every_fifth[i] = kStops[i % sizeof kStops];
+        strings.push_back(every_fifth);
+        for (const std::string& s : strings) {
+            const char* const text = page.place_at_end(s + past, 0);
+            std::string written[2];
+            for (const bool fast : {true, false}) {
+                velmora::MemorySink out;
+                velmora::SinkStream stream{&out.sink()};
+                if (fast) {
+                    velmora::SinkWriter writer(stream);
+                    writer.String(text, static_cast<rapidjson::SizeType>(length));
+                } else {
+                    velmora::PlainSinkWriter writer(stream);
+                    writer.String(text, static_cast<rapidjson::SizeType>(length));
+                }
+                written[fast].assign(out.data(), out.size());
+            }
+            EXPECT_EQ(written[1], written[0]) << length << " bytes";
         }
     }
 }

@@ -223,7 +223,7 @@ TEST(HostileXml, NothingIsReadPastTheFirstNul) {
     for (const std::string xml : {"<r a=\"1\"><b>x</b></r>", "<r><b>x</b>", "", "<r>&amp;</r>  "}) {
         SCOPED_TRACE(xml);
         const Result cut = to_json(xml);
-        char* placed = page.place_at_end(xml);
+        char* placed = page.place_at_end(xml, 1);  // the NUL on the last readable byte
         char* out = nullptr;
         size_t size = 0;
         velmora_xml_error error{};
@@ -243,7 +243,7 @@ TEST(HostileXml, NothingIsReadPastTheFirstNul) {
         char* expected = nullptr;
         size_t expected_size = 0;
         const velmora_status expected_status = velmora_json_to_xml(json.data(), json.size(), &expected, &expected_size);
-        char* placed = page.place_at_end(json);
+        char* placed = page.place_at_end(json, 1);
         char* out = nullptr;
         size_t size = 0;
         EXPECT_EQ(velmora_json_to_xml(placed, claimed, &out, &size), expected_status);

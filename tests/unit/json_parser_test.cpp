@@ -17,6 +17,7 @@
 
 #include "json/json_lexer.h"
 #include "json/json_parser.h"
+#include "support/padded_text.h"
 
 namespace velmora {
 namespace {
@@ -77,8 +78,7 @@ void describe(const JsonValue& v, std::string& out) {
 }
 
 std::string parse(const std::string& text) {
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
+    TextBuffer buffer = velmora_test::padded_text(text);
     JsonArena arena;
     JsonValue root;
     size_t i = 0;

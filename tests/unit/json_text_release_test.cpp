@@ -17,6 +17,7 @@
 #include "convert/json_to_xml.h"
 #include "json/json_parser.h"
 #include "memory/poisoning.h"
+#include "support/padded_text.h"
 #include "support/test_support.h"
 #include "text/memory_sink.h"
 #include "velmora.h"
@@ -136,7 +137,7 @@ std::vector<Range> model_ranges(const std::string& text, uintptr_t base, bool pa
     for (const Span& s : model_strings(text)) {
         if (s.open >= root_end) break;
         add(kept, s.open);
-        kept = s.close + 1;
+        kept = s.close + 1 + velmora::kKeptPastString;
     }
     if (parsed) add(kept, root_end);
     return out;
@@ -196,16 +197,17 @@ std::string memory_twin(const Case& c, velmora_status& status, velmora_json_repo
 TEST(JsonTextRelease, HookGetsTheDeadPagesOnly) {
     size_t none = 0, some = 0;
     for (const Case& c : make_cases()) {
-        std::string copy = c.text;
-        const Read plain = read_and_write(c, &copy[0], nullptr);
+        velmora::TextBuffer copy = padded_text(c.text);
+        const Read plain = read_and_write(c, copy.data(), nullptr);
         for (const size_t shift : {size_t{0}, size_t{1}, kPage / 2, kPage - 1}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.text.size()) + " bytes at page offset " +
                          std::to_string(shift));
-            const size_t bytes = (shift + c.text.size() + 1 + kPage - 1) / kPage * kPage;
+            const size_t bytes = (shift + c.text.size() + 1 + velmora::kTextPadding + kPage - 1) / kPage * kPage;
             char* block = static_cast<char*>(std::aligned_alloc(kPage, bytes));
             ASSERT_NE(block, nullptr);
             char* text = block + shift;
             std::memcpy(text, c.text.c_str(), c.text.size() + 1);
+            std::memset(text + c.text.size() + 1, 0, velmora::kTextPadding);
             Released released{{}, text};
             const velmora::TextRelease hook{spoil, &released};
             const Read hooked = read_and_write(c, text, &hook);
@@ -262,18 +264,19 @@ TEST(JsonTextRelease, FileConversionMatchesMemory) {
 namespace {
 
 // The rounding of a stretch to whole pages, at each of its two edges: the
-// closing quote before it one byte before a page boundary, on it and one
-// past it; the opening quote after it likewise.  The boundaries lie
-// kMinimumPages + 1 pages apart, so that the stretch holds one page less
-// than the minimum, the minimum, or one page more, as worked out by hand:
-// a quote on the byte before a boundary lets that page go, one on or past
-// the boundary keeps the page it stands on.
+// last byte kept after the closing quote before it (kKeptPastString on)
+// one byte before a page boundary, on it and one past it; the opening
+// quote after it likewise.  The boundaries lie kMinimumPages + 1 pages
+// apart, so that the stretch holds one page less than the minimum, the
+// minimum, or one page more, as worked out by hand: a last kept byte or an
+// opening quote on the byte before a boundary lets that page go, one on or
+// past the boundary keeps the page it stands on.
 TEST(JsonTextRelease, StretchesRoundedToWholePages) {
     const size_t first = kPage, second = first + (kMinimumPages + 1) * kPage;
     for (const int close_at : {-1, 0, 1}) {
         for (const int open_at : {-1, 0, 1}) {
-            const size_t close = first + close_at, open = second + open_at;
-            SCOPED_TRACE("closing quote at boundary " + std::to_string(close_at) + ", opening quote at boundary " +
+            const size_t close = first - velmora::kKeptPastString + close_at, open = second + open_at;
+            SCOPED_TRACE("last byte kept at boundary " + std::to_string(close_at) + ", opening quote at boundary " +
                          std::to_string(open_at));
             // "[" and the quote, then the string up to its closing quote.
             const std::string text = "[\"" + std::string(close - 2, 'a') + "\"" + array_gap(open - close - 1) +
@@ -287,12 +290,13 @@ TEST(JsonTextRelease, StretchesRoundedToWholePages) {
             EXPECT_EQ(end - begin, (kMinimumPages + 1 - (close_at >= 0) - (open_at < 0)) * kPage);
 
             const Case c{"stretch", text};
-            std::string copy = text;
-            const Read plain = read_and_write(c, &copy[0], nullptr);
-            const size_t bytes = (text.size() + 1 + kPage - 1) / kPage * kPage;
+            velmora::TextBuffer copy = padded_text(text);
+            const Read plain = read_and_write(c, copy.data(), nullptr);
+            const size_t bytes = (text.size() + 1 + velmora::kTextPadding + kPage - 1) / kPage * kPage;
             char* block = static_cast<char*>(std::aligned_alloc(kPage, bytes));
             ASSERT_NE(block, nullptr);
             std::memcpy(block, text.c_str(), text.size() + 1);
+            std::memset(block + text.size() + 1, 0, velmora::kTextPadding);
             Released released{{}, block};
             const velmora::TextRelease hook{spoil, &released};
             const Read hooked = read_and_write(c, block, &hook);

@@ -14,6 +14,7 @@
 #include "memory/poisoning.h"
 #include "support/mapped_json.h"
 #include "xmlreader/xml_document.h"
+#include "support/padded_text.h"
 
 #if defined(VELMORA_POISONING)
 #include <sanitizer/asan_interface.h>
@@ -39,9 +40,9 @@ protected:
 TEST_F(PoolPoisoning, OverrunOfTheLastNodeOfAParsedTree) {
     EXPECT_DEATH(
         {
-            std::string text = "<r><a x='1'/></r>";
+            TextBuffer text = velmora_test::padded_text("<r><a x='1'/></r>");
             auto doc = std::make_unique<XmlDocument>();
-            doc->parse(&text[0]);
+            doc->parse(text.data());
             // The last thing carved is the attribute; the room behind it is free.
             const XmlAttribute* attribute = doc->first_child()->first_child()->first_attribute();
             store_at(reinterpret_cast<char*>(const_cast<XmlAttribute*>(attribute)), sizeof(XmlAttribute));
@@ -102,12 +103,12 @@ TEST_F(PoolPoisoning, OverrunOfAReservation) {
         "use-after-poison");
 }
 
-TEST_F(PoolPoisoning, OverrunOfAJsonArenaString) {
+TEST_F(PoolPoisoning, OverrunOfAJsonArenaBlock) {
     EXPECT_DEATH(
         {
             JsonArena arena;
-            const char* copy = arena.copy_string("abcde", 5);  // six bytes with the terminator
-            store_at(const_cast<char*>(copy), 6);
+            char* block = static_cast<char*>(arena.allocate(6));
+            store_at(block, 6);
         },
         "use-after-poison");
 }

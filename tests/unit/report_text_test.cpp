@@ -20,8 +20,19 @@ TEST(ReportText, Bytes) {
 }
 
 TEST(ReportText, Summary) {
-    EXPECT_EQ(summary_line(1200, 3, 412000000, 1.94), "1200 converted, 3 failed, 412 MB in 1.9 s");
-    EXPECT_EQ(summary_line(0, 0, 0, 0), "0 converted, 0 failed, 0 B in 0.0 s");
+    const struct {
+        Tally tally;
+        uint64_t bytes;
+        double seconds;
+        const char* line;
+    } cases[] = {
+        {{1200, 3, 0, 0}, 412000000, 1.94, "1200 converted, 3 failed, 412 MB in 1.9 s"},
+        {{0, 0, 0, 0}, 0, 0, "0 converted, 0 failed, 0 B in 0.0 s"},
+        {{318, 0, 3, 12}, 354000, 0.01, "318 converted, 0 failed, 3 skipped, 12 replaced, 354 kB in 0.0 s"},
+        {{0, 0, 5, 0}, 0, 0, "0 converted, 0 failed, 5 skipped, 0 B in 0.0 s"},
+        {{2, 1, 0, 2}, 10, 0.26, "2 converted, 1 failed, 2 replaced, 10 B in 0.3 s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(summary_line(c.tally, c.bytes, c.seconds), c.line);
 }
 
 TEST(ReportText, Progress) {

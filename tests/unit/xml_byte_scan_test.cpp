@@ -1,6 +1,6 @@
 // The vector scans of the XML parser: each stops exactly where its byte
-// table says, at every offset of a run, and none touches the page after the
-// text's terminating zero.
+// table says, at every offset of a run, and none reads more than the
+// fifteen bytes of padding after the text's terminating zero.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "xmlreader/byte_scan.h"
 #include "xmlreader/xml_document.h"
 #include "support/guarded_page.h"
+#include "support/padded_text.h"
 
 namespace velmora {
 namespace {
@@ -19,6 +20,10 @@ namespace {
 using xml_bytes::Table;
 
 using velmora_test::GuardedPage;
+using velmora_test::padded_text;
+
+// The terminator and the fifteen bytes a load may take in past it.
+constexpr size_t kTerminated = kTextPadding;
 
 struct Scanner {
     const char* name;
@@ -64,7 +69,7 @@ TEST(XmlByteScan, StopsWhereTheTableSaysAtEveryOffset) {
             for (size_t at = 0; at < 40; ++at) {
                 // Starting inside an allocation at each alignment.
                 for (size_t shift = 0; shift < 16; shift += 5) {
-                    std::vector<char> buffer(shift + 48, s.filler);
+                    std::vector<char> buffer(shift + 44 + kTerminated, s.filler);
                     char* text = buffer.data() + shift;
                     text[at] = static_cast<char>(c);
                     text[44] = 0;
@@ -80,9 +85,10 @@ TEST(XmlByteScan, StopsWhereTheTableSaysAtEveryOffset) {
     }
 }
 
-// Runs whose terminator is the last readable byte, entered at every offset
-// of the page's last 48 bytes (both the unaligned and the aligned first
-// load), with and without a stop byte before the terminator.
+// Runs whose terminator and fifteen zero bytes end the readable memory,
+// entered at every offset of the page's last 64 bytes (both the unaligned
+// and the aligned first load), with and without a stop byte before the
+// terminator.
 TEST(XmlByteScan, StaysOnThePageOfTheTerminator) {
     GuardedPage page;
     ASSERT_TRUE(page.ready());
@@ -90,14 +96,14 @@ TEST(XmlByteScan, StaysOnThePageOfTheTerminator) {
         SCOPED_TRACE(s.name);
         for (size_t length = 0; length <= 48; ++length) {
             std::string run(length, s.filler);
-            char* text = page.place_at_end(run);
+            char* text = page.place_at_end(run, kTerminated);
             EXPECT_EQ(s.scan(text), text + length) << "length " << length;
             if (length == 0) continue;
             // A stop byte in the last place before the terminator.
             for (unsigned c = 1; c < 256; ++c) {
                 if (!s.ends(c)) continue;
                 run.back() = static_cast<char>(c);
-                text = page.place_at_end(run);
+                text = page.place_at_end(run, kTerminated);
                 EXPECT_EQ(s.scan(text), text + length - 1) << "length " << length << " byte " << c;
                 break;
             }
@@ -123,28 +129,26 @@ TEST(XmlByteScan, SameShortRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a);
-        std::string a = c.a, b = c.b;
+        const TextBuffer a = padded_text(c.a), b = padded_text(c.b);
         EXPECT_EQ(xml_scan::same_short_run(a.data(), b.data(), c.n), c.same);
     }
 }
 
-// A run whose terminator is the last readable byte: no load may cross
-// into the next page, so the answer may be "cannot tell" (false), but a
-// true answer must be right.
+// Runs of 1 to 17 bytes whose terminator and fifteen zero bytes end the
+// readable memory, against an equal run and one that differs in its last
+// byte: the answer is exact up to 16 bytes, and "cannot tell" (false)
+// past them.
 TEST(XmlByteScan, SameShortRunAtTheEndOfAPage) {
     GuardedPage page;
     ASSERT_TRUE(page.ready());
     const std::string name = "abcdefghijklmnopq";
     for (size_t n = 1; n <= name.size(); ++n) {
         SCOPED_TRACE(n);
-        char* at_end = page.place_at_end(name.substr(0, n));
+        char* at_end = page.place_at_end(name.substr(0, n), kTerminated);
         std::string other = name.substr(0, n) + ">";
         other[n - 1] = '!';
-        EXPECT_FALSE(xml_scan::same_short_run(at_end, other.data(), n));
-        const std::string equal = name.substr(0, n) + ">";
-        if (xml_scan::same_short_run(at_end, equal.data(), n)) {
-            EXPECT_EQ(std::string(at_end, n), name.substr(0, n));
-        }
+        EXPECT_FALSE(xml_scan::same_short_run(at_end, padded_text(other).data(), n));
+        EXPECT_EQ(xml_scan::same_short_run(at_end, padded_text(name.substr(0, n) + ">").data(), n), n <= 16);
     }
 }
 
@@ -221,14 +225,15 @@ TEST(XmlParserBoundaries, ConstructsAtEveryOffset) {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.input);
-            std::string buffer = c.input;
-            EXPECT_EQ(parse_at(&buffer[0], buffer.size()).tree, c.tree);
+            TextBuffer buffer = padded_text(c.input);
+            EXPECT_EQ(parse_at(buffer.data(), buffer.size()).tree, c.tree);
         }
     }
 }
 
-// The same documents parsed from the end of a page give the same outcome
-// and the same rewritten bytes as from the middle of an allocation.
+// The same documents parsed with no more than the terminator and fifteen
+// bytes before an unreadable page give the same outcome and the same
+// rewritten bytes as from a text buffer.
 TEST(XmlParserBoundaries, DocumentEndingAtAPageEnd) {
     GuardedPage page;
     ASSERT_TRUE(page.ready());
@@ -236,9 +241,9 @@ TEST(XmlParserBoundaries, DocumentEndingAtAPageEnd) {
     for (size_t cut = 0; cut <= full.size(); ++cut) {
         const std::string text = full.substr(0, cut);
         SCOPED_TRACE(text);
-        std::string buffer = text;
-        const Outcome plain = parse_at(&buffer[0], buffer.size());
-        char* at_end = page.place_at_end(text);
+        TextBuffer buffer = padded_text(text);
+        const Outcome plain = parse_at(buffer.data(), buffer.size());
+        char* at_end = page.place_at_end(text, kTerminated);
         const Outcome guarded = parse_at(at_end, text.size());
         EXPECT_EQ(guarded.tree, plain.tree);
         EXPECT_EQ(guarded.after, plain.after);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "xmlreader/xml_document.h"
+#include "support/padded_text.h"
 
 namespace velmora {
 namespace {
@@ -68,14 +69,14 @@ std::string describe_children(const XmlNode& doc) {
 }
 
 struct Parsed {
-    std::string buffer;
+    TextBuffer buffer;
     std::unique_ptr<XmlDocument> doc = std::make_unique<XmlDocument>();
 };
 
 std::unique_ptr<Parsed> parse(const std::string& text) {
     auto p = std::make_unique<Parsed>();
-    p->buffer = text;
-    p->doc->parse(&p->buffer[0]);
+    p->buffer = velmora_test::padded_text(text);
+    p->doc->parse(p->buffer.data());
     return p;
 }
 
@@ -218,7 +219,7 @@ TEST(XmlParser, RewritesTheBufferInPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         auto p = parse(c.input);
-        EXPECT_EQ(p->buffer, std::string(c.after, c.size));
+        EXPECT_EQ(std::string(p->buffer.data(), p->buffer.size()), std::string(c.after, c.size));
     }
 }
 
@@ -282,10 +283,10 @@ TEST(XmlParserErrors, MessageAndPosition) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.input);
-        std::string buffer = c.input;
+        TextBuffer buffer = velmora_test::padded_text(c.input);
         auto doc = std::make_unique<XmlDocument>();
         try {
-            doc->parse(&buffer[0]);
+            doc->parse(buffer.data());
             ADD_FAILURE() << "no error raised";
         } catch (const parse_error& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -295,26 +296,26 @@ TEST(XmlParserErrors, MessageAndPosition) {
 }
 
 TEST(XmlParserErrors, IsARuntimeErrorAndCopiesItsPosition) {
-    std::string buffer = "<a>";
+    TextBuffer buffer = velmora_test::padded_text("<a>");
     auto doc = std::make_unique<XmlDocument>();
     try {
-        doc->parse(&buffer[0]);
+        doc->parse(buffer.data());
         FAIL() << "no error raised";
     } catch (const std::runtime_error& e) {
         const parse_error* pe = dynamic_cast<const parse_error*>(&e);
         ASSERT_NE(pe, nullptr);
         parse_error copy = *pe;
         EXPECT_STREQ(copy.what(), "unexpected end of data");
-        EXPECT_EQ(copy.position(), &buffer[3]);
+        EXPECT_EQ(copy.position(), buffer.data() + 3);
     }
 }
 
 // Complete top-level elements stay linked after a fault; the incomplete
 // one was never appended.
 TEST(XmlParserErrors, KeepsTheCompleteTopLevelNodes) {
-    std::string buffer = "<a/><b><c/>";
+    TextBuffer buffer = velmora_test::padded_text("<a/><b><c/>");
     auto doc = std::make_unique<XmlDocument>();
-    EXPECT_THROW(doc->parse(&buffer[0]), parse_error);
+    EXPECT_THROW(doc->parse(buffer.data()), parse_error);
     EXPECT_EQ(describe_children(*doc), "a");
 }
 

@@ -19,11 +19,15 @@
 #include "convert/xml_to_json.h"
 #include "support/drivers.h"
 #include "xmlreader/xml_document.h"
+#include "support/padded_text.h"
 
 namespace velmora {
 namespace {
 
-std::string convert(std::string text) { return xml_to_json(&text[0]); }
+std::string convert(const std::string& text) {
+    TextBuffer copy = velmora_test::padded_text(text);
+    return xml_to_json(copy.data());
+}
 
 struct MapCase {
     const char* xml;
@@ -178,14 +182,14 @@ TEST(XmlMapper, ParseErrorsPassThroughAndWriteNothing) {
     } cases[] = {{"x<a/>", 0}, {"<a/>x", 4}, {"<a/> x <b/>", 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);
-        std::string text = c.xml;
+        TextBuffer text = velmora_test::padded_text(c.xml);
         std::string out = "keep";
         TextSink sink;
         sink.begin = sink.cursor = &out[0];
         sink.limit = sink.begin + out.size();
         sink.make_room = [](TextSink&, size_t) { FAIL() << "nothing may be written"; };
         try {
-            xml_to_json(&text[0], sink);
+            xml_to_json(text.data(), sink);
             ADD_FAILURE() << "no error raised";
         } catch (const parse_error& e) {
             EXPECT_STREQ(e.what(), "expected <");
@@ -217,8 +221,8 @@ struct NarrowSink {
 TEST(XmlMapper, AppendsToTheSink) {
     NarrowSink narrow;
     narrow.sink.put('>');
-    std::string text = "<a><b>1</b></a>";
-    xml_to_json(&text[0], narrow.sink);
+    TextBuffer text = velmora_test::padded_text("<a><b>1</b></a>");
+    xml_to_json(text.data(), narrow.sink);
     EXPECT_EQ(narrow.text(), ">{\"a\":{\"b\":\"1\"}}");
 }
 
@@ -227,8 +231,9 @@ TEST(XmlMapper, AppendsToTheSink) {
 TEST(XmlMapper, UnexpectedNodeKind) {
     auto doc = std::make_unique<XmlDocument>();
     NodePool& pool = doc->pool();
-    char r[] = "r";
-    char b[] = "b";
+    // Names padded as those in a parsed text are.
+    char r[1 + kTextPadding] = "r";
+    char b[1 + kTextPadding] = "b";
     XmlNode* root = pool.new_node(NodeKind::Element);
     root->name_ = r;
     root->name_length_ = 1;
@@ -264,7 +269,8 @@ struct DeepRun {
 void run_on_small_stack(DeepRun& run) {
     velmora_test::run_on_small_stack([&run] {
         try {
-            run.result = xml_to_json(&run.text[0]);
+            TextBuffer text = velmora_test::padded_text(run.text);
+            run.result = xml_to_json(text.data());
         } catch (const parse_error& e) {
             run.error = e.what();
         }
@@ -319,8 +325,8 @@ TEST(XmlMapperCorpus, EveryFileConvertsToAJsonObject) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream content;
         content << in.rdbuf();
-        std::string text = content.str();
-        std::string json = xml_to_json(&text[0]);
+        TextBuffer text = velmora_test::padded_text(content.str());
+        std::string json = xml_to_json(text.data());
         rapidjson::Document back;
         back.Parse(json.c_str(), json.size());
         ASSERT_FALSE(back.HasParseError()) << "at offset " << back.GetErrorOffset();

@@ -7,6 +7,7 @@
 #include "support/render_strings.h"
 #include "xmlwriter/document_header.h"
 #include "xmlwriter/size_bound.h"
+#include "support/json_tree.h"
 
 namespace velmora {
 namespace {
@@ -22,7 +23,7 @@ JsonValue nested_arrays(JsonArena& arena, size_t depth) {
 
 // {"k":{"k": ... {"k":true} ... }} with `depth` objects.
 JsonValue nested_objects(JsonArena& arena, size_t depth) {
-    static const char kKey[] = "k";
+    const char* const kKey = copy_string(arena, "k", 1);
     JsonValue v = JsonValue::make_boolean(true);
     for (size_t i = 0; i < depth; ++i) {
         JsonMember m{kKey, 1, v};

@@ -115,6 +115,16 @@ TEST(XmlWriterNumberExact, ShortIntegersAndDecimals) {
     }
 }
 
+// The digit word by plain division: its twin.
+uint64_t eight_digit_word_plain(uint32_t n) {
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) {
+        word |= static_cast<uint64_t>('0' + n % 10) << (8 * i);
+        n /= 10;
+    }
+    return word;
+}
+
 // The digit word splits every lane by multiplying with reciprocals, exact
 // only below the lane limits: every value up to 10^5 (all four-digit
 // halves with every carry into the upper half), each side of every power
@@ -131,7 +141,7 @@ TEST(XmlWriterNumberExact, DigitWordMatchesDivision) {
     std::mt19937 random(11);
     for (int i = 0; i < 200000; ++i) values.push_back(random() % 100000000);
     for (uint32_t n : values) {
-        ASSERT_EQ(xmlwriter_detail::eight_digit_word(n), xmlwriter_detail::eight_digit_word_plain(n)) << n;
+        ASSERT_EQ(xmlwriter_detail::eight_digit_word(n), eight_digit_word_plain(n)) << n;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "xmlwriter/render_document.h"
 #include "xmlwriter/size_bound.h"
 #include "support/escaping.h"
+#include "support/json_tree.h"
 
 namespace velmora {
 namespace {
@@ -25,7 +26,7 @@ public:
     JsonValue boolean(bool b) { return JsonValue::make_boolean(b); }
     JsonValue null() { return JsonValue::make_null(); }
     JsonValue str(const std::string& s) {
-        return JsonValue::make_string(arena_.copy_string(s.data(), s.size()), s.size());
+        return JsonValue::make_string(copy_string(arena_, s.data(), s.size()), s.size());
     }
     JsonValue arr(std::vector<JsonValue> items) {
         return JsonValue::make_array(make_array(arena_, items.data(), items.size()));
@@ -33,7 +34,7 @@ public:
     JsonValue obj(std::vector<std::pair<std::string, JsonValue>> members) {
         std::vector<JsonMember> ms;
         for (auto& m : members) {
-            ms.push_back({arena_.copy_string(m.first.data(), m.first.size()), m.first.size(), m.second});
+            ms.push_back({copy_string(arena_, m.first.data(), m.first.size()), m.first.size(), m.second});
         }
         return JsonValue::make_object(make_object(arena_, ms.data(), ms.size()));
     }

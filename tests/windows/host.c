@@ -15,7 +15,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "velmora.h"
+
 typedef int32_t(__cdecl* convert_fn)(const char* input_path, const char* output_path);
+typedef velmora_status(__cdecl* convert_ex_fn)(const char* input_path, const char* output_path,
+                                               const velmora_options* options, velmora_report* report);
 
 typedef struct Bytes {
     char* data;
@@ -25,6 +29,8 @@ typedef struct Bytes {
 typedef struct Host {
     convert_fn json2xml;
     convert_fn xml2json;
+    convert_ex_fn json2xml_ex;
+    convert_ex_fn xml2json_ex;
     const char* cases;
     const char* work;
     int passed;
@@ -421,7 +427,7 @@ static ULONGLONG file_index(const char* path) {
  * temporary file beside it, which does not stay; a read-only file is
  * refused and left as it was, with the system's reason; a file another
  * opener holds without sharing deletion cannot be replaced, and is written
- * in place as before. */
+ * over once the result is whole. */
 static void same_file(Host* host, const Paths* p) {
     const struct {
         const char* label;
@@ -485,7 +491,7 @@ static void same_file(Host* host, const Paths* p) {
         before = file_index(path);
         result = cases[i].convert(path, path);
         if (result != 1) fail(host, label, "returned %d", (int)result);
-        else if (file_index(path) != before) fail(host, label, "replaced, not written in place");
+        else if (file_index(path) != before) fail(host, label, "replaced, not written over");
         else if (!read_handle(holder, &got) || !read_bytes(cases[i].expected, &expected) || !same_bytes(&got, &expected))
             fail(host, label, "the holder does not see the expected bytes");
         else if (temporaries_left(host)) fail(host, label, "a temporary file is left");
@@ -495,6 +501,124 @@ static void same_file(Host* host, const Paths* p) {
         CloseHandle(holder);
         remove_file(path);
     }
+}
+
+/* Outputs that are not the input.  An existing file is replaced by a new
+ * one (ReplaceFile) that keeps its attributes (here: hidden); a file of
+ * two links (CreateHardLinkA) and one held open without delete sharing are
+ * written over once the result is whole, so every name and the holder see
+ * it.  No temporary file stays. */
+static void existing_outputs(Host* host, const Paths* p) {
+    char out[MAX_PATH], other[MAX_PATH];
+    ULONGLONG before;
+    int32_t result;
+    HANDLE holder;
+    Bytes got = {0}, expected = {0};
+    join(out, sizeof out, host->work, "existing.xml");
+    join(other, sizeof other, host->work, "existing-link.xml");
+
+    remove_file(out);
+    if (!write_bytes(out, "old", 3) || !SetFileAttributesA(out, FILE_ATTRIBUTE_HIDDEN)) {
+        fail(host, "existing output", "cannot prepare the file");
+    } else {
+        before = file_index(out);
+        result = host->json2xml(p->json_in, out);
+        if (result != 1) fail(host, "existing output", "returned %d", (int)result);
+        else if (!file_equals(out, p->json_out)) fail(host, "existing output", "wrong output");
+        else if (file_index(out) == before) fail(host, "existing output", "written over, not replaced");
+        else if (!(GetFileAttributesA(out) & FILE_ATTRIBUTE_HIDDEN)) fail(host, "existing output", "lost its attributes");
+        else if (temporaries_left(host)) fail(host, "existing output", "a temporary file is left");
+        else pass(host);
+    }
+    remove_file(out);
+
+    remove_file(other);
+    if (!write_bytes(out, "old", 3) || !CreateHardLinkA(other, out, NULL)) {
+        fail(host, "output of two links", "cannot make the link (error %lu)", GetLastError());
+    } else {
+        before = file_index(out);
+        result = host->xml2json(p->xml_in, out);
+        if (result != 1) fail(host, "output of two links", "returned %d", (int)result);
+        else if (!file_equals(other, p->xml_out)) fail(host, "output of two links", "the other name does not see it");
+        else if (file_index(out) != before) fail(host, "output of two links", "replaced, not written over");
+        else if (temporaries_left(host)) fail(host, "output of two links", "a temporary file is left");
+        else pass(host);
+    }
+    remove_file(other);
+    remove_file(out);
+
+    write_bytes(out, "old", 3);
+    holder = CreateFileA(out, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, NULL);
+    if (holder == INVALID_HANDLE_VALUE) {
+        fail(host, "output held without delete sharing", "cannot open the holder");
+    } else {
+        result = host->json2xml(p->json_in, out);
+        if (result != 1) fail(host, "output held without delete sharing", "returned %d", (int)result);
+        else if (!read_handle(holder, &got) || !read_bytes(p->json_out, &expected) || !same_bytes(&got, &expected))
+            fail(host, "output held without delete sharing", "the holder does not see the result");
+        else if (temporaries_left(host)) fail(host, "output held without delete sharing", "a temporary file is left");
+        else pass(host);
+        free(got.data);
+        free(expected.data);
+        CloseHandle(holder);
+    }
+    remove_file(out);
+}
+
+/* The _ex functions: an existing output left alone with
+ * VELMORA_NO_CLOBBER, a set cancel flag, a tag refused, the report. */
+static void ex_functions(Host* host, const Paths* p) {
+    char out[MAX_PATH];
+    velmora_options options;
+    velmora_report report;
+    velmora_status status;
+    const int cancel = 1;
+    join(out, sizeof out, host->work, "ex.xml");
+
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.flags = VELMORA_NO_CLOBBER;
+    memset(&report, 0, sizeof report);
+    report.size = sizeof report;
+    write_bytes(out, "kept", 4);
+    status = host->json2xml_ex(p->json_in, out, &options, &report);
+    if (status != VELMORA_OUTPUT_EXISTS) fail(host, "no clobber", "status %d", (int)status);
+    else if (!report.output_existed) fail(host, "no clobber", "output_existed not set");
+    else if (!file_holds(out, "kept")) fail(host, "no clobber", "the file was changed");
+    else pass(host);
+
+    remove_file(out);
+    status = host->xml2json_ex(p->xml_in, out, &options, &report);
+    if (status != VELMORA_OK) fail(host, "no clobber, absent output", "status %d", (int)status);
+    else if (!file_equals(out, p->xml_out)) fail(host, "no clobber, absent output", "wrong output");
+    else pass(host);
+
+    options.flags = 0;
+    options.cancel = &cancel;
+    status = host->json2xml_ex(p->json_in, out, &options, &report);
+    if (status != VELMORA_CANCELLED) fail(host, "cancelled", "status %d", (int)status);
+    else if (!file_equals(out, p->xml_out)) fail(host, "cancelled", "the output was changed");
+    else if (temporaries_left(host)) fail(host, "cancelled", "a temporary file is left");
+    else pass(host);
+
+    options.cancel = NULL;
+    options.temporary_tag = "no\\slash";
+    status = host->json2xml_ex(p->json_in, out, &options, NULL);
+    options.temporary_tag = "run-7";
+    if (status != VELMORA_ERROR_ARGUMENT) fail(host, "temporary tag", "a bad tag gives %d", (int)status);
+    else if ((status = host->json2xml_ex(p->json_in, out, &options, NULL)) != VELMORA_OK)
+        fail(host, "temporary tag", "a good tag gives %d", (int)status);
+    else if (!file_equals(out, p->json_out)) fail(host, "temporary tag", "wrong output");
+    else pass(host);
+
+    remove_file(out);
+    memset(&report, 0, sizeof report);
+    report.size = sizeof report;
+    status = host->xml2json_ex(p->xml_in, "no-such-folder\\out.json", NULL, &report);
+    if (status != VELMORA_ERROR_OUTPUT) fail(host, "report", "status %d", (int)status);
+    else if (report.system_error != ERROR_PATH_NOT_FOUND) fail(host, "report", "system_error %lu", report.system_error);
+    else pass(host);
 }
 
 /* After a failed open GetLastError() tells why, whatever it held before. */
@@ -536,8 +660,11 @@ int main(int argc, char** argv) {
      * void* keeps -Wcast-function-type quiet. */
     host.json2xml = (convert_fn)(void*)GetProcAddress(dll, "ConvertJson2XML");
     host.xml2json = (convert_fn)(void*)GetProcAddress(dll, "ConvertXML2Json");
-    if (!host.json2xml || !host.xml2json) {
-        printf("FAIL exports: ConvertJson2XML or ConvertXML2Json not found by name\n0 passed, 1 failed\n");
+    host.json2xml_ex = (convert_ex_fn)(void*)GetProcAddress(dll, "velmora_json2xml_file_ex");
+    host.xml2json_ex = (convert_ex_fn)(void*)GetProcAddress(dll, "velmora_xml2json_file_ex");
+    if (!host.json2xml || !host.xml2json || !host.json2xml_ex || !host.xml2json_ex) {
+        printf("FAIL exports: ConvertJson2XML, ConvertXML2Json or the _ex functions not found by name\n"
+               "0 passed, 1 failed\n");
         return 1;
     }
     host.cases = argv[2];
@@ -551,6 +678,8 @@ int main(int argc, char** argv) {
     held_open(&host, &paths);
     ansi_paths(&host, &paths);
     same_file(&host, &paths);
+    existing_outputs(&host, &paths);
+    ex_functions(&host, &paths);
     failure_reasons(&host, &paths);
 
     FreeLibrary(dll);

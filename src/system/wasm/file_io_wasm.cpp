@@ -27,14 +27,17 @@ bool InputFile::read_at(uint64_t, char*, size_t, size_t&) { return false; }
 
 void InputFile::close() { handle_ = -1; }
 
+// No output is ever probed, so no step after it runs.
 OutputTarget::~OutputTarget() = default;
-
 OutputStep OutputTarget::probe(const OutputRequest&) { return OutputStep::Failed; }
-
-bool OutputTarget::open() { return false; }
-
+bool OutputTarget::open_stream() { return false; }
+bool OutputTarget::open_direct() { return false; }
+bool OutputTarget::temporary_folder(std::string&) { return false; }
+size_t OutputTarget::name_start(const std::string&) { return 0; }
+bool OutputTarget::make_temporary_in(const std::string&, const std::string&, bool) { return false; }
 bool OutputTarget::write(const char*, size_t) { return false; }
-
-OutputStep OutputTarget::finish(InputFile&) { return OutputStep::Failed; }
+bool OutputTarget::close_handle() { return false; }
+OutputStep OutputTarget::place_absent(InputFile&) { return OutputStep::Failed; }
+OutputStep OutputTarget::replace_existing(InputFile&) { return OutputStep::Failed; }
 
 }  // namespace velmora
