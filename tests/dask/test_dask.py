@@ -396,16 +396,25 @@ class KilledWorker(Agreement):
                     result["summary"] = velmora.dask.convert_files(_client, "xml2json", argv_ops, "out",
                                                                    recursive=True, task_files=8)
 
+            # The task that holds slow.xml, as convert_files will cut them.
+            with working_folder(mine):
+                plan = velmora.dask._batch.plan_batch("xml2json", argv_ops, "out", True)
+            items = [(i, job) for i, job in enumerate(plan.jobs) if not job.refusal]
+            groups = velmora.dask._groups(items, sum(_client.nthreads().values()), task_files=8)
+            slow_task = [n for n, group in enumerate(groups) if any(job.input == "slow.xml" for _, job in group)]
+            self.assertEqual(len(slow_task), 1)
+
             worker = threading.Thread(target=convert)
             worker.start()
             self.addCleanup(worker.join, 60)
+            self.addCleanup(_release, fifo, worker)  # should the test fail before it writes the FIFO
             # Every task is done but the slow file's, which waits for a
             # writer to open its input.
             deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and sum(len(keys) for keys in _client.processing().values()) != 1:
+            while time.monotonic() < deadline and not _only_task(_client.processing(), slow_task[0]):
                 time.sleep(0.01)
             holder = [(address, keys) for address, keys in _client.processing().items() if keys]
-            self.assertEqual(len(holder), 1)
+            self.assertTrue(_only_task(dict(holder), slow_task[0]), holder)
             pid = _client.run(os.getpid, workers=[holder[0][0]])[holder[0][0]]
             # What a worker that dies while writing leaves: temporary files
             # named with the run's tag (the task's key is velmora-RUN-N),
@@ -457,6 +466,22 @@ def _inputs(root, folder, extension):
     return found
 
 
+def _only_task(processing, number):
+    """Whether the only task running is the run's task `number` (keys are velmora-RUN-N)."""
+    keys = [key for keys in processing.values() for key in keys]
+    return len(keys) == 1 and str(keys[0]).endswith("-%d" % number)
+
+
+def _release(fifo, thread):
+    """Opens and closes `fifo` for writing until `thread` ends, so that a
+    reader waiting for a writer goes on (and reads an empty text)."""
+    deadline = time.monotonic() + 60
+    while thread.is_alive() and time.monotonic() < deadline:
+        with contextlib.suppress(OSError):
+            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        time.sleep(0.05)
+
+
 def _wait_for_reader(fifo, seconds):
     deadline = time.monotonic() + seconds
     while True:
@@ -469,11 +494,15 @@ def _wait_for_reader(fifo, seconds):
 
 
 def _dead(pid, seconds):
+    """Whether every thread of `pid` is gone within `seconds`: its leader
+    turns zombie while other threads (one of them reading a FIFO) still
+    exit, and the process's files are closed only after the last."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         try:
             with open("/proc/%d/stat" % pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X") and \
+                        os.listdir("/proc/%d/task" % pid) == [str(pid)]:
                     return True
         except OSError:
             return True
