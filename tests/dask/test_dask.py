@@ -154,6 +154,9 @@ RULE_CASES = [
      ["xml2json", "-o", "o", "a.xml"]),
     ("a header-only result written to a device", {"b.json": b"[1", "p/b.xml": ("link", "/dev/full")},
      ["json2xml", "-o", "p", "b.json"]),
+    ("-n: existing outputs skipped unread, the others written",
+     {"a.xml": b"<a", "b.xml": b"<b/>", "c.xml": b"<c/>", "o/a.json": b"old", "o/b.json": ("link", "gone.json")},
+     ["xml2json", "-n", "-o", "o", "a.xml", "b.xml", "c.xml"]),
 ]
 
 
@@ -176,7 +179,9 @@ class Rules(Agreement):
         # b.xml is malformed: skipped, it is not read, so it does not fail.
         files = {"in/a.xml": b"<a>1</a>", "in/b.xml": b"<b>2", "in/c.xml": b"<c/>", "out/a.json": b"old",
                  "out/b.json": ("link", "gone.json")}
-        size = velmora.dask._batch.format_bytes(sum(len(files["in/%s.xml" % n]) for n in "abc"))
+        # Bytes as the command counts them: those of the files not skipped.
+        size = velmora.dask._batch.format_bytes(len(files["in/c.xml"]))
+        every = velmora.dask._batch.format_bytes(sum(len(files["in/%s.xml" % n]) for n in "abc"))
         with tempfile.TemporaryDirectory() as top:
             _build(top, files)
             status, out, err = run_dask(top, ["xml2json", "-n", "-r", "-o", "out", "in"])
@@ -191,7 +196,7 @@ class Rules(Agreement):
                                                      "out")
             self.assertEqual((summary.converted, summary.failed, summary.skipped, summary.replaced), (2, 1, 0, 2))
             self.assertEqual(SECONDS.sub(b"", summary.line().encode() + b"\n"),
-                             b"2 converted, 1 failed, 2 replaced, %s" % size.encode())
+                             b"2 converted, 1 failed, 2 replaced, %s" % every.encode())
             self.assertEqual(tree(os.path.join(top, "out")),
                              {"a.json": b'{"a":"1"}\r\n', "b.json": ("link", "gone.json"), "c.json": b'{"c":null}\r\n'})
             self.assertFalse(os.path.lexists(os.path.join(top, "out", "gone.json")))

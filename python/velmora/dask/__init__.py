@@ -85,7 +85,8 @@ class Summary:
     the JSON files converted to the header alone; `messages` holds both
     kinds of line in the order the command prints them after its run (a
     file's warning before its failure, files in order).  `bytes` is the
-    planned size of every input, converted or not, as the command counts it.
+    planned size of every input, converted or failed but not skipped, as
+    the command counts it.
     `skipped` counts the existing outputs no_clobber left alone, `replaced`
     the converted files whose output existed before (both also in line())."""
 
@@ -236,5 +237,6 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
     messages = [line for outcome in outcomes for line in (outcome.warning, outcome.failure) if line]
     kinds = [outcome.kind for outcome in outcomes]
     skipped, replaced = kinds.count("skipped"), kinds.count("replaced")
-    return Summary(len(plan.jobs) - len(failures) - skipped, failures, bytes_total, time.monotonic() - start,
-                   plan.notes, warnings, messages, skipped, replaced)
+    skipped_bytes = sum(job.bytes for job, kind in zip(plan.jobs, kinds) if kind == "skipped")
+    return Summary(len(plan.jobs) - len(failures) - skipped, failures, bytes_total - skipped_bytes,
+                   time.monotonic() - start, plan.notes, warnings, messages, skipped, replaced)
