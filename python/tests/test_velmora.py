@@ -411,6 +411,34 @@ class FileRules(unittest.TestCase):
         self.assertEqual(self.read("a.xml"), _expected("json2xml", b"[1]"))
         self.assertNoTemporary()
 
+    def test_errors_survive_pickling(self):
+        # As a failure travels back from a process pool or a Dask worker.
+        self.write("real.xml", b"old")
+        self.write("bad.xml", b"<a>\n<b")
+        self.write("cut.json", b"[1,")
+        self.write("key.json", b'{"1":2}')
+        calls = [
+            (velmora.OutputExistsError, lambda: velmora.convert_xml2json(self.path("bad.xml"), self.path("real.xml"),
+                                                                         no_clobber=True)),
+            (velmora.XmlSyntaxError, lambda: velmora.convert_xml2json(self.path("bad.xml"), self.path("o.json"))),
+            (velmora.NoRootError, lambda: velmora.convert_json2xml(self.path("cut.json"), self.path("o.xml"),
+                                                                   strict=True)),
+            (velmora.KeyNameError, lambda: velmora.convert_json2xml(self.path("key.json"), self.path("o.xml"),
+                                                                    format="named")),
+            (velmora.VelmoraError, lambda: velmora.convert_json2xml(self.path("missing.json"), self.path("o.xml"))),
+        ]
+        for kind, call in calls:
+            with self.subTest(kind.__name__):
+                with self.assertRaises(kind) as caught:
+                    call()
+                error = caught.exception
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertIs(type(copy), type(error))
+                self.assertEqual(str(copy), str(error))
+                self.assertEqual(vars(copy), vars(error))
+                self.assertEqual((copy.status, copy.errno, getattr(copy, "filename", None)),
+                                 (error.status, error.errno, getattr(error, "filename", None)))
+
     @unittest.skipUnless(sys.platform.startswith("linux"), "inotify")
     def test_the_tag_names_the_temporary_files(self):
         source = self.write("in.json", b'{"a":[1,2]}')

@@ -51,6 +51,23 @@ class VelmoraError(Exception):
         self.input_opened = input_opened
         self.kept = kept
 
+    def __reduce__(self):
+        # Pickled whole (a Dask task's failure travels so), whatever the
+        # subclass's constructor takes.
+        state = dict(self.__dict__)
+        for name in ("errno", "strerror", "filename"):
+            if hasattr(self, name):
+                state[name] = getattr(self, name)
+        return _rebuilt, (type(self), self.args, state)
+
+
+def _rebuilt(cls, args, state):
+    error = cls.__new__(cls, *args)
+    error.args = args
+    for name, value in state.items():
+        setattr(error, name, value)
+    return error
+
 
 class XmlSyntaxError(VelmoraError, ValueError):
     """Malformed XML: the parser's message and where, as a byte offset and
