@@ -5,11 +5,14 @@ For each kind of output (absent, a regular file, the input itself, links
 of every sort, a hard link, read-only files and folders, a FIFO,
 /dev/null, a file with extended attributes and an ACL, a bind mount) and
 both directions, a conversion is run once under the fault shim to count
-its file calls (N), then N times more with call k = 1..N failing (EIO,
-and for the calls with a fallback also the errors that choose it), through
-the command, the library's _ex functions, its older file functions and
-the exports; and through the command again with SIGINT, SIGTERM or SIGHUP
-raised at call k instead, single and as a small batch.  After every run:
+its file calls (N), then N times more with call k = 1..N failing (EIO;
+writes also with ENOSPC and EFBIG, which persist; the calls with another
+way also with the errors that choose it), through the command, the
+library's _ex functions, its older file functions, the exports and the
+Python binding; and through the command again with SIGINT, SIGTERM or
+SIGHUP raised at call k instead (one of them in turn, or all), single and
+as a small batch, and through the _ex functions with a cancel flag that
+SIGTERM sets.  After every run:
 
   - the input holds its bytes;
   - the output holds its old bytes or the complete new ones; after a
@@ -21,7 +24,10 @@ raised at call k instead, single and as a small batch.  After every run:
     and mode, owner, extended attributes and ACL are kept;
   - the status or exit code is right, and a failure names the injected
     error (errno, the report's system_error, or the message's text);
-    a failed write or flush is never reported as a success.
+    a failed write or flush is never reported as a success;
+  - a refused output is refused before its input is read; with the
+    cancel flag, no failure with EINTR and at most one more window
+    written after the flag was set.
 
 Kinds the machine cannot make (no mount namespace, no user to run as,
 extended attributes refused) are skipped with a message.  Prints the

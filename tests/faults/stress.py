@@ -2,14 +2,15 @@
 """Interruptions at random times, from a seed.
 
 Batch: FILES small files converted with -j 1 and -j 64, SIGTERM sent after
-a random delay, ROUNDS rounds of each (the directions alternate; every
+a random delay within the run's length, ROUNDS rounds of each (the directions alternate; every
 other round starts with a third of the outputs already there, holding
 older bytes).  After each round: exit status 143 or 0, no temporary
 (".velmora-") left in any folder involved or in TMPDIR, and every output
 absent, its old bytes, or complete (equal to a reference conversion); all
 complete after exit 0.
 
-Large: a BIG_MB MB JSON file converted over an existing output,
+Large: a BIG_MB MB JSON file (with --both-directions also an XML one)
+converted over an existing output,
 BIG_ROUNDS rounds, each interrupted by SIGTERM or SIGINT at a random time:
   - the command: as for a batch, with 128 + the signal;
   - the library's velmora_json2xml_file_ex with a cancel flag that the
@@ -25,8 +26,7 @@ The input is intact after every run.
 
 VELMORA_STRESS_SEED sets the seed (printed with every failure);
 --rounds, --files, --big-mb and --big-rounds (or VELMORA_STRESS_ROUNDS,
-..._FILES, ..._BIG_MB, ..._BIG_ROUNDS) the sizes; --both-directions adds
-the 100 MB XML direction.
+..._FILES, ..._BIG_MB, ..._BIG_ROUNDS) the sizes.
 """
 import argparse
 import filecmp
