@@ -1,9 +1,17 @@
 """The Python binding over the built library (VELMORA_LIBRARY)."""
 
 import contextlib
+import ctypes
 import errno
 import os
+import pickle
 import re
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -130,10 +138,15 @@ class Files(unittest.TestCase):
         source = self.write("cut.json", b"[\r\n1,")
         velmora.convert_json2xml(source, self.path("lax.xml"))
         self.assertEqual(self.read("lax.xml"), HEADER.replace(b"\n", b"\r\n") + b"\r\n")
-        with self.assertRaises(velmora.NoRootError) as caught:
-            velmora.convert_json2xml(source, self.path("strict.xml"), strict=True)
-        self.assertEqual((caught.exception.line, caught.exception.column, caught.exception.path), (2, 3, source))
-        self.assertTrue(str(caught.exception).startswith(source + ":2:3: "))
+        # Strict writes nothing: no new file, and an existing one keeps its bytes.
+        self.write("old.xml", b"old")
+        for name in ("strict.xml", "old.xml"):
+            with self.assertRaises(velmora.NoRootError) as caught:
+                velmora.convert_json2xml(source, self.path(name), strict=True)
+            self.assertEqual((caught.exception.line, caught.exception.column, caught.exception.path), (2, 3, source))
+            self.assertTrue(str(caught.exception).startswith(source + ":2:3: "))
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["cut.json", "lax.xml", "old.xml"])
+        self.assertEqual(self.read("old.xml"), b"old")
         with self.assertRaises(velmora.KeyNameError) as caught:
             velmora.convert_json2xml(self.write("key.json", b'{"2":1}'), self.path("key.xml"), format="named")
         self.assertEqual(caught.exception.key, b"2")
@@ -212,6 +225,333 @@ class Files(unittest.TestCase):
         self.assertEqual(caught.exception.status, 2)
         self.assertTrue(str(caught.exception).startswith("-: "), str(caught.exception))
         self.assertEqual(self.read("stdout"), b"")
+
+
+def _expected(direction, data):
+    """The bytes a file conversion writes for `data`: CR LF line ends, one at the end."""
+    if direction == "json2xml":
+        return velmora.json_to_xml(data).replace(b"\n", b"\r\n") + b"\r\n"
+    return velmora.xml_to_json(data) + b"\r\n"
+
+
+CONVERT = {"json2xml": velmora.convert_json2xml, "xml2json": velmora.convert_xml2json}
+EXTENSION = {"json2xml": (".json", ".xml"), "xml2json": (".xml", ".json")}
+# Inputs whose result is far larger than a 16 KiB file-size limit.
+BIG = {"json2xml": b'{"k":[' + b",".join(b"%d" % i for i in range(4000)) + b"]}",
+       "xml2json": b"<r>" + b"".join(b'<i n="%d">x</i>' % i for i in range(4000)) + b"</r>"}
+LIMIT = 16 << 10
+
+
+class FileRules(unittest.TestCase):
+    """The library's output rules, seen from Python."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        # Readable by nobody, for the checks that run as nobody.
+        os.chmod(self.dir.name, 0o755)
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def write(self, name, data, mode=None):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        if mode is not None:
+            os.chmod(self.path(name), mode)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def assertNoTemporary(self, *folders):
+        for folder in folders or (self.dir.name,):
+            self.assertFalse([n for n in os.listdir(folder) if ".velmora-" in n], os.listdir(folder))
+
+    def test_the_system_reason_comes_from_the_report(self):
+        # (what, make the case and give (convert, input, output), status,
+        # errno, input_opened, the path the message names, run as nobody)
+        def given(input_name, output_name, convert=velmora.convert_json2xml):
+            return lambda: (convert, self.path(input_name), output_name if output_name.startswith("/")
+                            else self.path(output_name))
+
+        def dangling_into_missing():
+            os.symlink("no/such/x.xml", self.path("into.xml"))
+            return given("in.json", "into.xml")()
+
+        def loop():
+            os.symlink("loop.xml", self.path("loop.xml"))
+            return given("in.json", "loop.xml")()
+
+        def folder_input():
+            os.mkdir(self.path("folder.xml"))
+            return given("folder.xml", "out.json", velmora.convert_xml2json)()
+
+        def folder_output():
+            os.mkdir(self.path("taken.xml"))
+            return given("in.json", "taken.xml")()
+
+        def read_only_output():
+            self.write("ro.xml", b"old", 0o444)
+            return given("in.json", "ro.xml")()
+
+        def read_only_folder():
+            os.mkdir(self.path("closed"), 0o555)
+            return given("in.json", "closed/out.xml")()
+
+        cases = [
+            ("a missing input", given("missing.json", "out.xml"), 2, errno.ENOENT, False, "missing.json", False),
+            ("an input that is a folder", folder_input, 2, errno.EISDIR, True, "folder.xml", False),
+            ("an output in a missing folder", given("in.json", "no/such/out.xml"), 3, errno.ENOENT, False,
+             "no/such/out.xml", False),
+            ("an output that is a folder", folder_output, 3, errno.EISDIR, False, "taken.xml", False),
+            ("a link into a missing folder", dangling_into_missing, 3, errno.ENOENT, False, "into.xml", False),
+            ("a link loop", loop, 3, errno.ELOOP, False, "loop.xml", False),
+            ("a full device", given("in.json", "/dev/full"), 3, errno.ENOSPC, False, "/dev/full", False),
+            ("a read-only output", read_only_output, 3, errno.EACCES, False, "ro.xml", True),
+            ("a read-only folder", read_only_folder, 3, errno.EACCES, False, "closed/out.xml", True),
+        ]
+        self.write("in.json", b'{"a":1}', 0o644)
+        for what, make, status, code, opened, named, as_nobody in cases:
+            with self.subTest(what):
+                convert, source, target = make()
+                if as_nobody and not _can_be_nobody():
+                    self.skipTest("running as root and cannot become nobody")
+                failure = _in_child(lambda: convert(source, target), as_nobody=as_nobody)
+                self.assertEqual(failure[:4], ("VelmoraError", status, code, opened), failure)
+                text = failure[4]
+                shown = named if named.startswith("/") else self.path(named)
+                self.assertEqual(text, "%s: %s: %s" % (shown, ("cannot read input" if opened else
+                                                                 "cannot open input" if status == 2 else
+                                                                 "cannot write output"), os.strerror(code)))
+        # Nothing was made or removed: links stay links, the read-only file keeps its bytes.
+        self.assertEqual(os.readlink(self.path("into.xml")), "no/such/x.xml")
+        self.assertEqual(os.readlink(self.path("loop.xml")), "loop.xml")
+        self.assertEqual(self.read("ro.xml"), b"old")
+        self.assertEqual(os.listdir(self.path("closed")), [])
+        self.assertNoTemporary()
+
+    def linked(self, direction, how):
+        """The input "real.EXT" holding BIG, and the path that names it
+        `how`: "itself", or a "symbolic" or "hard" link "link.EXT"."""
+        ext = EXTENSION[direction][0]
+        real = self.write("real" + ext, BIG[direction])
+        link = self.path("link" + ext)
+        if how == "symbolic":
+            os.symlink("real" + ext, link)
+        elif how == "hard":
+            os.link(real, link)
+        else:
+            link = real
+        return real, link
+
+    def unlink(self, *paths):
+        for path in set(paths):
+            os.remove(path)
+
+    def test_same_file_through_links_keeps_the_link_and_the_whole_result(self):
+        for direction in ("json2xml", "xml2json"):
+            for how, both in (("symbolic", True), ("symbolic", False), ("hard", False)):
+                with self.subTest(direction=direction, how=how, both_operands_the_link=both):
+                    real, link = self.linked(direction, how)
+                    before = os.stat(real)
+                    CONVERT[direction](link if both else real, link)
+                    with open(real, "rb") as f:
+                        self.assertEqual(f.read(), _expected(direction, BIG[direction]))
+                    if how == "symbolic":
+                        self.assertEqual(os.readlink(link), os.path.basename(real))
+                    else:
+                        after = os.stat(link)
+                        self.assertEqual((after.st_ino, after.st_nlink), (before.st_ino, 2))
+                        self.assertEqual(os.stat(real).st_ino, before.st_ino)
+                    self.assertNoTemporary()
+                    self.unlink(real, link)
+
+    def test_a_write_that_fails_leaves_the_input_as_it_was(self):
+        # Under a file-size limit the result cannot be written: the input,
+        # reached by a link or itself, keeps every byte.
+        for direction in ("json2xml", "xml2json"):
+            for how in ("itself", "symbolic", "hard"):
+                with self.subTest(direction=direction, how=how):
+                    real, link = self.linked(direction, how)
+                    failure = _in_child(lambda: CONVERT[direction](link, link), file_size=LIMIT)
+                    self.assertEqual(failure[:3], ("VelmoraError", 3, errno.EFBIG), failure)
+                    with open(real, "rb") as f:
+                        self.assertEqual(f.read(), BIG[direction])
+                    self.assertEqual(os.path.islink(link), how == "symbolic")
+                    self.assertNoTemporary()
+                    self.unlink(real, link)
+
+    def test_no_clobber_leaves_an_existing_output_and_reads_nothing(self):
+        # The input is a folder: reading it would fail, so a refusal that
+        # names the output shows nothing was read.
+        os.mkdir(self.path("in.json"))
+        self.write("real.xml", b"old")
+        os.symlink("real.xml", self.path("link.xml"))
+        os.symlink("nowhere.xml", self.path("dangling.xml"))
+        for name in ("real.xml", "link.xml", "dangling.xml"):
+            for convert in CONVERT.values():
+                with self.subTest(output=name, convert=convert.__name__):
+                    target = self.path(name)
+                    with self.assertRaises(velmora.OutputExistsError) as caught:
+                        convert(self.path("in.json"), target, no_clobber=True)
+                    error = caught.exception
+                    self.assertIsInstance(error, FileExistsError)
+                    self.assertIsInstance(error, velmora.VelmoraError)
+                    self.assertEqual((error.status, error.errno, error.filename), (11, errno.EEXIST, target))
+                    self.assertEqual(str(error), target + ": the output exists")
+        self.assertEqual(self.read("real.xml"), b"old")
+        self.assertEqual((os.readlink(self.path("link.xml")), os.readlink(self.path("dangling.xml"))),
+                         ("real.xml", "nowhere.xml"))
+        self.assertFalse(os.path.lexists(self.path("nowhere.xml")))
+        # An absent output is written as without it.
+        source = self.write("a.json", b"[1]")
+        velmora.convert_json2xml(source, self.path("a.xml"), no_clobber=True)
+        self.assertEqual(self.read("a.xml"), _expected("json2xml", b"[1]"))
+        self.assertNoTemporary()
+
+    def test_errors_survive_pickling(self):
+        # As a failure travels back from a process pool or a Dask worker.
+        self.write("real.xml", b"old")
+        self.write("bad.xml", b"<a>\n<b")
+        self.write("cut.json", b"[1,")
+        self.write("key.json", b'{"1":2}')
+        calls = [
+            (velmora.OutputExistsError, lambda: velmora.convert_xml2json(self.path("bad.xml"), self.path("real.xml"),
+                                                                         no_clobber=True)),
+            (velmora.XmlSyntaxError, lambda: velmora.convert_xml2json(self.path("bad.xml"), self.path("o.json"))),
+            (velmora.NoRootError, lambda: velmora.convert_json2xml(self.path("cut.json"), self.path("o.xml"),
+                                                                   strict=True)),
+            (velmora.KeyNameError, lambda: velmora.convert_json2xml(self.path("key.json"), self.path("o.xml"),
+                                                                    format="named")),
+            (velmora.VelmoraError, lambda: velmora.convert_json2xml(self.path("missing.json"), self.path("o.xml"))),
+        ]
+        for kind, call in calls:
+            with self.subTest(kind.__name__):
+                with self.assertRaises(kind) as caught:
+                    call()
+                error = caught.exception
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertIs(type(copy), type(error))
+                self.assertEqual(str(copy), str(error))
+                self.assertEqual(vars(copy), vars(error))
+                self.assertEqual((copy.status, copy.errno, getattr(copy, "filename", None)),
+                                 (error.status, error.errno, getattr(error, "filename", None)))
+
+    @unittest.skipUnless(sys.platform.startswith("linux"), "inotify")
+    def test_the_tag_names_the_temporary_files(self):
+        source = self.write("in.json", b'{"a":[1,2]}')
+        limit = os.pathconf(self.dir.name, "PC_NAME_MAX")
+        long_name = "l" * (limit - len(".xml")) + ".xml"
+        for tag in ("run-7", "d0123456789ab", "A.b_c-" + "x" * 58):
+            for name in ("out.xml", long_name):
+                with self.subTest(tag=tag, name=name[:8]):
+                    with _created_names(self.dir.name) as created:
+                        velmora.convert_json2xml(source, self.path(name), temporary_tag=tag)
+                    temporaries = [n for n in created if n != name]
+                    self.assertEqual(len(temporaries), 1, created)
+                    prefix = "." + name if name == "out.xml" else ""
+                    self.assertRegex(temporaries[0], r"\A%s\.velmora-%s-[^/]+\.tmp\Z" % (re.escape(prefix),
+                                                                                       re.escape(tag)))
+                    self.assertEqual(self.read(name), _expected("json2xml", b'{"a":[1,2]}'))
+                    self.assertNoTemporary()
+        for tag, error in (("", ValueError), ("a/b", ValueError), ("x" * 65, ValueError), ("é", ValueError),
+                           ("a b", ValueError), (7, TypeError)):
+            with self.subTest(tag=tag):
+                with self.assertRaises(error):
+                    velmora.convert_xml2json(source, self.path("never.json"), temporary_tag=tag)
+        self.assertFalse(os.path.exists(self.path("never.json")))
+
+    @unittest.skipUnless(shutil.which("cc"), "no C compiler")
+    def test_the_structures_mirror_the_header(self):
+        fields = {"velmora_options": velmora._library.Options, "velmora_report": velmora._library.Report,
+                  "velmora_xml_error": velmora._library.XmlError, "velmora_json_report": velmora._library.JsonReport}
+        program = ["#include <stdio.h>", "#include <stddef.h>", '#include "velmora.h"', "int main(void) {"]
+        for struct_name, mirror in fields.items():
+            program.append('printf("%%zu\\n", sizeof(%s));' % struct_name)
+            for field, _ in mirror._fields_:
+                program.append('printf("%%zu\\n", offsetof(%s, %s));' % (struct_name, field))
+        program.append("return 0; }")
+        include = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "include")
+        with open(self.path("layout.c"), "w") as f:
+            f.write("\n".join(program))
+        built = subprocess.run(["cc", "-I", include, "-I", os.path.dirname(_library_path()) + "/include",
+                                "-o", self.path("layout"), self.path("layout.c")], capture_output=True)
+        if built.returncode:
+            self.skipTest("velmora_version.h is generated in the build: %s" % built.stderr.decode()[-200:])
+        found = [int(n) for n in subprocess.run([self.path("layout")], capture_output=True,
+                                                check=True).stdout.split()]
+        wanted = []
+        for mirror in fields.values():
+            wanted.append(ctypes.sizeof(mirror))
+            wanted.extend(getattr(mirror, field).offset for field, _ in mirror._fields_)
+        self.assertEqual(found, wanted)
+
+
+def _library_path():
+    return os.environ.get("VELMORA_LIBRARY", velmora._lib._name)
+
+
+def _can_be_nobody():
+    return os.geteuid() != 0 or _in_child(lambda: None, as_nobody=True) == ("returned", None)
+
+
+def _in_child(work, as_nobody=False, file_size=None):
+    """Runs work() in a forked process, as nobody (when root) or under a
+    file-size limit: ("returned", value), or for an exception (class name,
+    status, errno, input_opened, text)."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            if file_size:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+            if as_nobody and os.geteuid() == 0:
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+            try:
+                result = ("returned", work())
+            except velmora.VelmoraError as error:
+                result = (type(error).__name__, error.status, error.errno, error.input_opened, str(error))
+            except Exception as error:
+                result = (type(error).__name__, 0, 0, False, str(error))
+            os.write(write_end, pickle.dumps(result))
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as f:
+        data = f.read()
+    os.waitpid(pid, 0)
+    return pickle.loads(data) if data else ("no result",)
+
+
+@contextlib.contextmanager
+def _created_names(folder):
+    """The names created in `folder` while the block runs, in order (inotify)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    if fd < 0:
+        raise unittest.SkipTest("inotify: %s" % os.strerror(ctypes.get_errno()))
+    names = []
+    try:
+        if libc.inotify_add_watch(fd, os.fsencode(folder), 0x100) < 0:  # IN_CREATE
+            raise unittest.SkipTest("inotify: %s" % os.strerror(ctypes.get_errno()))
+        yield names
+        while True:
+            try:
+                data = os.read(fd, 1 << 16)
+            except BlockingIOError:
+                break
+            while data:
+                _, _, _, length = struct.unpack_from("iIII", data)
+                names.append(os.fsdecode(data[16:16 + length].rstrip(b"\0")))
+                data = data[16 + length:]
+    finally:
+        os.close(fd)
 
 
 class ReadmeExamples(unittest.TestCase):

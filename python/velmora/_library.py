@@ -30,6 +30,38 @@ class JsonReport(ctypes.Structure):
     ]
 
 
+class Options(ctypes.Structure):
+    """velmora_options: the caller sets `size` to ctypes.sizeof(Options)."""
+
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("format", ctypes.c_int),
+        ("flags", ctypes.c_uint32),
+        ("cancel", ctypes.POINTER(ctypes.c_int)),
+        ("temporary_tag", ctypes.c_char_p),
+    ]
+
+
+class Report(ctypes.Structure):
+    """velmora_report: the caller sets `size` to ctypes.sizeof(Report)."""
+
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("system_error", ctypes.c_ulong),
+        ("input_opened", ctypes.c_int),
+        ("output_existed", ctypes.c_int),
+        ("xml_error", XmlError),
+        ("json", JsonReport),
+        ("kept_size", ctypes.c_size_t),
+        ("kept", ctypes.c_char * 4096),
+    ]
+
+
+# velmora_options.flags
+STRICT = 0x1
+NO_CLOBBER = 0x2
+
+
 def _candidates():
     """VELMORA_LIBRARY first, then beside the package, then the system's search."""
     explicit = os.environ.get("VELMORA_LIBRARY")
@@ -46,13 +78,11 @@ def _declare(lib):
     size_p = ctypes.POINTER(ctypes.c_size_t)
     out_p = ctypes.POINTER(ctypes.c_void_p)
     signatures = {
-        "velmora_json_to_xml_format": [ctypes.c_char_p, ctypes.c_size_t, out_p, size_p, ctypes.c_int],
         "velmora_xml_to_json": [ctypes.c_char_p, ctypes.c_size_t, out_p, size_p, ctypes.POINTER(XmlError)],
-        "velmora_json2xml_file_format": [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int],
-        "velmora_xml2json_file": [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(XmlError)],
         "velmora_json_to_xml_report": [ctypes.c_char_p, ctypes.c_size_t, out_p, size_p, ctypes.c_int,
                                        ctypes.POINTER(JsonReport)],
-        "velmora_json2xml_file_report": [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(JsonReport)],
+        "velmora_json2xml_file_ex": [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(Options), ctypes.POINTER(Report)],
+        "velmora_xml2json_file_ex": [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(Options), ctypes.POINTER(Report)],
     }
     for name, argtypes in signatures.items():
         function = getattr(lib, name)
@@ -72,8 +102,7 @@ def load():
     tried = []
     for path in _candidates():
         try:
-            # use_errno: the file calls leave the system's reason of a failure in errno.
-            return _declare(ctypes.CDLL(path, use_errno=True))
+            return _declare(ctypes.CDLL(path))
         except OSError as error:
             tried.append("%s (%s)" % (path, error))
     raise OSError("cannot load the Velmora library; tried: " + "; ".join(tried))

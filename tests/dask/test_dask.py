@@ -16,9 +16,7 @@ import logging
 import os
 import random
 import re
-import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
@@ -32,6 +30,9 @@ from distributed import Client, LocalCluster
 import velmora
 import velmora.dask
 from velmora.dask.__main__ import main
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "tests"))
+from test_velmora import _created_names  # noqa: E402  (the binding's tests: names made in a folder)
 
 CLI = os.environ["VELMORA_CLI"]
 CORPUS = os.environ.get("VELMORA_CORPUS", "")
@@ -153,6 +154,9 @@ RULE_CASES = [
      ["xml2json", "-o", "o", "a.xml"]),
     ("a header-only result written to a device", {"b.json": b"[1", "p/b.xml": ("link", "/dev/full")},
      ["json2xml", "-o", "p", "b.json"]),
+    ("-n: existing outputs skipped unread, the others written",
+     {"a.xml": b"<a", "b.xml": b"<b/>", "c.xml": b"<c/>", "o/a.json": b"old", "o/b.json": ("link", "gone.json")},
+     ["xml2json", "-n", "-o", "o", "a.xml", "b.xml", "c.xml"]),
 ]
 
 
@@ -170,6 +174,42 @@ class Rules(Agreement):
                 self.assertEqual(tree(mine), tree(ref))
                 modes = [{p: os.lstat(os.path.join(root, p)).st_mode for p in tree(root)} for root in (ref, mine)]
                 self.assertEqual(modes[1], modes[0])
+
+    def test_no_clobber_skips_and_counts(self):
+        # b.xml is malformed: skipped, it is not read, so it does not fail.
+        files = {"in/a.xml": b"<a>1</a>", "in/b.xml": b"<b>2", "in/c.xml": b"<c/>", "out/a.json": b"old",
+                 "out/b.json": ("link", "gone.json")}
+        # Bytes as the command counts them: those of the files not skipped.
+        size = velmora.dask._batch.format_bytes(len(files["in/c.xml"]))
+        every = velmora.dask._batch.format_bytes(sum(len(files["in/%s.xml" % n]) for n in "abc"))
+        with tempfile.TemporaryDirectory() as top:
+            _build(top, files)
+            status, out, err = run_dask(top, ["xml2json", "-n", "-r", "-o", "out", "in"])
+            self.assertEqual((status, SECONDS.sub(b"", out), err),
+                             (0, b"1 converted, 0 failed, 2 skipped, %s" % size.encode(), b""))
+            self.assertEqual(tree(os.path.join(top, "out")),
+                             {"a.json": b"old", "b.json": ("link", "gone.json"), "c.json": b'{"c":null}\r\n'})
+            # Without it, every existing output is replaced, the link's
+            # target made; the malformed file fails and leaves its link.
+            with working_folder(top):
+                summary = velmora.dask.convert_files(_client, "xml2json", ["in/a.xml", "in/b.xml", "in/c.xml"],
+                                                     "out")
+            self.assertEqual((summary.converted, summary.failed, summary.skipped, summary.replaced), (2, 1, 0, 2))
+            self.assertEqual(SECONDS.sub(b"", summary.line().encode() + b"\n"),
+                             b"2 converted, 1 failed, 2 replaced, %s" % every.encode())
+            self.assertEqual(tree(os.path.join(top, "out")),
+                             {"a.json": b'{"a":"1"}\r\n', "b.json": ("link", "gone.json"), "c.json": b'{"c":null}\r\n'})
+            self.assertFalse(os.path.lexists(os.path.join(top, "out", "gone.json")))
+
+    def test_summary_line_is_the_commands(self):
+        cases = [
+            ((318, 0, 354000, 0.04, 3, 12), "318 converted, 0 failed, 3 skipped, 12 replaced, 354 kB in 0.0 s"),
+            ((1, 2, 999, 1.25, 0, 5), "1 converted, 2 failed, 5 replaced, 999 B in 1.2 s"),
+            ((0, 0, 0, 0.0, 7, 0), "0 converted, 0 failed, 7 skipped, 0 B in 0.0 s"),
+            ((5, 0, 999500, 12.96, 0, 0), "5 converted, 0 failed, 1.0 MB in 13.0 s"),
+        ]
+        for arguments, line in cases:
+            self.assertEqual(velmora.dask._batch.summary_line(*arguments), line)
 
     def test_usage_errors_exit_2(self):
         for argv in (["yaml2json", "a"], ["xml2json"], ["xml2json", "--format", "named", "a.xml"],
@@ -283,6 +323,28 @@ class GeneratedTree(Agreement):
             self.assertEqual(refused, ["velmora: t/d6/key%d.json: the key %s cannot be written as --format named" % i_key
                                        for i_key in enumerate(shown)])
 
+    @unittest.skipUnless(sys.platform.startswith("linux"), "inotify")
+    def test_temporary_files_carry_the_run_tag(self):
+        # What the final sweep looks for is what the workers' library makes,
+        # names too long for the long form included.
+        with tempfile.TemporaryDirectory() as top:
+            long_name = "l" * (os.pathconf(top, "PC_NAME_MAX") - len(".json"))
+            files = {"in/%s.xml" % name: b"<a>%d</a>" % i for i, name in enumerate(["a", "b", long_name])}
+            _build(top, files)
+            os.mkdir(os.path.join(top, "out"))
+            with working_folder(top), _created_names(os.path.join(top, "out")) as created:
+                summary = velmora.dask.convert_files(_client, "xml2json", sorted(files), "out")
+            self.assertEqual(summary.converted, 3)
+            temporaries = [name for name in created if name.startswith(".")]
+            self.assertEqual(len(temporaries), 3, created)
+            runs = {re.match(r"(?:\.[^/]+)?\.velmora-(d[0-9a-f]{12})-", name).group(1) for name in temporaries}
+            self.assertEqual(len(runs), 1, temporaries)
+            run = runs.pop()
+            self.assertTrue(all(velmora.dask._batch.is_temporary_of(name, run) for name in temporaries))
+            self.assertEqual(len([name for name in temporaries if name.startswith(".velmora-")]), 1, temporaries)
+            self.assertEqual(sorted(os.listdir(os.path.join(top, "out"))), sorted(n + ".json" for n in
+                                                                                     ["a", "b", long_name]))
+
     def test_tasks_are_groups(self):
         jobs = [(i, velmora.dask._batch.Job("f%d" % i, "g%d" % i, 200)) for i in range(10000)]
         groups = velmora.dask._groups(jobs, 3)
@@ -339,20 +401,41 @@ class KilledWorker(Agreement):
                     result["summary"] = velmora.dask.convert_files(_client, "xml2json", argv_ops, "out",
                                                                    recursive=True, task_files=8)
 
+            # The task that holds slow.xml, as convert_files will cut them.
+            with working_folder(mine):
+                plan = velmora.dask._batch.plan_batch("xml2json", argv_ops, "out", True)
+            items = [(i, job) for i, job in enumerate(plan.jobs) if not job.refusal]
+            groups = velmora.dask._groups(items, sum(_client.nthreads().values()), task_files=8)
+            slow_task = [n for n, group in enumerate(groups) if any(job.input == "slow.xml" for _, job in group)]
+            self.assertEqual(len(slow_task), 1)
+
             worker = threading.Thread(target=convert)
             worker.start()
             self.addCleanup(worker.join, 60)
-            # The slow file's task made its temporary file and waits in
-            # open() for a writer; every other task is done.
+            self.addCleanup(_release, fifo, worker)  # should the test fail before it writes the FIFO
+            # Every task is done but the slow file's, which waits for a
+            # writer to open its input.
             deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and not (
-                    glob.glob(os.path.join(mine, "out", ".slow.json.velmora-*.tmp")) and
-                    sum(len(keys) for keys in _client.processing().values()) == 1):
+            while time.monotonic() < deadline and not _only_task(_client.processing(), slow_task[0]):
                 time.sleep(0.01)
-            holder = [address for address, keys in _client.processing().items() if keys]
-            self.assertEqual(len(holder), 1)
-            pid = _client.run(os.getpid, workers=holder)[holder[0]]
-            self.assertEqual(len(glob.glob(os.path.join(mine, "out", ".slow.json.velmora-*.tmp"))), 1)
+            holder = [(address, keys) for address, keys in _client.processing().items() if keys]
+            self.assertTrue(_only_task(dict(holder), slow_task[0]), holder)
+            pid = _client.run(os.getpid, workers=[holder[0][0]])[holder[0][0]]
+            # What a worker that dies while writing leaves: temporary files
+            # named with the run's tag (the task's key is velmora-RUN-N),
+            # in the long and the short form.  Those of another run, or
+            # other names, stay.
+            run = list(holder[0][1])[0].split("-")[1]
+            sub = sorted(d for d in os.listdir(os.path.join(ref, "out")) if os.path.isdir(os.path.join(ref, "out", d)))[0]
+            stale = [".a.json.velmora-%s-17-3.tmp" % run, ".velmora-%s-9.tmp" % run,
+                     sub + "/.b.json.velmora-%s-1.tmp" % run,
+                     os.path.join(os.environ.get("TMPDIR") or "/tmp", ".c.json.velmora-%s-2.tmp" % run)]
+            foreign = [".a.json.velmora-d000000000000-1.tmp", ".a.json.velmora-%s-1.tmp.keep" % run]
+            os.makedirs(os.path.join(mine, "out", sub), exist_ok=True)
+            self.addCleanup(velmora.dask._batch._remove, stale[-1])
+            for name in stale + foreign:
+                with open(os.path.join(mine, "out", name), "wb") as f:
+                    f.write(b"<cut")
             os.kill(pid, signal.SIGKILL)
             # Gone for sure: a dying reader would still take what is written.
             self.assertTrue(_dead(pid, 30))
@@ -365,11 +448,15 @@ class KilledWorker(Agreement):
 
             summary = result["summary"]
             self.assertEqual(summary.messages, lines(cli[2]))
-            cli_failed = int(re.search(rb", ([0-9]+) failed,", cli[1]).group(1))
-            cli_converted = int(cli[1].split(b" ")[0])
-            self.assertEqual((summary.converted, summary.failed), (cli_converted, cli_failed))
+            # The outputs the lost worker had put in place are written again,
+            # and still count as converted, not replaced.
+            self.assertEqual(SECONDS.sub(b"", summary.line().encode() + b"\n"), SECONDS.sub(b"", cli[1]))
             sizes = sum(os.path.getsize(p) for p in _inputs(mine, "t", ".xml")) + len(b"<after>1</after>")
             self.assertEqual(summary.bytes, sizes)  # the FIFO counts 0 bytes, as its size is
+            for name in stale:
+                self.assertFalse(os.path.exists(os.path.join(mine, "out", name)), name)
+            for name in foreign:
+                os.remove(os.path.join(mine, "out", name))
             self.assertEqual(tree(os.path.join(mine, "out")), tree(os.path.join(ref, "out")))
 
 
@@ -384,6 +471,22 @@ def _inputs(root, folder, extension):
     return found
 
 
+def _only_task(processing, number):
+    """Whether the only task running is the run's task `number` (keys are velmora-RUN-N)."""
+    keys = [key for keys in processing.values() for key in keys]
+    return len(keys) == 1 and str(keys[0]).endswith("-%d" % number)
+
+
+def _release(fifo, thread):
+    """Opens and closes `fifo` for writing until `thread` ends, so that a
+    reader waiting for a writer goes on (and reads an empty text)."""
+    deadline = time.monotonic() + 60
+    while thread.is_alive() and time.monotonic() < deadline:
+        with contextlib.suppress(OSError):
+            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        time.sleep(0.05)
+
+
 def _wait_for_reader(fifo, seconds):
     deadline = time.monotonic() + seconds
     while True:
@@ -396,11 +499,15 @@ def _wait_for_reader(fifo, seconds):
 
 
 def _dead(pid, seconds):
+    """Whether every thread of `pid` is gone within `seconds`: its leader
+    turns zombie while other threads (one of them reading a FIFO) still
+    exit, and the process's files are closed only after the last."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         try:
             with open("/proc/%d/stat" % pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X") and \
+                        os.listdir("/proc/%d/task" % pid) == [str(pid)]:
                     return True
         except OSError:
             return True

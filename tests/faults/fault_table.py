@@ -109,6 +109,7 @@ class Setup:
         self.device = None          # (path, device number) of a device node
         self.stdout_output = False  # the output is standard output
         self.covered = None         # (path, bytes): a mount point's own file
+        self.folder_refusal = 0     # the errno of the output's folder, which refuses new files
         self.listing = None         # where the private /dev is listed after the run
         self.batch_inputs = self.batch_outputs = None
         self.batch_targets = {}     # batch output: (the file it names, its old bytes)
@@ -247,6 +248,7 @@ def k_read_only_file(s):
 
 def k_read_only_folder(s):
     as_nobody(s)
+    s.folder_refusal = errno.EACCES
     s.existing()
     os.chown(s.target, NOBODY[0], NOBODY[1])
     os.chmod(s.target, 0o644)
@@ -681,6 +683,10 @@ def check(s, form, r, new, fault):
 
     if not sig:
         expected = [c for c in (injected, s.refused) if c]
+        if fault and fault.detail.startswith("tmp/") and s.folder_refusal:
+            # The temporary in TMPDIR is the way round a folder that refuses
+            # new files: when it fails too, that refusal may stand for both.
+            expected.append(s.folder_refusal)
         if succeeded and s.refused:
             problems.append("succeeded although the output must be refused (%s)" % os.strerror(s.refused))
         if succeeded is False and not (fault and fault.expect == "tolerant"):

@@ -6,17 +6,19 @@
     summary = velmora.dask.convert_files(Client("tcp://10.0.0.1:8786"), "xml2json", ["/data/feeds"],
                                          out_dir="/data/json", recursive=True)
     print(summary.line())                     # "1200 converted, 3 failed, 412 MB in 1.9 s"
+    velmora.dask.convert_files(client, "json2xml", ["/data/in"], no_clobber=True)  # existing outputs skipped
 
     bag.map(velmora.dask.xml_to_json)          # bytes, or a ConversionError for a malformed document
 
 convert_files follows the batch rules of `velmora json2xml|xml2json -o DIR
 -r` and reports failures and header-only JSON results in the command's
 words.  Files are sent to the workers in groups of about the same size,
-each worker process loads the library once (on importing velmora), and
-every result is written to a temporary file named after the run and
-renamed into place, so that a task Dask runs again after losing its
-worker writes each output once more, whole, and the client removes what a
-lost worker left half-written.
+and each worker process loads the library once (on importing velmora).
+Every output is written by the library's file functions (the rules of
+the `velmora` command: an existing output keeps its bytes until the new
+ones are whole), their temporary files named after the run, so that a
+task Dask runs again after losing its worker writes each output once
+more, whole, and the client removes what a lost worker left half-written.
 
 The workers open the paths the client plans, made absolute from the
 client's working folder: on several machines, the files must be at the
@@ -83,19 +85,23 @@ class Summary:
     the JSON files converted to the header alone; `messages` holds both
     kinds of line in the order the command prints them after its run (a
     file's warning before its failure, files in order).  `bytes` is the
-    planned size of every input, converted or not, as the command counts it."""
+    planned size of every input, converted or failed but not skipped, as
+    the command counts it.
+    `skipped` counts the existing outputs no_clobber left alone, `replaced`
+    the converted files whose output existed before (both also in line())."""
 
-    def __init__(self, converted, failures, bytes, seconds, notes, warnings=(), messages=None):
+    def __init__(self, converted, failures, bytes, seconds, notes, warnings=(), messages=None, skipped=0, replaced=0):
         self.converted, self.failures, self.bytes, self.seconds, self.notes = converted, failures, bytes, seconds, notes
         self.warnings = list(warnings)
         self.messages = [line for _, line in failures] if messages is None else messages
+        self.skipped, self.replaced = skipped, replaced
 
     @property
     def failed(self):
         return len(self.failures)
 
     def line(self):
-        return _batch.summary_line(self.converted, self.failed, self.bytes, self.seconds)
+        return _batch.summary_line(self.converted, self.failed, self.bytes, self.seconds, self.skipped, self.replaced)
 
     def __repr__(self):
         return "<velmora.dask.Summary %s>" % self.line()
@@ -129,13 +135,17 @@ def _groups(items, slots, task_files=None, task_bytes=None):
 
 
 def _convert_group(how, run, items):
-    """One task, on a worker: [(index, (warning, failure))], "" for none."""
-    return [(index, _batch.convert_job(how, job, index, run)) for index, job in items]
+    """One task, on a worker: [(index, Outcome)]."""
+    return [(index, _batch.convert_job(how, job, run)) for index, job in items]
 
 
 def _remove_leftovers(plan, run):
-    """Removes the temporary files of `run` that a lost worker left behind."""
+    """Removes the temporary files of `run` that a lost worker left behind:
+    beside the outputs, and in the temporary folder where the library puts
+    a result it copies over an output whose own folder takes no new file
+    (that of this machine: another machine's workers use their own)."""
     folders = {_batch._split(job.target)[0] or "./" for job in plan.jobs if job.output and not job.refusal}
+    folders.add(os.path.join(os.environ.get("TMPDIR") or "/tmp", ""))
     for folder in folders:
         try:
             with os.scandir(folder) as entries:
@@ -147,15 +157,17 @@ def _remove_leftovers(plan, run):
 
 
 def convert_files(client, direction, inputs, out_dir=None, recursive=False, format="jsonx", strict=False, *,
-                  progress=None, notes=None, task_files=None, task_bytes=None):
+                  no_clobber=False, progress=None, notes=None, task_files=None, task_bytes=None):
     """Converts files on the cluster of `client` as `velmora DIRECTION [-o
-    OUT_DIR] [-r] [--format FORMAT] [--strict] INPUT...` does, and returns
-    a Summary.
+    OUT_DIR] [-r] [--format FORMAT] [--strict] [--no-clobber] INPUT...`
+    does, and returns a Summary.
 
     `direction` is "json2xml" or "xml2json"; `inputs` a path or a list of
     paths, files or (with `recursive`) folders.  A JSON text whose root
     cannot be read converts to the XML header alone with a warning, or
-    with `strict` fails, leaving no output.  `progress(done, total,
+    with `strict` fails, leaving no output.  With `no_clobber` an existing
+    output is left as it is, its input not read, and counted as skipped.
+    `progress(done, total,
     bytes_done, bytes_total)` is called as tasks finish; `notes(line)` for
     each warning that is no failure (an empty folder).  `task_files` and
     `task_bytes` override the size of a task.  BatchError when OUT_DIR
@@ -168,7 +180,7 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
         raise ValueError("format belongs to json2xml")
     if direction == "xml2json" and strict:
         raise ValueError("strict belongs to json2xml")
-    how = _batch.Conversion(direction, format, bool(strict))
+    how = _batch.Conversion(direction, format, bool(strict), bool(no_clobber))
     inputs = [os.fspath(inputs)] if isinstance(inputs, (str, bytes, os.PathLike)) else [os.fspath(p) for p in inputs]
     inputs = [os.fsdecode(p) for p in inputs]
     out_dir = os.fsdecode(os.fspath(out_dir)) if out_dir else ""
@@ -183,7 +195,7 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
             notes(note)
 
     run = "d" + uuid.uuid4().hex[:12]
-    lines = [("", job.refusal) for job in plan.jobs]
+    outcomes = [_batch.Outcome("failed", "", job.refusal) for job in plan.jobs]
     items = [(i, job) for i, job in enumerate(plan.jobs) if not job.refusal]
     bytes_total = sum(job.bytes for job in plan.jobs)
     done = len(plan.jobs) - len(items)
@@ -204,12 +216,13 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
             for future in as_completed(list(futures), loop=client.loop):
                 group = futures[future]
                 try:
-                    for index, line in future.result():
-                        lines[index] = line
+                    for index, outcome in future.result():
+                        outcomes[index] = outcome
                 except Exception as error:  # the task itself failed: its files did not convert
                     reason = str(error) or type(error).__name__
                     for index, job in group:
-                        lines[index] = "", "velmora: %s: the worker failed: %s" % (_batch.shown_path(job.input), reason)
+                        outcomes[index] = _batch.Outcome(
+                            "failed", "", "velmora: %s: the worker failed: %s" % (_batch.shown_path(job.input), reason))
                 done += len(group)
                 bytes_done += sum(job.bytes for _, job in group)
                 if progress:
@@ -219,8 +232,11 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
             if not future.done():
                 future.cancel()
         _remove_leftovers(plan, run)
-    failures = [(job.input, failure) for job, (_, failure) in zip(plan.jobs, lines) if failure]
-    warnings = [(job.input, warning) for job, (warning, _) in zip(plan.jobs, lines) if warning]
-    messages = [line for pair in lines for line in pair if line]
-    return Summary(len(plan.jobs) - len(failures), failures, bytes_total, time.monotonic() - start, plan.notes,
-                   warnings, messages)
+    failures = [(job.input, outcome.failure) for job, outcome in zip(plan.jobs, outcomes) if outcome.failure]
+    warnings = [(job.input, outcome.warning) for job, outcome in zip(plan.jobs, outcomes) if outcome.warning]
+    messages = [line for outcome in outcomes for line in (outcome.warning, outcome.failure) if line]
+    kinds = [outcome.kind for outcome in outcomes]
+    skipped, replaced = kinds.count("skipped"), kinds.count("replaced")
+    skipped_bytes = sum(job.bytes for job, kind in zip(plan.jobs, kinds) if kind == "skipped")
+    return Summary(len(plan.jobs) - len(failures) - skipped, failures, bytes_total - skipped_bytes,
+                   time.monotonic() - start, plan.notes, warnings, messages, skipped, replaced)

@@ -1,4 +1,4 @@
-"""python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [--format F] [--strict]
+"""python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [-n] [--format F] [--strict]
 [--scheduler ADDRESS | --workers N] INPUT...
 
 The batch form of `velmora` on a Dask cluster: the same outputs, the same
@@ -17,7 +17,7 @@ import signal
 import sys
 import time
 
-_USAGE = ("python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [--format F] [--strict] "
+_USAGE = ("python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [-n] [--format F] [--strict] "
           "[--scheduler ADDRESS | --workers N] INPUT...")
 
 
@@ -34,6 +34,8 @@ def _parser():
                         help="write the results into DIR (created when missing) instead of beside each input")
     parser.add_argument("-r", "--recursive", action="store_true",
                         help="convert the files of each folder and its subfolders, which are repeated under DIR")
+    parser.add_argument("-n", "--no-clobber", action="store_true",
+                        help="leave an existing output as it is, without reading its input; counted as skipped")
     parser.add_argument("--format", default=None, help="the XML dialect of json2xml: jsonx (default), jelement, "
                         "jelement-value or named")
     parser.add_argument("--strict", action="store_true", help="json2xml: a file whose JSON root cannot be read fails "
@@ -125,7 +127,8 @@ def main(argv=None, client=None, out=None, err=None):
         drawer = _progress_drawer(err) if err.isatty() else None
         try:
             summary = api.convert_files(client, args.direction, args.inputs, args.output_dir or None, args.recursive,
-                                        args.format or "jsonx", args.strict, progress=drawer,
+                                        args.format or "jsonx", args.strict, no_clobber=args.no_clobber,
+                                        progress=drawer,
                                         notes=lambda line: _write(err, line + "\n"))
         except api.BatchError as error:
             _write(err, "%s\n" % error)

@@ -1,15 +1,14 @@
 """The `velmora` command's batch rules, for files converted on other
 processes: which files a batch takes and where each result goes, how one
-result is written (a temporary file renamed into place), and the words
-that report a failure.  The command is the reference; where this module
-differs from it, this module is wrong.
+job runs (through the binding, whose library owns every rule of writing
+the output file) and the words that report a failure.  The command is the
+reference; where this module differs from it, this module is wrong.
 
 Paths stay as the user gave them for the messages; the conversions get
 the same paths made absolute from the client's working folder, since a
 worker runs in a folder of its own (on a machine of its own).
 """
 
-import ctypes
 import errno
 import math
 import os
@@ -21,19 +20,19 @@ import velmora
 EXTENSIONS = {"json2xml": (".json", ".xml"), "xml2json": (".xml", ".json")}
 
 _INPUT, _OUTPUT = 2, 3
-# A name taken by a file of an earlier attempt at the same job.
-_ATTEMPTS = 16
 
 
 class Job:
     """One input, its output and, when it must not be converted, the reason.
-    `source` and `target` are the paths a worker opens."""
+    `source` and `target` are the paths a worker opens; `existed` tells
+    that the output path named something when the batch was planned."""
 
-    __slots__ = ("input", "output", "source", "target", "bytes", "refusal")
+    __slots__ = ("input", "output", "source", "target", "bytes", "refusal", "existed")
 
     def __init__(self, input, output="", bytes=0, refusal=""):
         self.input, self.output, self.bytes, self.refusal = input, output, bytes, refusal
         self.source = self.target = ""
+        self.existed = False
 
 
 class Plan:
@@ -98,8 +97,14 @@ def format_bytes(count):
     return ("%.1f %s" if value < 9.95 else "%.0f %s") % (value, units[unit])
 
 
-def summary_line(converted, failed, count, seconds):
-    return "%d converted, %d failed, %s in %.1f s" % (converted, failed, format_bytes(count), seconds)
+def summary_line(converted, failed, count, seconds, skipped=0, replaced=0):
+    """The command's last line; the counts after "failed" only when not 0,
+    in this order."""
+    line = "%d converted, %d failed, " % (converted, failed)
+    for number, word in ((skipped, "skipped"), (replaced, "replaced")):
+        if number:
+            line += "%d %s, " % (number, word)
+    return line + "%s in %.1f s" % (format_bytes(count), seconds)
 
 
 def _left(seconds):
@@ -280,6 +285,7 @@ def plan_batch(direction, operands, out_dir="", recursive=False, cwd=None):
     cwd = os.getcwd() if cwd is None else cwd
     for job in plan.jobs:
         job.source, job.target = absolute(job.input, cwd), absolute(job.output, cwd)
+        job.existed = not job.refusal and os.path.lexists(job.target)
     return plan
 
 
@@ -289,102 +295,31 @@ def absolute(path, cwd):
 
 # ---- one conversion, as the command writes it ---------------------------------
 
-try:
-    _libc = ctypes.CDLL(None, use_errno=True)
-    _faccessat = _libc.faccessat
-    _faccessat.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
-except (OSError, AttributeError):
-    _faccessat = None
-
-
-def _write_refusal(path):
-    """The reason this process may not write `path` (its effective ids), or ""."""
-    if _faccessat is not None:
-        at_fdcwd, w_ok, at_eaccess = -100, 2, 0x200
-        if _faccessat(at_fdcwd, os.fsencode(path), w_ok, at_eaccess) == 0:
-            return ""
-        return os.strerror(ctypes.get_errno())
-    return "" if os.access(path, os.W_OK, effective_ids=True) else os.strerror(errno.EACCES)
-
-
-class _Output:
-    __slots__ = ("kind", "mode", "owner", "group", "writable", "reason")
-
-    def __init__(self):
-        self.kind, self.mode, self.owner, self.group, self.writable, self.reason = "absent", 0, 0, 0, True, ""
-
-
-def _examine(path):
-    state = _Output()
-    try:
-        link = os.lstat(path)
-    except OSError:
-        return state  # absent, or its folder is at fault: creating the temporary file says why
-    target, reached = link, True
-    if stat.S_ISLNK(link.st_mode):
-        try:
-            target = os.stat(path)
-        except OSError:
-            reached = False
-    if reached and stat.S_ISDIR(target.st_mode):
-        state.kind, state.reason = "folder", os.strerror(errno.EISDIR)
-        return state
-    if stat.S_ISREG(link.st_mode) and link.st_nlink == 1:
-        state.kind, state.mode, state.owner, state.group = "replaceable", link.st_mode & 0o7777, link.st_uid, link.st_gid
-    else:
-        state.kind = "direct"  # a device, FIFO, symbolic link or file of several links: written in place
-    if reached:
-        state.reason = _write_refusal(path)
-        state.writable = not state.reason
-    return state
-
-
-def input_failure(path):
-    """Why `path` could not be converted, found by opening and reading it
-    again: (opened, reason); the reason is "" when the failure does not repeat."""
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
-    except OSError as error:
-        return False, os.strerror(error.errno)
-    try:
-        info = os.fstat(fd)
-        if stat.S_ISDIR(info.st_mode):
-            return True, os.strerror(errno.EISDIR)
-        if stat.S_ISREG(info.st_mode):
-            os.read(fd, 1)
-        return True, ""
-    except OSError as error:
-        return True, os.strerror(error.errno)
-    finally:
-        os.close(fd)
-
-
-def _refused(job, reason):
-    """An output refused before converting; a missing input is still named first."""
-    opened, why = input_failure(job.source)
-    return cannot_write(job.output, reason) if opened and not why else _cannot_convert(job.input, opened, why)
-
-
 class Conversion(NamedTuple):
-    """What every job of a batch does: the direction, and for json2xml the
-    format's name and whether a header-only result fails (--strict)."""
+    """What every job of a batch does: the direction, for json2xml the
+    format's name and whether a header-only result fails (--strict), and
+    whether an existing output is skipped (--no-clobber)."""
 
     direction: str
     format: str = "jsonx"
     strict: bool = False
+    no_clobber: bool = False
 
 
-def _convert(how, source, target):
-    """None when converted, else the binding's error.  A header-only JSON
-    result is a NoRootError, its file written all the same."""
+def is_temporary_of(name, run):
+    """Whether `name` is a temporary file name that the library may have
+    made for run `run` (given as its temporary tag):
+    ".NAME.velmora-RUN-UNIQUE.tmp", or ".velmora-RUN-UNIQUE.tmp" where the
+    long form would pass the file system's limit for a name."""
+    marker = ".velmora-%s-" % run
+    return name.endswith(".tmp") and marker in name
+
+
+def _remove(path):
     try:
-        if how.direction == "xml2json":
-            velmora.convert_xml2json(source, target)
-        else:
-            velmora.convert_json2xml(source, target, how.format, strict=True)
-    except velmora.VelmoraError as error:
-        return error
-    return None
+        os.unlink(path)
+    except OSError:
+        pass
 
 
 def _status_text(status):
@@ -395,6 +330,13 @@ def _no_root_reason(error):
     return "%s (parsing stopped at line %d, column %d)" % (_status_text(error.status), error.line, error.column)
 
 
+def _as_given(job, path):
+    """A path beside the job's output, as the user's output path names its
+    folder; any other path as it is."""
+    folder, name = os.path.split(path)
+    return _split(job.output)[0] + name if folder + "/" == _split(job.target)[0] else path
+
+
 def _failure_text(how, job, error):
     if isinstance(error, velmora.XmlSyntaxError):
         return "%s:%d:%d: %s" % (shown_path(job.input), error.line, error.column, error.message)
@@ -403,131 +345,50 @@ def _failure_text(how, job, error):
     if isinstance(error, velmora.KeyNameError):
         return "velmora: %s: the key %s cannot be written as --format %s" % (
             shown_path(job.input), shown_key(error.key, error.key_size), how.format)
+    reason = os.strerror(error.errno) if error.errno else ""
     if error.status == _INPUT:
-        # The library tells no reason: opening and reading again does.
-        opened, reason = input_failure(job.source)
-        return _cannot_convert(job.input, opened, reason)
+        return _cannot_convert(job.input, error.input_opened, reason)
     if error.status == _OUTPUT:
-        return cannot_write(job.output, os.strerror(error.errno) if error.errno else "")
+        text = cannot_write(job.output, reason)
+        return text + ("; the whole result is in " + shown_path(_as_given(job, error.kept)) if error.kept else "")
     return "velmora: " + shown_path(job.input) + ": " + _status_text(error.status)
 
 
-def _outcome(how, job, error):
-    """(warning, failure) for the result of a conversion, "" for none: a
-    header-only result warns, or fails when strict."""
-    if error is None:
-        return "", ""
-    if isinstance(error, velmora.NoRootError) and not how.strict:
-        return ("velmora: " + shown_path(job.input) + ": " + _no_root_reason(error) +
-                "; the output holds only the header"), ""
-    return "", _failure_text(how, job, error)
+class Outcome(NamedTuple):
+    """What one job did: `kind` is "converted", "replaced" (an output that
+    was there before the batch), "skipped" (--no-clobber) or "failed";
+    `warning` and `failure` the lines reporting a header-only result and a
+    failure, "" for none."""
+
+    kind: str
+    warning: str = ""
+    failure: str = ""
 
 
-def _in_place(how, job):
-    return _outcome(how, job, _convert(how, job.source, job.target))
+def convert_job(how, job, run):
+    """Converts one planned job as the command does, its temporary file
+    named with the tag `run`; the output's folder is made when missing.
 
-
-def temporary_name(name, run, index, attempt, limit):
-    """The hidden temporary name of the output `name` for job `index` of run
-    `run`: ".NAME.velmora-RUN-INDEX.tmp", or ".velmora-RUN-INDEX.tmp" when
-    that would pass the file system's `limit` for a name."""
-    suffix = ".velmora-%s-%d%s.tmp" % (run, index, "-%d" % attempt if attempt else "")
-    full = "." + name + suffix
-    return full if len(os.fsencode(full)) <= limit else suffix
-
-
-def is_temporary_of(name, run):
-    """Whether `name` is a temporary name that run `run` may have made."""
-    marker = ".velmora-%s-" % run
-    return name.endswith(".tmp") and marker in name
-
-
-def _name_limit(folder):
-    try:
-        limit = os.pathconf(folder or ".", "PC_NAME_MAX")
-    except (OSError, ValueError):
-        limit = -1
-    return limit if limit > 0 else 255
-
-
-def _create(path, private):
-    """"created", "exists", "refused" (nothing can be made in that folder) or "failed"."""
-    try:
-        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC | os.O_NOCTTY,
-                     0o600 if private else 0o666)
-    except OSError as error:
-        if error.errno == errno.EEXIST:
-            return "exists", os.strerror(error.errno)
-        refusing = (errno.ENOENT, errno.ENOTDIR, errno.EACCES, errno.EROFS, errno.ELOOP)
-        return ("refused" if error.errno in refusing else "failed"), os.strerror(error.errno)
-    os.close(fd)
-    return "created", ""
-
-
-def _take_owner(path, state):
-    try:
-        info = os.stat(path)
-        if (info.st_uid, info.st_gid) != (state.owner, state.group):
-            os.chown(path, state.owner, state.group)
-        return True
-    except OSError:
-        return False
-
-
-def _remove(path):
-    try:
-        os.unlink(path)
-    except OSError:
-        pass
-
-
-def convert_job(how, job, index, run):
-    """Converts one planned job as the command does: (warning, failure),
-    the lines that report a header-only result and a failure, "" for none.
-    The output's folder is made when missing."""
+    An output absent when the batch was planned that is there now was put
+    there by an earlier attempt at this job, on a worker that was lost
+    after finishing it: counted as converted, not replaced or skipped."""
     if job.refusal:
-        return "", job.refusal
-    folder, name = _split(job.output)
+        return Outcome("failed", "", job.refusal)
+    folder = _split(job.output)[0]
     target_folder = _split(job.target)[0]
     if folder and not _is_directory(target_folder):
         reason = create_directories(target_folder)
         if reason:
-            return "", "velmora: " + shown_path(folder[:-1]) + ": cannot create the folder: " + reason
-
-    state = _examine(job.target)
-    if state.kind == "folder" or not state.writable:
-        return "", _refused(job, state.reason)
-    if state.kind == "direct":
-        return _in_place(how, job)
-
-    limit = _name_limit(target_folder)
-    made, reason, temporary = "failed", "", ""
-    for attempt in range(_ATTEMPTS):
-        temporary = target_folder + temporary_name(name, run, index, attempt, limit)
-        made, reason = _create(temporary, state.kind == "replaceable")
-        if made != "exists":
-            break
-    # A file of another owner or group keeps them only when written in place.
-    if made == "created" and state.kind == "replaceable" and not _take_owner(temporary, state):
-        _remove(temporary)
-        made = "failed"
-    if made == "refused" and state.kind == "absent":
-        return "", _refused(job, reason)
-    # Where no temporary file can be made, the output is written in place.
-    if made != "created":
-        return _in_place(how, job)
-
-    warning, text = _outcome(how, job, _convert(how, job.source, temporary))
-    if not text:
-        if state.kind == "replaceable":
-            try:
-                os.chmod(temporary, state.mode)
-            except OSError:
-                pass  # the command goes on as well: the bytes matter more
-        try:
-            os.rename(temporary, job.target)
-            return warning, ""
-        except OSError as failure:
-            text = cannot_write(job.output, os.strerror(failure.errno or errno.EIO))
-    _remove(temporary)
-    return warning, text
+            return Outcome("failed", "", "velmora: " + shown_path(folder[:-1]) + ": cannot create the folder: " + reason)
+    try:
+        replaced, header_only = velmora._convert_file(how.direction, job.source, job.target, how.format, how.strict,
+                                                      how.no_clobber, run)
+    except velmora.OutputExistsError:
+        return Outcome("skipped" if job.existed else "converted")
+    except velmora.VelmoraError as error:
+        return Outcome("failed", "", _failure_text(how, job, error))
+    kind = "replaced" if replaced and job.existed else "converted"
+    if header_only is None:
+        return Outcome(kind)
+    return Outcome(kind, "velmora: " + shown_path(job.input) + ": " + _no_root_reason(header_only) +
+                   "; the output holds only the header")
