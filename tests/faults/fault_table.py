@@ -1057,13 +1057,15 @@ def main():
     for line in skipped:
         print("fault table: skipped %s" % line)
     results = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = [pool.submit(table.sweep, *g) for g in groups]
-        for f in futures:
-            results.append(f.result())
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+            futures = [pool.submit(table.sweep, *g) for g in groups]
+            for f in futures:
+                results.append(f.result())
+    finally:
+        if not args.keep:
+            shutil.rmtree(base, ignore_errors=True)
     elapsed = time.monotonic() - started
-    if not args.keep:
-        shutil.rmtree(base, ignore_errors=True)
 
     problems = [p for g in results for p in g.problems]
     # Per kind: the calls of one run in each direction and form (failed
