@@ -75,7 +75,7 @@ void fill_report(velmora_report& report, const FileOutcome& outcome, velmora_sta
 }
 
 // The frame both file conversions share: the input opened, the output
-// probed, the input read whole and converted by `convert` (which may
+// probed (the other way round when asked not to clobber), the input read whole and converted by `convert` (which may
 // refuse), and only then the output opened and filled by `write`, and
 // put in place (output_target.h).  The input stays open until the end,
 // but for a rename over it.
@@ -98,17 +98,23 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
             outcome.kept_size = target.kept_size();
             return result;
         };
-        if (!input.open(call.input_path, call.dashes, call.cancel)) {
-            outcome.reason = input.error();
-            return input.cancelled() ? VELMORA_CANCELLED : VELMORA_ERROR_INPUT;
-        }
         OutputRequest request;
         request.path = call.output_path;
         request.dashes = call.dashes;
         request.no_clobber = call.no_clobber;
         request.cancel = call.cancel;
         request.tag = call.tag;
-        const OutputStep probed = target.probe(request);
+        // Asked not to clobber, an existing output is left before the
+        // input is even opened: a FIFO without a writer would hold the
+        // call there, and a skipped file is not read.  Otherwise a missing
+        // input is named first.
+        OutputStep probed = OutputStep::Ok;
+        if (call.no_clobber) probed = target.probe(request);
+        if (probed == OutputStep::Ok && !input.open(call.input_path, call.dashes, call.cancel)) {
+            outcome.reason = input.error();
+            return input.cancelled() ? VELMORA_CANCELLED : VELMORA_ERROR_INPUT;
+        }
+        if (probed == OutputStep::Ok && !call.no_clobber) probed = target.probe(request);
         if (probed != OutputStep::Ok) {
             outcome.reason = target.error();
             return settle(output_status(probed));

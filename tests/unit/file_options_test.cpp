@@ -62,8 +62,8 @@ std::vector<std::string> temporaries_in(const std::string& folder) {
 const std::string kOld = "old bytes\n";
 
 // With VELMORA_NO_CLOBBER whatever the output path names, a dangling link
-// included, is left alone, before the input is read: here the input is a
-// folder, which cannot be read.
+// included, is left alone, before the input is opened: here the input is a
+// folder, which cannot be read, a FIFO nobody writes, or missing.
 TEST(FileOptions, NoClobberLeavesAnyExistingOutput) {
     for (const ExDirection& d : ex_directions(3)) {
         SCOPED_TRACE(d.name);
@@ -74,12 +74,19 @@ TEST(FileOptions, NoClobberLeavesAnyExistingOutput) {
         write_file(dir.file("file"), kOld);
         ASSERT_EQ(::symlink("file", dir.file("link").c_str()), 0);
         ASSERT_EQ(::symlink("nothing", dir.file("dangling").c_str()), 0);
+        // Nor is it opened: a FIFO without a writer would hold an open, and
+        // a missing input gives no failure either.
+        const std::string fifo = dir.file("fifo"), missing = dir.file("missing");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const velmora_options o = options_with(VELMORA_NO_CLOBBER);
-        for (const char* name : {"file", "link", "dangling"}) {
-            velmora_report r = fresh_report();
-            EXPECT_EQ(d.call(unreadable.c_str(), dir.file(name).c_str(), &o, &r), VELMORA_OUTPUT_EXISTS) << name;
-            EXPECT_EQ(r.output_existed, 1) << name;
-            EXPECT_EQ(r.system_error, 0u) << name;
+        for (const std::string& input : {unreadable, fifo, missing}) {
+            for (const char* name : {"file", "link", "dangling"}) {
+                velmora_report r = fresh_report();
+                EXPECT_EQ(d.call(input.c_str(), dir.file(name).c_str(), &o, &r), VELMORA_OUTPUT_EXISTS)
+                    << input << " " << name;
+                EXPECT_EQ(r.output_existed, 1) << name;
+                EXPECT_EQ(r.system_error, 0u) << name;
+            }
         }
         EXPECT_EQ(read_file(dir.file("file")), kOld);
         EXPECT_FALSE(file_exists(dir.file("nothing")));
