@@ -48,10 +48,8 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
     *output_size = 0;
     velmora_json_report found{};
     const velmora_status status = guarded([&] {
-        const void* nul = size ? std::memchr(input, '\0', size) : nullptr;
-        if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - input);
         TextBuffer text;
-        if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
+        if (!text.assign_to_nul(input, size)) return VELMORA_ERROR_MEMORY;
         JsonxDocument document(format);
         document.read(text.data(), text.size());
         const velmora_status checked = check_json_document(document, text.data(), found);
@@ -83,10 +81,9 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
     return guarded([&] {
         // The text ends at its first NUL: nothing after it is read, let
         // alone copied.
-        const void* nul = size ? std::memchr(input, '\0', size) : nullptr;
-        if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - input);
         TextBuffer text;
-        if (!text.assign(input, size)) return VELMORA_ERROR_MEMORY;
+        if (!text.assign_to_nul(input, size)) return VELMORA_ERROR_MEMORY;
+        size = text.size();
         MemorySink json;
         json.expect(size + 4096);
         try {

@@ -38,7 +38,7 @@ TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
 TextBuffer::~TextBuffer() { std::free(data_); }
 
 bool TextBuffer::allocate(size_t size) {
-    size_t total;
+    size_t total = 0;
     if (!padded_size(size, total)) return false;
     char* p = static_cast<char*>(std::malloc(total));
     if (!p) return false;
@@ -56,6 +56,44 @@ bool TextBuffer::allocate(size_t size) {
 bool TextBuffer::assign(const char* p, size_t n) {
     if (!allocate(n)) return false;
     if (n) std::memcpy(data_, p, n);
+    return true;
+}
+
+bool TextBuffer::assign_to_nul(const char* p, size_t n) {
+    const auto cut = [](const char* text, size_t size) {
+        const void* nul = size ? std::memchr(text, '\0', size) : nullptr;
+        return nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;
+    };
+    if (n <= kNulSearchPiece) return assign(p, cut(p, n));
+    // Room for all n bytes, made resident piece by piece as they are
+    // copied: a long claim cut early costs address space only.
+    size_t total = 0;
+    char* q = padded_size(n, total) ? static_cast<char*>(std::malloc(total)) : nullptr;
+    // Where that much cannot be had, the text may still be short: found
+    // first, then copied.
+    if (!q) {
+        size_t length = 0;
+        for (size_t piece = kNulSearchPiece; length < n; length += piece) {
+            if (n - length < piece) piece = n - length;
+            const size_t take = cut(p + length, piece);
+            if (take < piece) return assign(p, length + take);
+        }
+        return assign(p, n);
+    }
+    advise_huge_pages(q, total);
+    size_t done = 0;
+    while (done < n) {
+        const size_t piece = n - done < kNulSearchPiece ? n - done : kNulSearchPiece;
+        const size_t take = cut(p + done, piece);
+        populate_pages(q + done, take);
+        std::memcpy(q + done, p + done, take);
+        done += take;
+        if (take < piece) break;
+    }
+    std::free(data_);
+    data_ = q;
+    size_ = done;
+    terminate(data_, done);
     return true;
 }
 
@@ -77,13 +115,13 @@ void TextBuffer::adopt_read_text(char* data, size_t size) {
 }
 
 char* new_read_buffer(size_t capacity) {
-    size_t total;
+    size_t total = 0;
     return padded_size(capacity, total) ? static_cast<char*>(std::malloc(total)) : nullptr;
 }
 
 bool grow_read_buffer(char*& data, size_t& capacity) {
     const size_t bigger = capacity * 2;
-    size_t total;
+    size_t total = 0;
     char* grown = bigger > capacity && padded_size(bigger, total) ? static_cast<char*>(std::realloc(data, total))
                                                                    : nullptr;
     if (!grown) {

@@ -17,6 +17,9 @@ namespace velmora {
 // the allocation and read written bytes, wherever the text ends.
 constexpr size_t kTextPadding = 16;
 
+// The piece TextBuffer::assign_to_nul searches, then copies, at a time.
+constexpr size_t kNulSearchPiece = size_t{1} << 20;
+
 // A heap buffer of `size` bytes, always followed by one NUL byte and
 // kTextPadding zero bytes.
 class TextBuffer {
@@ -32,6 +35,11 @@ public:
     bool allocate(size_t size);
     // Copies n bytes and adds the NUL; false when memory is short.
     bool assign(const char* p, size_t n);
+    // Copies the text at p up to its first NUL byte, or n bytes where it
+    // holds none, and adds the NUL; nothing after that NUL is read.  Each
+    // piece of kNulSearchPiece bytes is searched and then copied while it
+    // is still in the cache, so the text is passed once, not twice.
+    bool assign_to_nul(const char* p, size_t n);
     void shrink(size_t size);  // keeps the first `size` bytes, then NUL
     // Takes over `data` (from new_read_buffer or grow_read_buffer, `size`
     // bytes of it read from a file) after the read translation.

@@ -9,6 +9,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +164,49 @@ TEST(CapacityIoTextBuffer, PaddingBehindAReadText) {
         EXPECT_EQ(std::string(buffer.data(), buffer.size()), text.substr(0, size));
         expect_padded(buffer);
     }
+}
+
+// A caller's text copied up to its first NUL, piece by piece: texts that
+// end one byte before, at and after one and two pieces, each placed to end
+// right before an unreadable page, so that a search or copy past the NUL
+// (or past the claimed size, where there is none) faults.  A claim far
+// past the text is cut at the NUL all the same, also one too large to be
+// reserved, which is searched whole first.
+TEST(CapacityIoTextBuffer, CopiedToTheFirstNulPieceByPiece) {
+    const size_t piece = velmora::kNulSearchPiece;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t span = (2 * piece + 2 * page) / page * page;
+    char* base = static_cast<char*>(::mmap(nullptr, span + page, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(base, MAP_FAILED);
+    ASSERT_EQ(::mprotect(base + span, page, PROT_NONE), 0);
+    const char* const end = base + span;
+    for (const size_t length : {size_t{0}, size_t{1}, piece - 1, piece, piece + 1, 2 * piece - 1, 2 * piece,
+                                2 * piece + 1}) {
+        SCOPED_TRACE(length);
+        const std::string text = letters(length);
+        // With a NUL as the last readable byte, under claims of the text
+        // and its NUL, of a gigabyte more, and of nearly all addresses.
+        char* start = base + span - length - 1;
+        std::memcpy(start, text.data(), length);
+        start[length] = '\0';
+        for (const size_t claim : {length + 1, length + (size_t{1} << 30), SIZE_MAX - 64}) {
+            velmora::TextBuffer buffer;
+            ASSERT_TRUE(buffer.assign_to_nul(start, claim)) << claim;
+            EXPECT_EQ(buffer.size(), length) << claim;
+            EXPECT_TRUE(std::memcmp(buffer.data(), text.data(), length) == 0) << claim;
+            expect_padded(buffer);
+        }
+        // Without a NUL: the claim ends the text, at the unreadable page.
+        start = base + span - length;
+        std::memmove(start, text.data(), length);
+        velmora::TextBuffer whole;
+        ASSERT_TRUE(whole.assign_to_nul(start, static_cast<size_t>(end - start)));
+        EXPECT_EQ(whole.size(), length);
+        EXPECT_TRUE(std::memcmp(whole.data(), text.data(), length) == 0);
+        expect_padded(whole);
+    }
+    ::munmap(base, span + page);
 }
 
 // A read buffer whose padding would pass the largest size is refused, as
