@@ -18,6 +18,11 @@ rm -rf "$prefix" "$work"
 mkdir -p "$prefix" "$work/in"
 . "$(dirname "$0")/wine_env.sh"
 log="$work/wine.log"
+# Wine makes the prefix on its first start and finishes setting it up
+# behind the program it started: done and waited for here, so that the
+# set-up cannot cut into a conversion below.
+"$wine" wineboot -i < /dev/null > /dev/null 2>> "$log" || true
+"$wineserver" -w 2>/dev/null || true
 run() { "$wine" "$exe" "$@" < /dev/null 2>> "$log"; }
 
 # "café": its é is the byte E9 in code page 1252, no UTF-8 text.  "Ã©": the
