@@ -16,13 +16,6 @@
 
 namespace velmora {
 
-namespace {
-
-// One read call moves at most this much, whatever the system allows.
-constexpr size_t kMaxChunk = size_t{1} << 30;
-
-}  // namespace
-
 InputFile::~InputFile() { close(); }
 
 bool InputFile::open(const char* path, bool dash_is_stdin, const int* cancel) {
@@ -60,8 +53,9 @@ ReadResult InputFile::read_all(TextBuffer& text) {
     // A regular file's size is known: the read will fill the buffer.
     if (capacity > 64 * 1024) populate_pages(data, capacity + 1);
     size_t size = 0;
-    // With a flag to watch, the text comes in pieces of one interval.
-    const size_t chunk = cancel_ ? kCancelInterval : kMaxChunk;
+    // In pieces of one interval, so that a caller's flag is read between
+    // them; a read that large moves as fast as one of the whole file.
+    constexpr size_t chunk = kCancelInterval;
     for (;;) {
         if (cancel_requested(cancel_)) {
             cancelled_ = true;

@@ -57,8 +57,9 @@ ReadResult InputFile::read_all(TextBuffer& text) {
     char* data = new_read_buffer(capacity);
     if (!data) return ReadResult::OutOfMemory;
     size_t size = 0;
-    // With a flag to watch, the text comes in pieces of one interval.
-    const DWORD chunk = cancel_ ? static_cast<DWORD>(kCancelInterval) : kMaxChunk;
+    // In pieces of one interval, so that a caller's flag is read between
+    // them; a read that large moves as fast as one of the whole file.
+    constexpr DWORD chunk = static_cast<DWORD>(kCancelInterval);
     for (;;) {
         if (cancel_requested(cancel_)) {
             cancelled_ = true;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "system/file_io.h"
+#include "text/cancel_check.h"
 #include "support/test_support.h"
 #include "velmora.h"
 #include "xmlwriter/document_header.h"
@@ -35,6 +36,10 @@ namespace {
 constexpr size_t kPadding = 16;                  // zero bytes behind a text's terminator
 constexpr size_t kPipeBuffer = 64 * 1024;        // the first read buffer when the size is unknown
 constexpr size_t kWindow = size_t{1} << 20;      // the output window
+constexpr size_t kReadPiece = size_t{1} << 20;   // what one read takes in
+// Both are the interval at which a caller's cancel flag is read.
+static_assert(kWindow == velmora::kCancelInterval && kReadPiece == velmora::kCancelInterval,
+              "the window and the read's pieces are one cancel interval");
 constexpr size_t kHugeAdvice = size_t{4} << 20;  // blocks from this size are advised for huge pages
 
 const std::string kHeader(velmora::kXmlHeader);
@@ -286,6 +291,12 @@ TEST(CapacityIoFileRead, RegularFilesAroundTheBufferLimits) {
     // file's size plus two.
     for (size_t buffer : {kPipeBuffer, kPipeBuffer + 1, kPipeBuffer + 2, kHugeAdvice - 1, kHugeAdvice, kHugeAdvice + 1})
         cases.push_back({"buffer of the file's size", letters(buffer - 2 - 7 - 3) + "\r\nb"});
+    // The file is read a piece of kCancelInterval at a time: files one
+    // byte short of one piece, exactly one and one byte longer, of two
+    // pieces and a byte, and a CR LF pair split by the pieces' edge.
+    for (size_t file : {kReadPiece - 1, kReadPiece, kReadPiece + 1, 2 * kReadPiece + 1})
+        cases.push_back({"the read's pieces", letters(file - 7)});
+    cases.push_back({"a CR LF pair across the pieces' edge", letters(kReadPiece - 1 - 3) + "\r\nb"});
     for (const Case& c : cases) {
         const std::string bytes = "<r>" + c.body + "</r>";
         SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(bytes.size()) + " bytes");
