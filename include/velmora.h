@@ -69,8 +69,12 @@ typedef enum velmora_status {
                                    _report and _ex functions tell it)       */
     VELMORA_CANCELLED = 10,     /* the caller's cancel flag was set; what
                                    the call created is removed again        */
-    VELMORA_OUTPUT_EXISTS = 11  /* VELMORA_NO_CLOBBER: the output exists and
+    VELMORA_OUTPUT_EXISTS = 11, /* VELMORA_NO_CLOBBER: the output exists and
                                    was left as it is; nothing was read      */
+    VELMORA_ERROR_UNFAITHFUL = 12 /* VELMORA_STRICT: the output could not
+                                   carry the input faithfully (see
+                                   velmora_report.warnings); nothing was
+                                   written                                  */
 } velmora_status;
 
 /* Where and why an XML text was refused. */
@@ -208,6 +212,39 @@ VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml_report(const char* i
                                     VELMORA_OUTPUT_EXISTS, before anything is
                                     read; one that appears while the call
                                     runs is not replaced either             */
+#define VELMORA_LF 0x4u          /* files and standard output get LF line
+                                    ends instead of CR LF (in memory, lines
+                                    always end with LF)                     */
+
+/* With VELMORA_STRICT, a call that would give any warning (see
+ * velmora_warning_kind) gives VELMORA_ERROR_UNFAITHFUL instead, and
+ * xml2json also refuses a text that is not well-formed XML 1.0
+ * (VELMORA_ERROR_SYNTAX); in both cases no output is opened at all,
+ * standard output included. */
+
+/* How json2xml writes the numbers it accepts.  Which texts are accepted,
+ * refused or give VELMORA_NO_ROOT is the same in every mode. */
+typedef enum velmora_number_mode {
+    VELMORA_NUMBERS_FIXED16 = 0,  /* 16 significant digits (the default)     */
+    VELMORA_NUMBERS_SHORTEST = 1, /* the shortest digits that read back as
+                                     the same double                         */
+    VELMORA_NUMBERS_SOURCE = 2    /* the number's text as written when it is
+                                     a JSON number, else as SHORTEST          */
+} velmora_number_mode;
+
+/* How xml2json treats a declared encoding. */
+typedef enum velmora_encoding_mode {
+    VELMORA_ENCODING_AS_IS = 0,   /* bytes copied as they are (the default);
+                                     a warning when the declaration names an
+                                     8-bit encoding and bytes from 0x80 up
+                                     occur                                   */
+    VELMORA_ENCODING_DECLARED = 1 /* ISO-8859-1, US-ASCII and windows-1252
+                                     transcoded to UTF-8; any other declared
+                                     encoding refused                        */
+} velmora_encoding_mode;
+
+/* velmora_options.indent: a tab per level instead of spaces. */
+#define VELMORA_INDENT_TAB (-1)
 
 typedef struct velmora_options {
     size_t size;                /* sizeof(velmora_options)                   */
@@ -225,7 +262,60 @@ typedef struct velmora_options {
      * of ASCII letters, digits, '-', '_' and '.', else
      * VELMORA_ERROR_ARGUMENT. */
     const char* temporary_tag;
+    velmora_number_mode numbers;     /* json2xml                           */
+    velmora_encoding_mode encoding;  /* xml2json                           */
+    /* xml2json: 0 for one line of compact JSON (the default); 1 to 8 for
+     * that many spaces per level, VELMORA_INDENT_TAB for a tab, one member
+     * or element per line; anything else gives VELMORA_ERROR_ARGUMENT.   */
+    int indent;
 } velmora_options;
+
+/* What a conversion could not carry faithfully into its output.  Each
+ * kind is a slot of velmora_report.warnings. */
+typedef enum velmora_warning_kind {
+    /* JSON to XML */
+    VELMORA_WARNING_XML_CHARACTER = 0,  /* a character XML 1.0 cannot carry,
+                                           even as a reference (C0 controls
+                                           other than TAB, LF, CR; U+FFFE,
+                                           U+FFFF) in a key or string      */
+    VELMORA_WARNING_NOT_UTF8 = 1,       /* bytes that are not UTF-8 (both
+                                           directions)                      */
+    VELMORA_WARNING_SURROGATE = 2,      /* an unpaired surrogate escape, or a
+                                           reference to a surrogate         */
+    VELMORA_WARNING_AFTER_ROOT = 3,     /* text after the root that was not
+                                           converted (both directions)      */
+    VELMORA_WARNING_DUPLICATE_KEY = 4,  /* an object key given twice: the
+                                           last value kept                  */
+    VELMORA_WARNING_NUMBER = 5,         /* a number whose written text reads
+                                           back as a different double       */
+    /* XML to JSON */
+    VELMORA_WARNING_VALUE_CUT = 6,      /* a value cut at a reference to
+                                           U+0000                           */
+    VELMORA_WARNING_REPEATED_ATTRIBUTE = 7, /* an attribute name given twice
+                                           in one element                   */
+    VELMORA_WARNING_ENTITY = 8,         /* an entity reference left as it was
+                                           written                          */
+    VELMORA_WARNING_ENCODING = 9,       /* bytes of a declared encoding copied
+                                           unconverted: the JSON is not
+                                           UTF-8                            */
+    VELMORA_WARNING_KINDS = 10          /* kinds known to this header        */
+} velmora_warning_kind;
+
+/* Room in velmora_report for kinds that later versions add. */
+#define VELMORA_WARNING_SLOTS 32
+
+/* One kind's warnings: how many, and where the first one is, counted as
+ * the position fields of velmora_xml_error count. */
+typedef struct velmora_warning {
+    size_t count;
+    size_t offset;
+    size_t line;
+    size_t column;
+} velmora_warning;
+
+/* A fixed description of a warning kind, e.g. "duplicate key", or null
+ * for a number that names none. */
+VELMORA_API const char* VELMORA_CALL velmora_warning_text(int kind);
 
 typedef struct velmora_report {
     size_t size;                 /* sizeof(velmora_report)                   */
@@ -247,6 +337,13 @@ typedef struct velmora_report {
      * its length in kept_size; 0 and "" otherwise.                       */
     size_t kept_size;
     char kept[4096];
+    /* Every call: what its output could not carry, slot by kind (all zero
+     * when nothing).  A call with warnings still gives VELMORA_OK (or
+     * VELMORA_NO_ROOT), but VELMORA_ERROR_UNFAITHFUL with VELMORA_STRICT. */
+    velmora_warning warnings[VELMORA_WARNING_SLOTS];
+    /* json2xml, VELMORA_NO_ROOT: why the root could not be read, a fixed
+     * text such as "expected a value" (NUL-terminated); "" otherwise.    */
+    char reason[64];
 } velmora_report;
 
 /* As velmora_json2xml_file_report and velmora_xml2json_file, with options
@@ -286,6 +383,19 @@ VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_ex(const char* inp
                                                       const velmora_options* options, velmora_report* report);
 VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_file_ex(const char* input_path, const char* output_path,
                                                       const velmora_options* options, velmora_report* report);
+
+/* The in-memory conversions with options (null: the defaults) and a
+ * report (may be null); output as for velmora_json_to_xml.  Of the
+ * options, cancel, format, numbers, encoding, indent and VELMORA_STRICT
+ * apply (the others are ignored); of the report, warnings, reason,
+ * xml_error and json.  On VELMORA_NO_ROOT *output holds the header-only
+ * JSONx; on VELMORA_ERROR_UNFAITHFUL it is null. */
+VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml_ex(const char* input, size_t size,
+                                                    const velmora_options* options, char** output,
+                                                    size_t* output_size, velmora_report* report);
+VELMORA_API velmora_status VELMORA_CALL velmora_xml_to_json_ex(const char* input, size_t size,
+                                                    const velmora_options* options, char** output,
+                                                    size_t* output_size, velmora_report* report);
 
 #ifdef __cplusplus
 }

@@ -466,7 +466,8 @@ class FileRules(unittest.TestCase):
     @unittest.skipUnless(shutil.which("cc"), "no C compiler")
     def test_the_structures_mirror_the_header(self):
         fields = {"velmora_options": velmora._library.Options, "velmora_report": velmora._library.Report,
-                  "velmora_xml_error": velmora._library.XmlError, "velmora_json_report": velmora._library.JsonReport}
+                  "velmora_xml_error": velmora._library.XmlError, "velmora_json_report": velmora._library.JsonReport,
+                  "velmora_warning": velmora._library.WarningSlot}
         program = ["#include <stdio.h>", "#include <stddef.h>", '#include "velmora.h"', "int main(void) {"]
         for struct_name, mirror in fields.items():
             program.append('printf("%%zu\\n", sizeof(%s));' % struct_name)

@@ -30,6 +30,18 @@ class JsonReport(ctypes.Structure):
     ]
 
 
+WARNING_SLOTS = 32
+
+
+class WarningSlot(ctypes.Structure):
+    _fields_ = [
+        ("count", ctypes.c_size_t),
+        ("offset", ctypes.c_size_t),
+        ("line", ctypes.c_size_t),
+        ("column", ctypes.c_size_t),
+    ]
+
+
 class Options(ctypes.Structure):
     """velmora_options: the caller sets `size` to ctypes.sizeof(Options)."""
 
@@ -39,6 +51,9 @@ class Options(ctypes.Structure):
         ("flags", ctypes.c_uint32),
         ("cancel", ctypes.POINTER(ctypes.c_int)),
         ("temporary_tag", ctypes.c_char_p),
+        ("numbers", ctypes.c_int),
+        ("encoding", ctypes.c_int),
+        ("indent", ctypes.c_int),
     ]
 
 
@@ -54,6 +69,8 @@ class Report(ctypes.Structure):
         ("json", JsonReport),
         ("kept_size", ctypes.c_size_t),
         ("kept", ctypes.c_char * 4096),
+        ("warnings", WarningSlot * WARNING_SLOTS),
+        ("reason", ctypes.c_char * 64),
     ]
 
 

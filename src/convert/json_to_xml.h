@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/conversion_settings.h"
 #include "json/json_parser.h"
 #include "json/json_value.h"
 #include "text/text_sink.h"
@@ -28,7 +29,9 @@ class JsonxDocument {
 public:
     // The exports write JSONx; the format-taking exports pick a sister
     // dialect here.
-    explicit JsonxDocument(XmlFormat format = XmlFormat::Jsonx) : format_(format) {}
+    explicit JsonxDocument(XmlFormat format = XmlFormat::Jsonx) : format_(format) { settings_.format = format; }
+    // What the caller asked; findings go to settings.findings when given.
+    explicit JsonxDocument(const ConversionSettings& settings) : format_(settings.format), settings_(settings) {}
     // `text` is writable, holds no NUL before text[size] and a NUL there,
     // padded behind it as a TextBuffer's text is (the writer reads strings
     // up to fifteen bytes past their end); strings are decoded in place,
@@ -59,6 +62,7 @@ public:
 
 private:
     XmlFormat format_;
+    ConversionSettings settings_;
     JsonArena arena_;
     JsonValue root_;
     JsonShape shape_;

@@ -14,6 +14,7 @@ struct JsonFromXml::Json {
 };
 
 JsonFromXml::JsonFromXml() = default;
+JsonFromXml::JsonFromXml(const ConversionSettings& settings) : settings_(settings) {}
 JsonFromXml::~JsonFromXml() = default;
 
 void JsonFromXml::read(char* text, size_t size, const int* cancel) {

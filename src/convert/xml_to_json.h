@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "convert/conversion_settings.h"
 #include "text/text_sink.h"
 
 namespace velmora {
@@ -19,6 +20,8 @@ namespace velmora {
 class JsonFromXml {
 public:
     JsonFromXml();
+    // What the caller asked; findings go to settings.findings when given.
+    explicit JsonFromXml(const ConversionSettings& settings);
     ~JsonFromXml();
     JsonFromXml(const JsonFromXml&) = delete;
     JsonFromXml& operator=(const JsonFromXml&) = delete;
@@ -36,6 +39,7 @@ public:
 
 private:
     struct Json;
+    ConversionSettings settings_;
     std::unique_ptr<Json> json_;
 };
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/conversion_settings.h"
 #include "velmora.h"
-#include "xmlwriter/xml_format.h"
 
 namespace velmora {
 
@@ -33,22 +33,26 @@ struct FileCall {
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     bool dashes = false;
-    bool strict = false;      // json2xml: no output without a root
     bool no_clobber = false;  // an existing output is left alone
+    ConversionSettings settings;
     const int* cancel = nullptr;
     const char* tag = nullptr;
     velmora_report* report = nullptr;
 };
 
-velmora_status convert_json_file(const FileCall& call, XmlFormat format = XmlFormat::Jsonx, bool tell_no_root = false,
+velmora_status convert_json_file(const FileCall& call, bool tell_no_root = false,
                                  velmora_json_report* report = nullptr);
 velmora_status convert_xml_file(const FileCall& call, velmora_xml_error* error);
 
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
-                                   XmlFormat format = XmlFormat::Jsonx, bool tell_no_root = false,
+                                   const ConversionSettings& settings = {}, bool tell_no_root = false,
                                    velmora_json_report* report = nullptr);
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
-                                  velmora_xml_error* error);
+                                  velmora_xml_error* error, const ConversionSettings& settings = {});
+
+// The report's warnings from `findings`, offsets located on `text` (the
+// caller's, as given).
+void report_findings(const Findings& findings, const char* text, velmora_report& report);
 
 // The room velmora_json_to_xml reserves at once for the JSONx of
 // `document`, read from a copy of `text_size` bytes; at most `ceiling`.

@@ -74,6 +74,22 @@ void fill_report(velmora_report& report, const FileOutcome& outcome, velmora_sta
     report.kept_size = outcome.kept_size;
 }
 
+// The report's warnings, located on the file as it was read where it can
+// be read again, else on the text.
+void locate_findings(const Findings& findings, InputFile& input, const TextBuffer& text, velmora_report& report) {
+    for (size_t kind = 0; kind < kFindingKinds; ++kind) {
+        const Findings::Slot& slot = findings.slots[kind];
+        velmora_warning& warning = report.warnings[kind];
+        warning.count = slot.count;
+        if (!slot.count) continue;
+        warning.offset = slot.offset;
+        if (!input.locate(slot.offset, warning.line, warning.column)) {
+            const size_t at = slot.offset < text.size() ? slot.offset : text.size();
+            locate_offset(text.data(), at, warning.line, warning.column);
+        }
+    }
+}
+
 // The frame both file conversions share: the input opened, the output
 // probed (the other way round when asked not to clobber), the input read whole and converted by `convert` (which may
 // refuse), and only then the output opened and filled by `write`, and
@@ -93,6 +109,8 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
         InputFile input;
         TextBuffer text;
         const auto settle = [&](velmora_status result) {
+            if (call.report && call.settings.findings)
+                locate_findings(*call.settings.findings, input, text, *call.report);
             outcome.output_existed = target.existed();
             outcome.kept = target.kept();
             outcome.kept_size = target.kept_size();
@@ -153,12 +171,14 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
 
 // The converters are made under the guard too: making them may run out of
 // memory.
-velmora_status convert_json_file(const FileCall& call, XmlFormat format, bool tell_no_root,
-                                 velmora_json_report* report) {
+velmora_status convert_json_file(const FileCall& given, bool tell_no_root, velmora_json_report* report) {
     if (report) *report = velmora_json_report{};
     velmora_json_report found{};
+    Findings findings;
+    FileCall call = given;
+    call.settings.findings = &findings;
     const velmora_status status = guarded([&] {
-        JsonxDocument document(format);
+        JsonxDocument document(call.settings);
         const auto convert = [&](TextBuffer& text, InputFile& input) {
             cut_at_nul(text);
             // The text of a regular file is never needed whole again: a
@@ -178,8 +198,9 @@ velmora_status convert_json_file(const FileCall& call, XmlFormat format, bool te
             // hold no line feeds any more.
             if (checked == VELMORA_NO_ROOT) {
                 input.locate(found.offset, found.line, found.column);
-                if (call.strict) return VELMORA_NO_ROOT;
+                if (call.settings.strict) return VELMORA_NO_ROOT;
             }
+            if (call.settings.strict && findings.any()) return VELMORA_ERROR_UNFAITHFUL;
             return document.may_fit(physical_memory_size()) ? VELMORA_OK : VELMORA_ERROR_MEMORY;
         };
         const auto write = [&](OutputFile& output) {
@@ -194,9 +215,12 @@ velmora_status convert_json_file(const FileCall& call, XmlFormat format, bool te
     return reported(status, found, report);
 }
 
-velmora_status convert_xml_file(const FileCall& call, velmora_xml_error* error) {
+velmora_status convert_xml_file(const FileCall& given, velmora_xml_error* error) {
+    Findings findings;
+    FileCall call = given;
+    call.settings.findings = &findings;
     return guarded([&] {
-        JsonFromXml json;
+        JsonFromXml json(call.settings);
         const auto convert = [&](TextBuffer& text, InputFile& input) {
             try {
                 json.read(text.data(), text.size(), call.cancel);
@@ -207,6 +231,7 @@ velmora_status convert_xml_file(const FileCall& call, velmora_xml_error* error) 
                 if (error) input.locate(origin, error->line, error->column);
                 return VELMORA_ERROR_SYNTAX;
             }
+            if (call.settings.strict && findings.any()) return VELMORA_ERROR_UNFAITHFUL;
             return VELMORA_OK;
         };
         const auto write = [&](OutputFile& output) {

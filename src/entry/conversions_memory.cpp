@@ -41,21 +41,29 @@ uint64_t json_result_room(const JsonxDocument& document, size_t text_size, uint6
 }
 
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
-                                   XmlFormat format, bool tell_no_root, velmora_json_report* report) {
+                                   const ConversionSettings& given, bool tell_no_root,
+                                   velmora_json_report* report) {
     if (report) *report = velmora_json_report{};
     if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
     *output = nullptr;
     *output_size = 0;
     velmora_json_report found{};
+    Findings own_findings;
+    ConversionSettings settings = given;
+    if (!settings.findings) settings.findings = &own_findings;
     const velmora_status status = guarded([&] {
         TextBuffer text;
         if (!text.assign_to_nul(input, size)) return VELMORA_ERROR_MEMORY;
-        JsonxDocument document(format);
+        JsonxDocument document(settings);
         document.read(text.data(), text.size());
         const velmora_status checked = check_json_document(document, text.data(), found);
         if (checked == VELMORA_ERROR_KEY) return VELMORA_ERROR_KEY;
         // Counted again on the caller's text, which holds no decoded escapes.
-        if (checked == VELMORA_NO_ROOT) locate_offset(input, found.offset, found.line, found.column);
+        if (checked == VELMORA_NO_ROOT) {
+            locate_offset(input, found.offset, found.line, found.column);
+            if (settings.strict) return VELMORA_NO_ROOT;
+        }
+        if (settings.strict && settings.findings->any()) return VELMORA_ERROR_UNFAITHFUL;
         if (!document.may_fit(physical_memory_size())) return VELMORA_ERROR_MEMORY;
         MemorySink xml;
         // Room for the whole result at once: a buffer that grows copies
@@ -74,10 +82,13 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
 }
 
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
-                                  velmora_xml_error* error) {
+                                  velmora_xml_error* error, const ConversionSettings& given) {
     if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
     *output = nullptr;
     *output_size = 0;
+    Findings own_findings;
+    ConversionSettings settings = given;
+    if (!settings.findings) settings.findings = &own_findings;
     return guarded([&] {
         // The text ends at its first NUL: nothing after it is read, let
         // alone copied.
@@ -87,7 +98,10 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
         MemorySink json;
         json.expect(size + 4096);
         try {
-            xml_to_json(text.data(), json.sink(), text.size());
+            JsonFromXml converted(settings);
+            converted.read(text.data(), text.size());
+            if (settings.strict && settings.findings->any()) return VELMORA_ERROR_UNFAITHFUL;
+            converted.write(json.sink());
         } catch (const parse_error& e) {
             const size_t origin = fill_error(e, text.data(), error);
             // The caller's text is unchanged and, as the copy, ends at
@@ -98,6 +112,18 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
         *output = json.release(*output_size);
         return VELMORA_OK;
     });
+}
+
+void report_findings(const Findings& findings, const char* text, velmora_report& report) {
+    for (size_t kind = 0; kind < kFindingKinds; ++kind) {
+        const Findings::Slot& slot = findings.slots[kind];
+        velmora_warning& warning = report.warnings[kind];
+        warning = velmora_warning{};
+        warning.count = slot.count;
+        if (!slot.count) continue;
+        warning.offset = slot.offset;
+        locate_offset(text, slot.offset, warning.line, warning.column);
+    }
 }
 
 }  // namespace velmora

@@ -13,12 +13,15 @@ namespace {
 
 // A C caller may pass any int, which in C++ need not be a valid value of
 // the enumeration: its bytes are read as the int they are.
-int format_number(const velmora_xml_format& format) {
-    static_assert(sizeof(velmora_xml_format) == sizeof(int), "a C enum is an int");
+template <typename Enum>
+int enum_number(const Enum& value) {
+    static_assert(sizeof(Enum) == sizeof(int), "a C enum is an int");
     int number = 0;
-    std::memcpy(&number, &format, sizeof number);
+    std::memcpy(&number, &value, sizeof number);
     return number;
 }
+
+int format_number(const velmora_xml_format& format) { return enum_number(format); }
 
 bool known_format(const velmora_xml_format& format) {
     const int number = format_number(format);
@@ -37,7 +40,11 @@ FileCall plain_call(const char* input_path, const char* output_path, bool dashes
     return call;
 }
 
-constexpr uint32_t kKnownFlags = VELMORA_STRICT | VELMORA_NO_CLOBBER;
+constexpr uint32_t kKnownFlags = VELMORA_STRICT | VELMORA_NO_CLOBBER | VELMORA_LF;
+
+static_assert(kFindingKinds == VELMORA_WARNING_KINDS && kFindingKinds <= VELMORA_WARNING_SLOTS,
+              "a finding for each warning kind");
+static_assert(static_cast<int>(Finding::Encoding) == VELMORA_WARNING_ENCODING, "the public numbers");
 
 // Reads a caller's options as far as its `size` reaches; what lies beyond
 // keeps its default.  VELMORA_OK, or the status that refuses them.
@@ -52,7 +59,25 @@ velmora_status read_options(const velmora_options* given, velmora_options& optio
     options.size = sizeof options;
     if (options.flags & ~kKnownFlags) return VELMORA_ERROR_ARGUMENT;
     if (options.temporary_tag && !valid_temporary_tag(options.temporary_tag)) return VELMORA_ERROR_ARGUMENT;
+    const int numbers = enum_number(options.numbers);
+    const int encoding = enum_number(options.encoding);
+    if (numbers < VELMORA_NUMBERS_FIXED16 || numbers > VELMORA_NUMBERS_SOURCE) return VELMORA_ERROR_ARGUMENT;
+    if (encoding < VELMORA_ENCODING_AS_IS || encoding > VELMORA_ENCODING_DECLARED) return VELMORA_ERROR_ARGUMENT;
+    if (options.indent != VELMORA_INDENT_TAB && (options.indent < 0 || options.indent > 8))
+        return VELMORA_ERROR_ARGUMENT;
     return VELMORA_OK;
+}
+
+// What the checked options ask of the converters.
+ConversionSettings settings_of(const velmora_options& options) {
+    ConversionSettings settings;
+    settings.format = format_number(options.format) == 0 ? XmlFormat::Jsonx : writer_format(options.format);
+    settings.numbers = static_cast<NumberMode>(enum_number(options.numbers));
+    settings.encoding = static_cast<EncodingMode>(enum_number(options.encoding));
+    settings.strict = (options.flags & VELMORA_STRICT) != 0;
+    settings.indent = options.indent;
+    settings.lf = (options.flags & VELMORA_LF) != 0;
+    return settings;
 }
 
 // The report is filled whole inside and handed over as far as the
@@ -89,12 +114,34 @@ velmora_status file_ex(const char* input_path, const char* output_path, const ve
     if (json && format_number(options.format) != 0 && !known_format(options.format))
         return out.hand_over(VELMORA_ERROR_FORMAT);
     FileCall call = plain_call(input_path, output_path, true);
-    call.strict = (options.flags & VELMORA_STRICT) != 0;
+    call.settings = settings_of(options);
     call.no_clobber = (options.flags & VELMORA_NO_CLOBBER) != 0;
     call.cancel = options.cancel;
     call.tag = options.temporary_tag;
     call.report = &out.full();
-    return out.hand_over(run(call, options, out.full()));
+    return out.hand_over(run(call, out.full()));
+}
+
+// The in-memory _ex functions: options read, the report filled whole and
+// handed over as far as the caller's size reaches.
+template <typename Run>
+velmora_status memory_ex(const char* input, const velmora_options* given, char** output,
+                         size_t* output_size, velmora_report* report, bool json, Run&& run) {
+    if (output) *output = nullptr;
+    if (output_size) *output_size = 0;
+    ReportOut out(report);
+    if (out.refused()) return VELMORA_ERROR_ARGUMENT;
+    velmora_options options;
+    const velmora_status checked = read_options(given, options);
+    if (checked != VELMORA_OK) return out.hand_over(checked);
+    if (json && format_number(options.format) != 0 && !known_format(options.format))
+        return out.hand_over(VELMORA_ERROR_FORMAT);
+    Findings findings;
+    ConversionSettings settings = settings_of(options);
+    settings.findings = &findings;
+    const velmora_status status = run(settings, out.full());
+    if (status != VELMORA_ERROR_ARGUMENT && input) report_findings(findings, input, out.full());
+    return out.hand_over(status);
 }
 
 // Every in-memory function leaves a caller's output empty on a failure,
@@ -141,21 +188,27 @@ velmora_status VELMORA_CALL velmora_xml_to_json(const char* input, size_t size, 
 velmora_status VELMORA_CALL velmora_json2xml_file_format(const char* input_path, const char* output_path,
                                                          velmora_xml_format format) {
     if (!known_format(format)) return VELMORA_ERROR_FORMAT;
-    return convert_json_file(plain_call(input_path, output_path, true), writer_format(format));
+    FileCall call = plain_call(input_path, output_path, true);
+    call.settings.format = writer_format(format);
+    return convert_json_file(call);
 }
 
 velmora_status VELMORA_CALL velmora_json_to_xml_format(const char* input, size_t size, char** output,
                                                        size_t* output_size, velmora_xml_format format) {
     clear_output(output, output_size);
     if (!known_format(format)) return VELMORA_ERROR_FORMAT;
-    return convert_json_memory(input, size, output, output_size, writer_format(format));
+    ConversionSettings settings;
+    settings.format = writer_format(format);
+    return convert_json_memory(input, size, output, output_size, settings);
 }
 
 velmora_status VELMORA_CALL velmora_json2xml_file_report(const char* input_path, const char* output_path,
                                                          velmora_xml_format format, velmora_json_report* report) {
     if (report) *report = velmora_json_report{};
     if (!known_format(format)) return VELMORA_ERROR_FORMAT;
-    return convert_json_file(plain_call(input_path, output_path, true), writer_format(format), true, report);
+    FileCall call = plain_call(input_path, output_path, true);
+    call.settings.format = writer_format(format);
+    return convert_json_file(call, true, report);
 }
 
 velmora_status VELMORA_CALL velmora_json_to_xml_report(const char* input, size_t size, char** output,
@@ -164,25 +217,37 @@ velmora_status VELMORA_CALL velmora_json_to_xml_report(const char* input, size_t
     clear_output(output, output_size);
     if (report) *report = velmora_json_report{};
     if (!known_format(format)) return VELMORA_ERROR_FORMAT;
-    return convert_json_memory(input, size, output, output_size, writer_format(format), true, report);
+    ConversionSettings settings;
+    settings.format = writer_format(format);
+    return convert_json_memory(input, size, output, output_size, settings, true, report);
 }
 
 velmora_status VELMORA_CALL velmora_json2xml_file_ex(const char* input_path, const char* output_path,
                                                      const velmora_options* options, velmora_report* report) {
     return file_ex(input_path, output_path, options, report, true,
-                   [](const FileCall& call, const velmora_options& o, velmora_report& full) {
-                       const XmlFormat format =
-                           format_number(o.format) == 0 ? XmlFormat::Jsonx : writer_format(o.format);
-                       return convert_json_file(call, format, true, &full.json);
-                   });
+                   [](const FileCall& call, velmora_report& full) { return convert_json_file(call, true, &full.json); });
 }
 
 velmora_status VELMORA_CALL velmora_xml2json_file_ex(const char* input_path, const char* output_path,
                                                      const velmora_options* options, velmora_report* report) {
     return file_ex(input_path, output_path, options, report, false,
-                   [](const FileCall& call, const velmora_options&, velmora_report& full) {
-                       return convert_xml_file(call, &full.xml_error);
-                   });
+                   [](const FileCall& call, velmora_report& full) { return convert_xml_file(call, &full.xml_error); });
+}
+
+velmora_status VELMORA_CALL velmora_json_to_xml_ex(const char* input, size_t size, const velmora_options* options,
+                                                   char** output, size_t* output_size, velmora_report* report) {
+    return memory_ex(input, options, output, output_size, report, true,
+                     [&](const ConversionSettings& settings, velmora_report& full) {
+                         return convert_json_memory(input, size, output, output_size, settings, true, &full.json);
+                     });
+}
+
+velmora_status VELMORA_CALL velmora_xml_to_json_ex(const char* input, size_t size, const velmora_options* options,
+                                                   char** output, size_t* output_size, velmora_report* report) {
+    return memory_ex(input, options, output, output_size, report, false,
+                     [&](const ConversionSettings& settings, velmora_report& full) {
+                         return convert_xml_memory(input, size, output, output_size, &full.xml_error, settings);
+                     });
 }
 
 void VELMORA_CALL velmora_free(char* output) { std::free(output); }
@@ -205,8 +270,25 @@ const char* VELMORA_CALL velmora_status_text(velmora_status status) {
         case VELMORA_NO_ROOT: return "the JSON root could not be read";
         case VELMORA_CANCELLED: return "cancelled";
         case VELMORA_OUTPUT_EXISTS: return "the output exists";
+        case VELMORA_ERROR_UNFAITHFUL: return "the output cannot carry the input faithfully";
     }
     return "unknown status";
+}
+
+const char* VELMORA_CALL velmora_warning_text(int kind) {
+    switch (kind) {
+        case VELMORA_WARNING_XML_CHARACTER: return "characters XML 1.0 cannot carry";
+        case VELMORA_WARNING_NOT_UTF8: return "bytes that are not UTF-8";
+        case VELMORA_WARNING_SURROGATE: return "unpaired surrogates";
+        case VELMORA_WARNING_AFTER_ROOT: return "text after the root not converted";
+        case VELMORA_WARNING_DUPLICATE_KEY: return "duplicate keys, the last value kept";
+        case VELMORA_WARNING_NUMBER: return "numbers written as a different double";
+        case VELMORA_WARNING_VALUE_CUT: return "values cut at a reference to U+0000";
+        case VELMORA_WARNING_REPEATED_ATTRIBUTE: return "repeated attribute names";
+        case VELMORA_WARNING_ENTITY: return "entity references left as written";
+        case VELMORA_WARNING_ENCODING: return "bytes copied unconverted; the JSON is not UTF-8";
+    }
+    return nullptr;
 }
 
 const char* VELMORA_CALL velmora_version(void) { return VELMORA_VERSION_STRING; }

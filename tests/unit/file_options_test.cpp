@@ -230,7 +230,7 @@ TEST(FileOptions, FlagsFormatsAndTags) {
     const std::string in = dir.file("in"), out = dir.file("out"), xml = dir.file("in.xml");
     write_file(in, "{\"a\":1}");
     write_file(xml, "<a>1</a>");
-    velmora_options o = options_with(0x4);
+    velmora_options o = options_with(0x8);
     EXPECT_EQ(velmora_json2xml_file_ex(in.c_str(), out.c_str(), &o, nullptr), VELMORA_ERROR_ARGUMENT);
     EXPECT_EQ(velmora_xml2json_file_ex(xml.c_str(), out.c_str(), &o, nullptr), VELMORA_ERROR_ARGUMENT);
     EXPECT_FALSE(file_exists(out));
@@ -342,3 +342,34 @@ TEST(FileCancel, FlagSetByAnotherThread) {
 }
 
 }  // namespace
+
+// Modes outside their enumerations, and indents outside 1 to 8 or a tab,
+// are refused before anything is opened, by the file and the in-memory
+// functions alike.
+TEST(FileOptions, ModesOutsideTheirRangesAreRefused) {
+    ScratchDir dir;
+    const std::string in = dir.file("in"), out = dir.file("out");
+    write_file(in, "{\"a\":1}");
+    struct Case {
+        int numbers, encoding, indent;
+        velmora_status expected;
+    };
+    const Case cases[] = {{0, 0, 0, VELMORA_OK},  {2, 1, 8, VELMORA_OK},  {0, 0, VELMORA_INDENT_TAB, VELMORA_OK},
+                          {3, 0, 0, VELMORA_ERROR_ARGUMENT}, {-1, 0, 0, VELMORA_ERROR_ARGUMENT},
+                          {0, 2, 0, VELMORA_ERROR_ARGUMENT}, {0, 0, 9, VELMORA_ERROR_ARGUMENT},
+                          {0, 0, -2, VELMORA_ERROR_ARGUMENT}};
+    for (const Case& c : cases) {
+        velmora_options o = options_with(0);
+        std::memcpy(&o.numbers, &c.numbers, sizeof c.numbers);
+        std::memcpy(&o.encoding, &c.encoding, sizeof c.encoding);
+        o.indent = c.indent;
+        std::remove(out.c_str());
+        EXPECT_EQ(velmora_json2xml_file_ex(in.c_str(), out.c_str(), &o, nullptr), c.expected) << c.numbers;
+        EXPECT_EQ(file_exists(out), c.expected == VELMORA_OK);
+        char* output = reinterpret_cast<char*>(1);
+        size_t output_size = 1;
+        EXPECT_EQ(velmora_xml_to_json_ex("<a/>", 4, &o, &output, &output_size, nullptr), c.expected) << c.indent;
+        EXPECT_EQ(output == nullptr, c.expected != VELMORA_OK);
+        velmora_free(output);
+    }
+}

@@ -312,11 +312,11 @@ TEST(JsonReport, NewStatusesAndBadFormats) {
 // (the sanitized builds check that).
 TEST(JsonReport, StatusTextOfAnyInt) {
     const std::string fallback = "unknown status";
-    for (int known = VELMORA_OK; known <= VELMORA_OUTPUT_EXISTS; ++known) {
+    for (int known = VELMORA_OK; known <= VELMORA_ERROR_UNFAITHFUL; ++known) {
         EXPECT_NE(c_status_text(known), fallback) << known;
         EXPECT_STREQ(c_status_text(known), velmora_status_text(static_cast<velmora_status>(known)));
     }
-    for (const int other : {-1, VELMORA_OUTPUT_EXISTS + 1, 16, INT_MAX, INT_MIN}) {
+    for (const int other : {-1, VELMORA_ERROR_UNFAITHFUL + 1, 16, INT_MAX, INT_MIN}) {
         EXPECT_EQ(c_status_text(other), fallback) << other;
     }
 }

@@ -1,0 +1,38 @@
+// What a caller asked of one conversion, beyond its input and output.
+#pragma once
+
+#include "text/findings.h"
+#include "xmlwriter/xml_format.h"
+
+namespace velmora {
+
+// How accepted JSON numbers are written.
+enum class NumberMode : unsigned char {
+    Fixed16,   // 16 significant digits
+    Shortest,  // the shortest digits that read back as the same double
+    Source     // the text as written when it is a JSON number, else Shortest
+};
+
+// What XML to JSON does with a declared encoding.
+enum class EncodingMode : unsigned char {
+    AsIs,     // bytes copied as they are
+    Declared  // the 8-bit encodings known transcoded, others refused
+};
+
+// A tab per level where `indent` asks for one.
+constexpr int kIndentTab = -1;
+
+struct ConversionSettings {
+    XmlFormat format = XmlFormat::Jsonx;  // json2xml
+    NumberMode numbers = NumberMode::Fixed16;
+    EncodingMode encoding = EncodingMode::AsIs;
+    // json2xml: no output without a root; both: no output with a finding;
+    // xml2json: only well-formed XML 1.0 read.
+    bool strict = false;
+    int indent = 0;    // xml2json: 0 compact, 1 to 8 spaces, kIndentTab
+    bool lf = false;   // files: LF line ends instead of CR LF
+    // Where findings go; the frame always gives one.
+    Findings* findings = nullptr;
+};
+
+}  // namespace velmora
