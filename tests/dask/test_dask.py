@@ -213,7 +213,10 @@ class Rules(Agreement):
 
     def test_usage_errors_exit_2(self):
         for argv in (["yaml2json", "a"], ["xml2json"], ["xml2json", "--format", "named", "a.xml"],
-                     ["xml2json", "--strict", "a.xml"],
+                     ["xml2json", "--numbers", "source", "a.xml"], ["json2xml", "--indent", "2", "a.json"],
+                     ["json2xml", "--encoding", "declared", "a.json"], ["xml2json", "--indent", "9", "a.xml"],
+                     ["xml2json", "--indent", "0", "a.xml"], ["json2xml", "--numbers", "exact", "a.json"],
+                     ["xml2json", "--encoding", "utf-8", "a.xml"],
                      ["json2xml", "-"], ["json2xml", "--workers", "0", "a.json"]):
             with self.subTest(argv=argv), contextlib.redirect_stderr(io.StringIO()):
                 self.assertEqual(run_dask(".", argv)[0], 2)

@@ -1,0 +1,168 @@
+"""The conversion options of the binding (numbers, encoding, indent, lf,
+strict) and the warnings: that each reaches the library, and what the
+library reports becomes the documented exceptions and warnings."""
+
+import ctypes
+import json
+import os
+import pickle
+import tempfile
+import unittest
+import warnings
+
+import velmora
+from velmora import _errors, _library
+
+NESTED = b'<r a="1"><b>x</b><b/><c><d>2</d></c></r>'
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+
+class OptionValues(Folder):
+    def test_unknown_names_are_refused_before_anything_is_read_or_written(self):
+        source = self.write("in.json", b"[1]")
+        calls = [
+            (ValueError, lambda: velmora.json_to_xml("[1]", numbers="exact")),
+            (ValueError, lambda: velmora.json_to_xml("[1]", numbers=1)),
+            (ValueError, lambda: velmora.xml_to_json("<a/>", encoding="latin1")),
+            (ValueError, lambda: velmora.xml_to_json("<a/>", indent="tabs")),
+            (TypeError, lambda: velmora.xml_to_json("<a/>", indent=True)),
+            (TypeError, lambda: velmora.xml_to_json("<a/>", indent=2.0)),
+            (ValueError, lambda: velmora.convert_json2xml(source, self.path("out"), numbers="Source")),
+            (ValueError, lambda: velmora.convert_xml2json(source, self.path("out"), encoding="")),
+            (ValueError, lambda: velmora.convert_xml2json(source, self.path("out"), indent="2")),
+            (TypeError, lambda: velmora.convert_xml2json(source, self.path("out"), indent=[2])),
+        ]
+        for kind, call in calls:
+            with self.subTest(kind=kind.__name__), self.assertRaises(kind):
+                call()
+        self.assertFalse(os.path.exists(self.path("out")))
+
+    def test_indents_the_library_refuses_are_refused_as_it_refuses_them(self):
+        # The number goes to the library as given, which takes 0 to 8 and
+        # VELMORA_INDENT_TAB (-1); a number a C int cannot hold is refused
+        # before the call, so that it is never cut into one that fits.
+        source = self.write("in.xml", NESTED)
+        for indent in (9, -2, 100, -(2 ** 31), 2 ** 31, 2 ** 32 + 2):
+            with self.subTest(indent=indent):
+                with self.assertRaises(velmora.OptionError) as caught:
+                    velmora.xml_to_json(NESTED, indent=indent)
+                self.assertEqual(caught.exception.status, 1)
+                self.assertIsInstance(caught.exception, ValueError)
+                with self.assertRaises(velmora.OptionError):
+                    velmora.convert_xml2json(source, self.path("out.json"), indent=indent)
+                self.assertFalse(os.path.exists(self.path("out.json")))
+
+    def test_every_indent_the_library_takes_gives_the_same_value(self):
+        compact = velmora.xml_to_json(NESTED)
+        self.assertEqual(velmora.xml_to_json(NESTED, indent=0), compact)
+        self.assertEqual(velmora.xml_to_json(NESTED, indent=None), compact)
+        source = self.write("in.xml", NESTED)
+        for indent in list(range(1, 9)) + ["tab"]:
+            with self.subTest(indent=indent):
+                shown = velmora.xml_to_json(NESTED, indent=indent)
+                self.assertEqual(json.loads(shown), json.loads(compact))
+                velmora.convert_xml2json(source, self.path("out.json"), indent=indent, lf=True)
+                self.assertEqual(json.loads(self.read("out.json")), json.loads(compact))
+
+    def test_every_number_mode_is_taken(self):
+        for mode in velmora.NUMBERS:
+            with self.subTest(numbers=mode):
+                xml = velmora.json_to_xml(b'{"n":[1,2.5,-0,1e300]}', numbers=mode)
+                self.assertIn(b'<json:number>2.5</json:number>', xml)
+        for mode in velmora.ENCODINGS:
+            with self.subTest(encoding=mode):
+                self.assertEqual(velmora.xml_to_json(b"<a>x</a>", encoding=mode), b'{"a":"x"}')
+
+    def test_strict_header_only_writes_nothing_in_either_form(self):
+        source = self.write("in.json", b'{"a": tru}')
+        with self.assertRaises(velmora.NoRootError) as in_memory:
+            velmora.json_to_xml(b'{"a": tru}', strict=True)
+        with self.assertRaises(velmora.NoRootError) as from_file:
+            velmora.convert_json2xml(source, self.path("out.xml"), strict=True, lf=True)
+        self.assertFalse(os.path.exists(self.path("out.xml")))
+        for error in (in_memory.exception, from_file.exception):
+            self.assertEqual((error.line, error.column), (1, 10))
+            reason = error.reason
+            self.assertIsInstance(reason, str)
+            self.assertTrue(str(error).endswith("the JSON root could not be read" + (": " + reason if reason else "")),
+                            str(error))
+        self.assertTrue(str(from_file.exception).startswith(source + ":1:10: "))
+
+
+def _report(slots):
+    """A velmora_report as the library fills it: {kind: (count, offset, line, column)}."""
+    report = _library.Report()
+    report.size = ctypes.sizeof(report)
+    for kind, (count, offset, line, column) in slots.items():
+        report.warnings[kind] = _library.WarningSlot(count, offset, line, column)
+    return report
+
+
+class Warnings(unittest.TestCase):
+    """From the report's slots to ConversionWarning and UnfaithfulError."""
+
+    def test_one_warning_per_kind_by_position_with_the_librarys_words(self):
+        # As the command orders its lines: by the first case's offset,
+        # kinds in their order where two share it.
+        slots = {4: (2, 8, 1, 9), 0: (1, 30, 3, 2), 31: (5, 0, 1, 1), 6: (1, 8, 1, 9)}
+        found = _errors.report_warnings(_report(slots), "a.json")
+        self.assertEqual([(w.code, w.count, w.offset, w.line, w.column, w.path) for w in found],
+                         [(31, 5, 0, 1, 1, "a.json"), (4, 2, 8, 1, 9, "a.json"), (6, 1, 8, 1, 9, "a.json"),
+                          (0, 1, 30, 3, 2, "a.json")])
+        text = lambda kind: velmora._lib.velmora_warning_text(kind).decode()  # noqa: E731
+        self.assertEqual([w.kind for w in found], ["warning 31", text(4), text(6), text(0)])
+        self.assertEqual(str(found[1]), "a.json:1:9: %s (2 in all, the first here)" % text(4))
+        self.assertEqual(str(found[3]), "a.json:3:2: %s (1 in all, the first here)" % text(0))
+        self.assertEqual(str(_errors.report_warnings(_report({5: (1, 0, 2, 4)}))[0]).split(": ")[0], "2:4")
+        self.assertEqual(_errors.report_warnings(_report({})), [])
+        self.assertEqual(_errors.report_warnings(_report({9: (1, 0, 1, 1)}), dropped=(9,)), [])
+
+    def test_warnings_are_user_warnings_that_filters_and_pickling_keep(self):
+        found = _errors.report_warnings(_report({4: (2, 8, 1, 9)}), "a.json")
+        self.assertTrue(issubclass(velmora.ConversionWarning, UserWarning))
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", velmora.ConversionWarning)
+            with self.assertRaises(velmora.ConversionWarning) as caught:
+                velmora._warn(found, 1)
+        self.assertIs(caught.exception, found[0])
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            velmora._warn(found + found, 1)
+        self.assertEqual([w.category for w in seen], [velmora.ConversionWarning] * 2)
+        self.assertEqual(seen[0].filename, __file__)  # the caller's line, not the binding's
+        copy = pickle.loads(pickle.dumps(found[0]))
+        self.assertEqual((str(copy), vars(copy)), (str(found[0]), vars(found[0])))
+
+    def test_unfaithful_names_every_kind(self):
+        found = _errors.report_warnings(_report({4: (2, 8, 1, 9), 3: (1, 12, 2, 1)}), "a.json")
+        error = velmora.UnfaithfulError(found, "a.json")
+        self.assertIsInstance(error, velmora.VelmoraError)
+        self.assertIsInstance(error, ValueError)
+        self.assertEqual(error.status, 12)
+        self.assertEqual(str(error), "a.json: the output cannot carry the input faithfully: %s at 1:9 (2); "
+                                     "%s at 2:1 (1)" % (found[0].kind, found[1].kind))
+        self.assertEqual([w.code for w in error.warnings], [4, 3])
+        copy = pickle.loads(pickle.dumps(error))
+        self.assertEqual((type(copy), str(copy), [str(w) for w in copy.warnings]),
+                         (type(error), str(error), [str(w) for w in error.warnings]))
+
+
+if __name__ == "__main__":
+    unittest.main()
