@@ -1,29 +1,27 @@
 #!/bin/sh
 # The Windows command under Wine: names in the ANSI code page convert in a
 # batch exactly as in the single-file form, and no temporary file is left,
-# under any spelling.
+# under any spelling.  In the Wine prefix the Windows tests share
+# (wine_env.sh); the scratch folder is made anew each run.
 #   tests/windows/run-cli.sh BUILD_DIR
-# A fresh Wine prefix and scratch folder are made inside BUILD_DIR each run.
 set -u
 build=$(cd "$1" && pwd)
-wine=${WINE:-/usr/lib/wine/wine64}
-wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
-exe="$build/velmora.exe"
-prefix="$build/wineprefix-cli"
-work="$build/cli-work"
+. "$(dirname "$0")/wine_env.sh"
+wine_prepare "$build" "$build/velmora.exe"
+exe=$(staged "$build/velmora.exe")
+work=$(wine_scratch cli-work)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-rm -rf "$prefix" "$work"
-mkdir -p "$prefix" "$work/in"
-. "$(dirname "$0")/wine_env.sh"
+rm -rf "$work"
+mkdir -p "$work/in"
 log="$work/wine.log"
-# Wine makes the prefix on its first start and finishes setting it up
-# behind the program it started: done and waited for here, so that the
-# set-up cannot cut into a conversion below.
-"$wine" wineboot -i < /dev/null > /dev/null 2>> "$log" || true
-"$wineserver" -w 2>/dev/null || true
-run() { "$wine" "$exe" "$@" < /dev/null 2>> "$log"; }
+: >"$log"
+# What this script writes goes to the user who runs Wine first.
+run() {
+    wine_own "$work"
+    wine_run "$exe" "$@" </dev/null 2>>"$log"
+}
 
 # "café": its é is the byte E9 in code page 1252, no UTF-8 text.  "Ã©": the
 # bytes C3 A9 in 1252, which read as UTF-8 are "é", another name.
@@ -71,6 +69,6 @@ left=$(find "$work" -name '*velmora-*' | grep -v wine.log)
 [ "$(find "$work" -name '*.xml' | wc -l)" -eq 8 ] || fail "eight outputs: $(find "$work" -name '*.xml')"
 
 [ "$failures" -eq 0 ] || cat "$log" >&2
-"$wineserver" -k 2>/dev/null || true
+wine_done
 [ "$failures" -eq 0 ] && echo "windows command: all passed"
 exit "$failures"
