@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config rapidjson-dev libgtest-dev libxml2-utils
 WIN_PACKAGES := g++-mingw-w64-x86-64 wine64
 
-.PHONY: all deps build build-with-deps demo check test test-sanitized windows-build windows clean
+.PHONY: all deps build build-with-deps demo check test test-sanitized windows-build windows clean relink-kit
 
 all: build
 
@@ -244,6 +244,12 @@ PREFIX   ?=
 .PHONY: package install
 package: build-with-deps
 	cd $(BUILD) && cpack -G DEB
+
+# What lets a user relink the statically linked command (THIRD-PARTY-NOTICES):
+# its object files, the converters' archive and relink.sh, in $(BUILD)/relink-kit.
+relink-kit: build
+	cmake --install $(BUILD) --component command --prefix $(BUILD)/relink-kit
+	@echo "relink kit: $(BUILD)/relink-kit/lib/velmora/relink (sh relink.sh OUTPUT)"
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
