@@ -238,9 +238,13 @@ typedef enum velmora_encoding_mode {
                                      a warning when the declaration names an
                                      8-bit encoding and bytes from 0x80 up
                                      occur                                   */
-    VELMORA_ENCODING_DECLARED = 1 /* ISO-8859-1, US-ASCII and windows-1252
+    VELMORA_ENCODING_DECLARED = 1, /* ISO-8859-1, US-ASCII and windows-1252
                                      transcoded to UTF-8; any other declared
                                      encoding refused                        */
+    VELMORA_ENCODING_UTF8 = 2     /* the text is UTF-8 whatever it declares
+                                     (text a host already decoded, such as a
+                                     Python str): not transcoded, no warning
+                                     nor refusal for its declaration         */
 } velmora_encoding_mode;
 
 /* velmora_options.indent: a tab per level instead of spaces. */

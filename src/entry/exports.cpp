@@ -63,7 +63,7 @@ velmora_status read_options(const velmora_options* given, velmora_options& optio
     const int numbers = enum_number(options.numbers);
     const int encoding = enum_number(options.encoding);
     if (numbers < VELMORA_NUMBERS_FIXED16 || numbers > VELMORA_NUMBERS_SOURCE) return VELMORA_ERROR_ARGUMENT;
-    if (encoding < VELMORA_ENCODING_AS_IS || encoding > VELMORA_ENCODING_DECLARED) return VELMORA_ERROR_ARGUMENT;
+    if (encoding < VELMORA_ENCODING_AS_IS || encoding > VELMORA_ENCODING_UTF8) return VELMORA_ERROR_ARGUMENT;
     if (options.indent != VELMORA_INDENT_TAB && (options.indent < 0 || options.indent > 8))
         return VELMORA_ERROR_ARGUMENT;
     return VELMORA_OK;
