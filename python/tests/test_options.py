@@ -81,6 +81,37 @@ class OptionValues(Folder):
                 velmora.convert_xml2json(source, self.path("out.json"), indent=indent, lf=True)
                 self.assertEqual(json.loads(self.read("out.json")), json.loads(compact))
 
+    def test_indent_writes_one_member_or_element_per_line(self):
+        self.assertEqual(velmora.xml_to_json(NESTED, indent=2),
+                         b'{\n  "r": {\n    "@a": "1",\n    "b": [\n      "x",\n      null\n    ],\n    "c": {\n'
+                         b'      "d": "2"\n    }\n  }\n}')
+        self.assertEqual(velmora.xml_to_json(b"<r><b>1</b></r>", indent="tab"), b'{\n\t"r": {\n\t\t"b": "1"\n\t}\n}')
+        # In files, lines end as the compact form's: CR LF, or LF with lf=True.
+        source = self.write("in.xml", b"<r><b>1</b></r>")
+        for lf, end in ((False, b"\r\n"), (True, b"\n")):
+            with self.subTest(lf=lf):
+                velmora.convert_xml2json(source, self.path("out.json"), indent=1, lf=lf)
+                self.assertEqual(self.read("out.json"), b'{\n "r": {\n  "b": "1"\n }\n}\n'.replace(b"\n", end))
+
+    def test_lf_gives_lf_line_ends_in_both_directions(self):
+        json_source, xml_source = self.write("in.json", b'{"a":[1,"x"]}'), self.write("in.xml", b"<a>x</a>")
+        for lf in (False, True):
+            with self.subTest(lf=lf):
+                velmora.convert_json2xml(json_source, self.path("out.xml"), lf=lf)
+                velmora.convert_xml2json(xml_source, self.path("out.json"), lf=lf)
+                xml = velmora.json_to_xml(b'{"a":[1,"x"]}') + b"\n"
+                self.assertEqual(self.read("out.xml"), xml if lf else xml.replace(b"\n", b"\r\n"))
+                self.assertEqual(self.read("out.json"), b'{"a":"x"}' + (b"\n" if lf else b"\r\n"))
+
+    def test_a_str_is_decoded_text_whatever_it_declares(self):
+        # Its declaration names Latin-1, but the characters are already
+        # decoded: the JSON holds them, without a warning, in every mode.
+        text = '<?xml version="1.0" encoding="ISO-8859-1"?><a>é</a>'
+        for encoding in velmora.ENCODINGS:
+            with self.subTest(encoding=encoding), warnings.catch_warnings():
+                warnings.simplefilter("error")
+                self.assertEqual(velmora.xml_to_json(text, encoding=encoding, strict=True), '{"a":"é"}'.encode())
+
     def test_every_number_mode_is_taken(self):
         for mode in velmora.NUMBERS:
             with self.subTest(numbers=mode):

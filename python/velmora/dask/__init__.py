@@ -100,8 +100,8 @@ class Summary:
     `bytes` is the planned size of every input, converted or failed but
     not skipped, as the command counts it.
     `skipped` counts the existing outputs no_clobber left alone, `replaced`
-    the converted files whose output existed before (both also in
-    line()) and `warned` the converted files with any warning."""
+    the converted files whose output existed before and `warned` the
+    converted files with any warning (all three also in line())."""
 
     def __init__(self, converted, failures, bytes, seconds, notes, warnings=(), messages=None, skipped=0, replaced=0,
                  warned=0):
@@ -115,7 +115,8 @@ class Summary:
         return len(self.failures)
 
     def line(self):
-        return _batch.summary_line(self.converted, self.failed, self.bytes, self.seconds, self.skipped, self.replaced)
+        return _batch.summary_line(self.converted, self.failed, self.bytes, self.seconds, self.skipped, self.replaced,
+                                   self.warned)
 
     def __repr__(self):
         return "<velmora.dask.Summary %s>" % self.line()
