@@ -47,8 +47,11 @@ velmora_status convert_xml_file(const FileCall& call, velmora_xml_error* error);
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
                                    const ConversionSettings& settings = {}, bool tell_no_root = false,
                                    velmora_json_report* report = nullptr);
+// With `report`, its warnings are the findings placed in the caller's
+// text (which a decoded text's offsets are not).
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
-                                  velmora_xml_error* error, const ConversionSettings& settings = {});
+                                  velmora_xml_error* error, const ConversionSettings& settings = {},
+                                  velmora_report* report = nullptr);
 
 // The report's warnings from `findings`, offsets located on `text` (the
 // caller's, as given).
