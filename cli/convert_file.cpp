@@ -58,11 +58,11 @@ Conversion convert_file(const Request& request, const std::string& input, const 
     options.cancel = cancel_flag();
     c.report.size = sizeof c.report;
     if (request.command == Command::Xml2Json) {
-        c.status = velmora_xml2json_file_ex(input.c_str(), output.c_str(), &options, &c.report);
+        c.status = xml2json_file(input, output, options, c.report);
     } else {
         options.format = request.format;
         c.format = request.format;
-        c.status = velmora_json2xml_file_ex(input.c_str(), output.c_str(), &options, &c.report);
+        c.status = json2xml_file(input, output, options, c.report);
     }
     return c;
 }

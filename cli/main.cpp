@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "batch.h"
 #include "convert_file.h"
@@ -124,7 +125,7 @@ int run(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int command_main(int argc, char** argv) {
     try {
         Options options;
         std::string error;
@@ -140,3 +141,23 @@ int main(int argc, char** argv) {
         return 1;
     }
 }
+
+#if defined(_WIN32)
+// Built with -municode: the arguments as UTF-16, whatever the code pages.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    std::vector<char*> pointers;
+    try {
+        arguments = command_arguments(argc, argv);
+        for (std::string& argument : arguments) pointers.push_back(&argument[0]);
+        pointers.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        std::fputs("velmora: out of memory\n", stderr);
+        return 1;
+    }
+    prepare_console();
+    return command_main(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return command_main(argc, argv); }
+#endif

@@ -78,17 +78,13 @@ void fill_report(velmora_report& report, const FileOutcome& outcome, velmora_sta
 // The report's warnings, located on the file as it was read where it can
 // be read again, else on the text.
 void locate_findings(const Findings& findings, InputFile& input, const TextBuffer& text, velmora_report& report) {
-    for (size_t kind = 0; kind < kFindingKinds; ++kind) {
-        const Findings::Slot& slot = findings.slots[kind];
-        velmora_warning& warning = report.warnings[kind];
-        warning.count = slot.count;
-        if (!slot.count) continue;
-        warning.offset = slot.offset;
-        if (!input.locate(slot.offset, warning.line, warning.column)) {
-            const size_t at = slot.offset < text.size() ? slot.offset : text.size();
-            locate_offset(text.data(), at, warning.line, warning.column);
-        }
-    }
+    fill_warnings(findings, report, [&](size_t offset) {
+        SourcePosition at;
+        at.offset = offset;
+        if (!input.locate(offset, at.line, at.column))
+            locate_offset(text.data(), offset < text.size() ? offset : text.size(), at.line, at.column);
+        return at;
+    });
 }
 
 // The frame both file conversions share: the input opened, the output
@@ -105,11 +101,14 @@ void locate_findings(const Findings& findings, InputFile& input, const TextBuffe
 // is the reason the file gave, set again after the clean-up.
 template <typename Convert, typename Write>
 velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& write, XmlInput* xml = nullptr) {
-    if (!call.input_path || !call.output_path) return VELMORA_ERROR_ARGUMENT;
+    if (!call.input_path.given() || !call.output_path.given()) return VELMORA_ERROR_ARGUMENT;
     FileOutcome outcome;
     const velmora_status status = guarded([&] {
-        // Declared first, so that it acts last: whatever this call
-        // created and did not put in place goes once every file is closed.
+        const SystemPath input_path(call.input_path);
+        const SystemPath output_path(call.output_path);
+        // Declared before the files, so that it acts last: whatever this
+        // call created and did not put in place goes once every file is
+        // closed.
         OutputTarget target;
         InputFile input;
         TextBuffer text;
@@ -128,12 +127,12 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
         const auto settle = [&](velmora_status result) {
             place_findings();
             outcome.output_existed = target.existed();
-            outcome.kept = target.kept();
+            outcome.kept = reported_path(target.kept(), call.output_path.is_wide());
             outcome.kept_size = target.kept_size();
             return result;
         };
         OutputRequest request;
-        request.path = call.output_path;
+        request.path = output_path.c_str();
         request.dashes = call.dashes;
         request.no_clobber = call.no_clobber;
         request.cancel = call.cancel;
@@ -144,7 +143,7 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
         // input is named first.
         OutputStep probed = OutputStep::Ok;
         if (call.no_clobber) probed = target.probe(request);
-        if (probed == OutputStep::Ok && !input.open(call.input_path, call.dashes, call.cancel)) {
+        if (probed == OutputStep::Ok && !input.open(input_path.c_str(), call.dashes, call.cancel)) {
             outcome.reason = input.error();
             return input.cancelled() ? VELMORA_CANCELLED : VELMORA_ERROR_INPUT;
         }

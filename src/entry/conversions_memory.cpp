@@ -120,15 +120,12 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
 }
 
 void report_findings(const Findings& findings, const char* text, velmora_report& report) {
-    for (size_t kind = 0; kind < kFindingKinds; ++kind) {
-        const Findings::Slot& slot = findings.slots[kind];
-        velmora_warning& warning = report.warnings[kind];
-        warning = velmora_warning{};
-        warning.count = slot.count;
-        if (!slot.count) continue;
-        warning.offset = slot.offset;
-        locate_offset(text, slot.offset, warning.line, warning.column);
-    }
+    fill_warnings(findings, report, [&](size_t offset) {
+        SourcePosition at;
+        at.offset = offset;
+        locate_offset(text, offset, at.line, at.column);
+        return at;
+    });
 }
 
 }  // namespace velmora

@@ -24,6 +24,10 @@ void set_position(velmora_xml_error& error, const SourcePosition& at) {
     error.column = at.column;
 }
 
+// Text a host decoded itself and handed over as UTF-8: neither its first
+// bytes nor its declaration say otherwise.
+bool read_as_utf8(const ConversionSettings& settings) { return settings.encoding == EncodingMode::Utf8; }
+
 bool opens_with_utf8_mark(const char* t, size_t n) {
     return n >= 3 && static_cast<unsigned char>(t[0]) == 0xEF && static_cast<unsigned char>(t[1]) == 0xBB &&
            static_cast<unsigned char>(t[2]) == 0xBF;
@@ -36,7 +40,7 @@ velmora_status XmlInput::from_memory(const char* input, size_t size, const Conve
     caller_ = input;
     caller_size_ = size;
     size_t skip = 0;
-    const TextForm form = sniff_text_form(input, size, skip);
+    const TextForm form = read_as_utf8(settings) ? TextForm::Bytes : sniff_text_form(input, size, skip);
     if (form != TextForm::Bytes) return decode_utf16(input, size, form, skip, false, error);
     // The text ends at its first NUL: nothing after it is read, let alone
     // copied.
@@ -49,7 +53,7 @@ velmora_status XmlInput::from_file(TextBuffer& bytes, InputFile& file, const Con
                                    velmora_xml_error* error) {
     file_ = &file;
     size_t skip = 0;
-    const TextForm form = sniff_text_form(bytes.data(), bytes.size(), skip);
+    const TextForm form = read_as_utf8(settings) ? TextForm::Bytes : sniff_text_form(bytes.data(), bytes.size(), skip);
     if (form != TextForm::Bytes) {
         kept_ = std::move(bytes);
         return decode_utf16(kept_.data(), kept_.size(), form, skip, true, error);
@@ -96,7 +100,7 @@ velmora_status XmlInput::decode_utf16(const char* bytes, size_t size, TextForm f
 velmora_status XmlInput::apply_declaration(const ConversionSettings& settings, velmora_xml_error* error) {
     const char* t = text_.data();
     const size_t n = text_.size();
-    if (opens_with_utf8_mark(t, n)) return VELMORA_OK;
+    if (read_as_utf8(settings) || opens_with_utf8_mark(t, n)) return VELMORA_OK;
     const EncodingDeclaration declared = read_encoding_declaration(t, n);
     switch (declared.encoding) {
         case DeclaredEncoding::None:
@@ -199,17 +203,7 @@ void XmlInput::place_error(const parse_error& e, velmora_xml_error* error) {
 }
 
 void XmlInput::place_findings(const Findings& findings, velmora_report& report) {
-    for (size_t kind = 0; kind < kFindingKinds; ++kind) {
-        const Findings::Slot& slot = findings.slots[kind];
-        velmora_warning& warning = report.warnings[kind];
-        warning = velmora_warning{};
-        warning.count = slot.count;
-        if (!slot.count) continue;
-        const SourcePosition at = locate(slot.offset);
-        warning.offset = at.offset;
-        warning.line = at.line;
-        warning.column = at.column;
-    }
+    fill_warnings(findings, report, [&](size_t offset) { return locate(offset); });
 }
 
 }  // namespace velmora

@@ -11,6 +11,8 @@
 //    and those from 0x80 up are noted (Finding::Encoding); with
 //    EncodingMode::Declared ISO-8859-1, US-ASCII and windows-1252 are
 //    transcoded to UTF-8 and any other encoding is refused.
+//  - With EncodingMode::Utf8 (text a host already decoded) the text is
+//    UTF-8 whatever its first bytes or its declaration say.
 //  - Every other text reaches the reader byte for byte: a file's bytes as
 //    read, the caller's memory copied once, as without this stage.
 //

@@ -15,6 +15,7 @@
 #include "text/declared_encoding.h"
 #include "text/line_ends.h"
 #include "text/utf16_decoder.h"
+#include "support/utf16_units.h"
 
 namespace velmora {
 
@@ -30,18 +31,9 @@ std::ostream& operator<<(std::ostream& out, const SourcePosition& p) {
 }  // namespace velmora
 
 using namespace velmora;
+using velmora_test::units;
 
 namespace {
-
-std::string units(std::initializer_list<uint32_t> list, bool big_endian) {
-    std::string out;
-    for (uint32_t u : list) {
-        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
-        out += big_endian ? hi : lo;
-        out += big_endian ? lo : hi;
-    }
-    return out;
-}
 
 struct Decoded {
     std::string output;

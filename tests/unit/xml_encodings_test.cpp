@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "support/marked_text.h"
 #include "support/python_codecs.h"
 #include "support/test_support.h"
+#include "support/utf16_units.h"
 #include "text/cancel_check.h"
 #include "velmora.h"
 
@@ -123,17 +125,6 @@ private:
 
 #define REQUIRE_PYTHON() \
     if (!have_python()) GTEST_SKIP() << "no " << kPython << " to encode the fixtures"
-
-// '@' marks the byte a position is expected for; it is taken out.
-struct Marked {
-    std::string text;
-    size_t at;
-};
-
-Marked unmark(const std::string& marked) {
-    const size_t at = marked.find('@');
-    return {marked.substr(0, at) + marked.substr(at + 1), at};
-}
 
 std::string without_cr_lf(const std::string& text) {
     std::string out;
@@ -252,23 +243,6 @@ TEST(XmlEncodings, Utf16PositionsAreTheCallersBytes) {
             }
         }
     }
-}
-
-// Code units written one by one, for texts Python will not encode.
-std::string units(std::initializer_list<uint32_t> list, bool big_endian) {
-    std::string out;
-    for (uint32_t u : list) {
-        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
-        out += big_endian ? hi : lo;
-        out += big_endian ? lo : hi;
-    }
-    return out;
-}
-
-std::string ascii_units(const std::string& ascii, bool big_endian) {
-    std::string out;
-    for (char c : ascii) out += units({static_cast<unsigned char>(c)}, big_endian);
-    return out;
 }
 
 // Unpaired surrogates are refused, with their place: text carried into
@@ -534,6 +508,40 @@ TEST(XmlEncodings, DefaultModeWarnsOfBytesLeftUnconverted) {
     for (const std::string& text : quiet) {
         EXPECT_EQ(memory_ex(text).report.warnings[VELMORA_WARNING_ENCODING].count, 0u) << text;
         EXPECT_EQ(file_ex(dir, text).report.warnings[VELMORA_WARNING_ENCODING].count, 0u) << text;
+    }
+}
+
+// Text a host already decoded is UTF-8 whatever it declares or opens
+// with: read as the bytes are, without a warning or a refusal.
+TEST(XmlEncodings, Utf8ModeReadsTheBytesAsTheyAre) {
+    ScratchDir dir;
+    struct Case {
+        std::string text;
+        const char* result;  // the JSON, or the refusal's message
+    } cases[] = {
+        {declared("ISO-8859-1", "<r>\xC3\xA9</r>"), "{\"r\":\"\xC3\xA9\"}"},
+        {declared("Shift_JIS", "<r>\xC3\xA9</r>"), "{\"r\":\"\xC3\xA9\"}"},
+        {declared("US-ASCII", "<r>\xC3\xA9</r>"), "{\"r\":\"\xC3\xA9\"}"},
+        {std::string("<\0r\0/\0>\0", 8), "expected element name or prefix"},
+        {"\xFF\xFE<\0r\0/\0>\0", "expected <"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        const bool converts = c.result[0] == '{';
+        const Outcome memory = memory_ex(c.text, VELMORA_ENCODING_UTF8);
+        const Outcome file = file_ex(dir, c.text, VELMORA_ENCODING_UTF8);
+        EXPECT_EQ(memory.status, converts ? VELMORA_OK : VELMORA_ERROR_SYNTAX);
+        EXPECT_EQ(file.status, memory.status);
+        if (converts) {
+            EXPECT_EQ(memory.output, c.result);
+            EXPECT_EQ(file.output, std::string(c.result) + "\r\n");
+        } else {
+            EXPECT_STREQ(memory.error.message, c.result);
+            EXPECT_STREQ(file.error.message, c.result);
+            EXPECT_EQ(memory.error.offset, 0u + (c.text[0] == '<'));
+        }
+        EXPECT_EQ(memory.report.warnings[VELMORA_WARNING_ENCODING].count, 0u);
+        EXPECT_EQ(file.report.warnings[VELMORA_WARNING_ENCODING].count, 0u);
     }
 }
 
