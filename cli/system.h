@@ -26,6 +26,7 @@ namespace velmora_cli {
 void prepare_heap_for_large_documents();
 
 bool stderr_is_terminal();
+bool stdin_is_terminal();
 unsigned core_count();
 
 // ---- paths ----------------------------------------------------------------

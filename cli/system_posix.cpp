@@ -123,6 +123,7 @@ void prepare_heap_for_large_documents() {
 }
 
 bool stderr_is_terminal() { return ::isatty(::fileno(stderr)) == 1; }
+bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 unsigned core_count() {
     const unsigned n = std::thread::hardware_concurrency();

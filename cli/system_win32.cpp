@@ -110,6 +110,7 @@ void run_watched(unsigned count, void (*work)(void*), void* context) {
 void prepare_heap_for_large_documents() {}
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
 
 unsigned core_count() {
     SYSTEM_INFO info;
