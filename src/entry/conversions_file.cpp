@@ -220,10 +220,16 @@ velmora_status convert_json_file(const FileCall& given, bool tell_no_root, velmo
             return document.may_fit(physical_memory_size()) ? VELMORA_OK : VELMORA_ERROR_MEMORY;
         };
         const auto write = [&](OutputFile& output) {
-            // The writer makes the file's CR LF line ends itself.
+            // The writer makes the file's line ends itself: CR LF, or LF
+            // when asked.
             output.take_crlf_text();
-            document.write(output.sink(), LineEnd::CrLf);
-            output.sink().append("\r\n", 2);
+            if (call.settings.lf) {
+                document.write(output.sink(), LineEnd::Lf);
+                output.sink().put('\n');
+            } else {
+                document.write(output.sink(), LineEnd::CrLf);
+                output.sink().append("\r\n", 2);
+            }
         };
         const velmora_status written = convert_file(call, convert, write);
         return written == VELMORA_OK && !document.has_root() && tell_no_root ? VELMORA_NO_ROOT : written;
@@ -254,6 +260,9 @@ velmora_status convert_xml_file(const FileCall& given, velmora_xml_error* error)
             return VELMORA_OK;
         };
         const auto write = [&](OutputFile& output) {
+            // The JSON's line ends are LF; the file gets CR LF unless LF
+            // is asked for.
+            if (call.settings.lf) output.take_crlf_text();
             json.write(output.sink());
             output.sink().put('\n');
         };
