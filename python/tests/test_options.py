@@ -112,6 +112,32 @@ class OptionValues(Folder):
                 warnings.simplefilter("error")
                 self.assertEqual(velmora.xml_to_json(text, encoding=encoding, strict=True), '{"a":"é"}'.encode())
 
+    def test_declared_encodings_warned_refused_or_converted(self):
+        latin1 = b'<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>\xe9t\xe9</a>'
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            self.assertEqual(velmora.xml_to_json(latin1), b'{"a":"\xe9t\xe9"}')
+        self.assertEqual([(w.category, w.message.count, w.message.line, w.message.column) for w in seen],
+                         [(velmora.ConversionWarning, 2, 2, 4)])
+        self.assertIn("the JSON is not UTF-8", str(seen[0].message))
+        with self.assertRaises(velmora.UnfaithfulError) as caught:
+            velmora.xml_to_json(latin1, strict=True)
+        self.assertEqual([w.code for w in caught.exception.warnings], [9])
+        self.assertEqual(velmora.xml_to_json(latin1, encoding="declared"), '{"a":"été"}'.encode())
+        with self.assertRaises(velmora.XmlSyntaxError) as caught:
+            velmora.xml_to_json(b'<?xml version="1.0" encoding="Shift_JIS"?><a/>', encoding="declared")
+        self.assertEqual(caught.exception.message, "unsupported encoding")
+        # From a file, the warning names it; strict leaves no output.
+        source = self.write("in.xml", latin1)
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            velmora.convert_xml2json(source, self.path("out.json"))
+        self.assertEqual([str(w.message).split(": ")[0] for w in seen], [source + ":2:4"])
+        self.assertEqual(seen[0].filename, __file__)
+        with self.assertRaises(velmora.UnfaithfulError):
+            velmora.convert_xml2json(source, self.path("strict.json"), strict=True)
+        self.assertFalse(os.path.exists(self.path("strict.json")))
+
     def test_every_number_mode_is_taken(self):
         for mode in velmora.NUMBERS:
             with self.subTest(numbers=mode):
