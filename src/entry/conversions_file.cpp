@@ -223,7 +223,7 @@ velmora_status convert_xml_file(const FileCall& given, velmora_xml_error* error)
         JsonFromXml json(call.settings);
         const auto convert = [&](TextBuffer& text, InputFile& input) {
             try {
-                json.read(text.data(), text.size(), call.cancel);
+                json.read(text.data(), text.size(), call.cancel, text.followed());
             } catch (const parse_error& e) {
                 const size_t origin = fill_error(e, text.data(), error);
                 // The file still holds the text as it was; standard input,
