@@ -119,15 +119,19 @@ void TextBuffer::shrink(size_t size) {
 }
 
 void TextBuffer::adopt_read_text(char* data, size_t size) {
-    // The read buffer has the room behind its capacity, and the
-    // translation only shortens the text.
+    // The translation only shortens the text.
     bool followed = false;
-    size = translate_input(data, size, &followed);
+    adopt(data, translate_input(data, size, &followed));
+    followed_ = followed;
+}
+
+void TextBuffer::adopt(char* data, size_t size) {
+    // The read buffer has the room behind its capacity.
     terminate(data, size);
     std::free(data_);
     data_ = data;
     size_ = size;
-    followed_ = followed;
+    followed_ = false;
 }
 
 char* new_read_buffer(size_t capacity) {

@@ -44,10 +44,15 @@ public:
     // Takes over `data` (from new_read_buffer or grow_read_buffer, `size`
     // bytes of it read from a file) after the read translation.
     void adopt_read_text(char* data, size_t size);
+    // Takes over `data` (from new_read_buffer or grow_read_buffer, with
+    // room for `size` bytes) as it is.
+    void adopt(char* data, size_t size);
     // Whether the bytes the text was made from went on behind the byte
     // that ended it: the NUL assign_to_nul stopped at, or the 0x1A the
     // read translation stopped at, with at least one byte after it.
     bool followed() const { return followed_; }
+    // For a text ended by such a byte elsewhere (InputFile::translate).
+    void mark_followed(bool followed) { followed_ = followed; }
 
     char* data() { return data_; }
     const char* data() const { return data_; }

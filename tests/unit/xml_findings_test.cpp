@@ -139,7 +139,8 @@ const Case kCases[] = {
      VELMORA_WARNING_NOT_UTF8, 0, 0,
      "{\"a\":{\"#text\":\"\xF0\x9F\x98\x80\xE0\xA0\x80\xED\x9F\xBF\",\"@b\":\"\xC3\xA9\xE2\x82\xAC\"}}"},
     {"text behind a NUL", std::string("<a/>\0<b/>", 9), VELMORA_WARNING_AFTER_ROOT, 1, 4, "{\"a\":null}"},
-    {"a NUL before the root", std::string("\0<a/>", 5), VELMORA_WARNING_AFTER_ROOT, 1, 0, "{}"},
+    // (A text that opens with a NUL and "<" is read as UTF-16.)
+    {"a NUL before the root", std::string(" \0<a/>", 6), VELMORA_WARNING_AFTER_ROOT, 1, 1, "{}"},
     {"a NUL that ends the text", std::string("<a/>\0", 5), VELMORA_WARNING_AFTER_ROOT, 0, 0, "{\"a\":null}"},
 };
 
@@ -217,7 +218,8 @@ TEST(XmlFindings, FilePositionsCountTheFileAsWritten) {
 TEST(XmlFindings, StrictRefusesEachKind) {
     for (const Case& c : kCases) {
         if (!c.count) continue;
-        const bool well_formed = c.kind == VELMORA_WARNING_AFTER_ROOT && c.xml[0] != '\0';
+        // Cut before its root, a text is left with none.
+        const bool well_formed = c.kind == VELMORA_WARNING_AFTER_ROOT && std::string(c.json) != "{}";
         const Converted memory = in_memory(c.xml, VELMORA_STRICT);
         EXPECT_EQ(memory.status, well_formed ? VELMORA_ERROR_UNFAITHFUL : VELMORA_ERROR_SYNTAX) << c.what;
         EXPECT_EQ(memory.json, "") << c.what;
