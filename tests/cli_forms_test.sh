@@ -46,6 +46,12 @@ status=$?
 [ "$status" -eq 1 ] || fail "a malformed filter input exits 1 (got $status)"
 [ "$message" = "standard input:1:3: expected >" ] || fail "a malformed filter input says: $message"
 [ -s "$dir/got" ] && fail "a malformed filter input writes nothing"
+# Under --strict a refused file leaves standard output empty too.
+printf '[1,' > "$dir/cut.json"
+"$velmora" json2xml --strict < "$dir/cut.json" > "$dir/got" 2> /dev/null
+status=$?
+[ "$status" -eq 1 ] || fail "--strict on a header-only filter input exits 1 (got $status)"
+[ -s "$dir/got" ] && fail "--strict on a header-only filter input writes nothing"
 # Without an operand and with standard input a terminal, the usage instead
 # of a wait for typed text; batch options without an operand stay a usage
 # error.  `script` gives the command a terminal.
