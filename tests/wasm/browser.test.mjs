@@ -205,10 +205,14 @@ test("the options reach the converter and the warnings are shown, one line per k
   await waitForStatus(before);
   const decoded = new TextDecoder().decode(plain.bytes);
   assert.equal(await value("#output"), decoded);
-  const [[kind, count, line, column]] = plain.warnings;
-  const shown = `Line ${line}, column ${column}: ${kind} (${count} in all, the first here).`;
-  assert.deepEqual(await page.$$eval("#warnings li", (items) => items.map((item) => item.textContent)), [shown]);
-  assert.match(await text("#status"), /1 kind of warning below\.$/);
+  const lines = (warnings) => warnings.map(([kind, count, line, column]) =>
+    `Line ${line}, column ${column}: ${kind}${count > 1 ? ` (${count} in all, the first here)` : ""}.`);
+  assert.ok(plain.warnings.length > 0);
+  assert.deepEqual(await page.$$eval("#warnings li", (items) => items.map((item) => item.textContent)),
+    lines(plain.warnings));
+  const kinds = plain.warnings.length;
+  assert.match(await text("#status"), new RegExp(` ${kinds} kinds? of warning below\\.$`));
+  const [, , line] = refused.warnings[0];
 
   await page.select("#indent", "4");
   await page.waitForFunction((old) => document.getElementById("output").value !== old, {}, decoded);
@@ -218,7 +222,8 @@ test("the options reach the converter and the warnings are shown, one line per k
   await page.waitForSelector("#error:not([hidden])");
   assert.match(await text("#error"), /^Strict: refused/);
   assert.equal(await value("#output"), "");
-  assert.deepEqual(await page.$$eval("#warnings li", (items) => items.map((item) => item.textContent)), [shown]);
+  assert.deepEqual(await page.$$eval("#warnings li", (items) => items.map((item) => item.textContent)),
+    lines(refused.warnings));
   // The pane shows the bytes as UTF-8, as the page decodes them.
   assert.equal(await text("#backdrop mark"), new TextDecoder().decode(latin1).split("\n")[line - 1]);
   await page.screenshot({ path: screenshot.replace(/\.png$/, "-strict.png") });

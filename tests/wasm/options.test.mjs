@@ -71,17 +71,22 @@ test("onWarning hears each kind once, by position, after the result is made", ()
   const [expected] = native([{ direction: "xml2json", input: latin1, options: {} }]);
   assert.deepEqual(Buffer.from(result), expected.bytes);
   assert.deepEqual(heard, expected.warnings);
-  assert.equal(heard.length, 1);
-  const [kind, count, line, column, offset] = heard[0];
-  assert.deepEqual([typeof kind, count, line, column, latin1[offset]], ["string", 2, 2, 7, 0xe9]);
+  assert.equal(new Set(heard.map(([kind]) => kind)).size, heard.length, "each kind once");
+  // The declared encoding's bytes, copied: two, the first at 2:7.
+  const encoding = heard.find(([kind]) => kind.includes("unconverted"));
+  const [kind, count, line, column, offset] = encoding;
+  assert.deepEqual([count, line, column, latin1[offset]], [2, 2, 7, 0xe9]);
   // Without a listener the result is the same; strict refuses it, naming
-  // every kind with its first position.
+  // every kind it found with its first position.
   assert.deepEqual(Buffer.from(velmora.xmlToJson(latin1, { bytes: true })), expected.bytes);
+  const [refused] = native([{ direction: "xml2json", input: latin1, options: { strict: true } }]);
   assert.throws(
     () => velmora.xmlToJson(latin1, { strict: true }),
     (error) => error instanceof VelmoraError && error.status === Status.UNFAITHFUL && error.line === 2 &&
-      error.column === 7 && error.message.includes(kind) &&
-      JSON.stringify(error.warnings) === JSON.stringify([{ kind, count, line, column, offset }]),
+      error.column === 7 && error.message.includes(refused.warnings[0][0]) &&
+      error.warnings.some((w) => JSON.stringify(w) === JSON.stringify({ kind, count, line, column, offset })) &&
+      JSON.stringify(error.warnings.map((w) => [w.kind, w.count, w.line, w.column, w.offset])) ===
+        JSON.stringify(refused.warnings),
   );
 });
 
