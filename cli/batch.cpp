@@ -125,10 +125,7 @@ int run_batch(const Options& options) {
     Run run;
     run.options = &options;
     run.jobs = &plan.jobs;
-    run.request.command = options.command;
-    run.request.format = options.format;
-    run.request.strict = options.strict;
-    run.request.no_clobber = options.no_clobber;
+    run.request = request_of(options);
     run.outcomes.resize(plan.jobs.size());
     run.out_of_memory.resize(plan.jobs.size());
     for (const Job& job : plan.jobs) run.bytes_total += job.bytes;
@@ -151,8 +148,8 @@ int run_batch(const Options& options) {
     Tally tally;
     for (size_t i = 0; i < run.outcomes.size(); ++i) {
         const Outcome& outcome = run.outcomes[i];
-        // A converted file's warning, in the order of the files.
-        if (!outcome.warning.empty()) std::fprintf(stderr, "%s\n", outcome.warning.c_str());
+        // A converted file's warnings, in the order of the files.
+        for (const std::string& warning : outcome.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
         if (run.out_of_memory[i]) {
             ++tally.failed;
             std::fprintf(stderr, "velmora: %s: out of memory\n", shown_input(plan.jobs[i].input).c_str());
@@ -164,6 +161,7 @@ int run_batch(const Options& options) {
         } else {
             ++tally.converted;
             tally.replaced += outcome.replaced;
+            tally.warned += !outcome.warnings.empty();
         }
     }
     std::fflush(stderr);

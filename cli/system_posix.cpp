@@ -123,6 +123,7 @@ void prepare_heap_for_large_documents() {
 }
 
 bool stderr_is_terminal() { return ::isatty(::fileno(stderr)) == 1; }
+bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 unsigned core_count() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -135,6 +136,18 @@ std::string command_path(const std::filesystem::path& path, bool& exact) {
     exact = true;
     return path.native();
 }
+
+velmora_status json2xml_file(const std::string& input, const std::string& output, const velmora_options& options,
+                             velmora_report& report) {
+    return velmora_json2xml_file_ex(input.c_str(), output.c_str(), &options, &report);
+}
+
+velmora_status xml2json_file(const std::string& input, const std::string& output, const velmora_options& options,
+                             velmora_report& report) {
+    return velmora_xml2json_file_ex(input.c_str(), output.c_str(), &options, &report);
+}
+
+void prepare_console() {}
 
 void split_path(const std::string& path, std::string& folder, std::string& name) {
     const size_t slash = path.rfind('/');
