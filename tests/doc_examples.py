@@ -300,6 +300,8 @@ def main():
                 if not block.directive[1]:
                     failures.append("%s: a block not run must say why" % block.where)
         wanted = [b for b in wanted if not (b.directive and b.directive[0] == "not run")]
+        skipped += sum(1 for b in blocks if b.directive and b.directive[0] == "not run"
+                       and b.language in RUN_LANGUAGES)
         if not wanted:
             continue
         work = tempfile.mkdtemp(prefix="velmora-doc-")
@@ -319,8 +321,6 @@ def main():
                 print("kept", work)
             else:
                 shutil.rmtree(work, ignore_errors=True)
-        skipped += sum(1 for b in blocks if b.directive and b.directive[0] == "not run"
-                       and b.language in RUN_LANGUAGES)
     for failure in failures:
         print("FAIL:", failure)
     print("doc examples: %d run, %d not run (each with its reason), %d failed" % (ran, skipped, len(failures)))
