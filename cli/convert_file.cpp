@@ -180,7 +180,7 @@ bool write_standard_output(const char* text) {
     const int error = errno;
     // A reader that went away is told by the exit status alone.
     if (interrupted_status()) return false;
-    std::fprintf(stderr, "%s\n", cannot_write("-", error ? error_text(error) : std::string()).c_str());
+    print_error("%s\n", cannot_write("-", error ? error_text(error) : std::string()).c_str());
     return false;
 }
 

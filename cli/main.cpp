@@ -84,7 +84,7 @@ void convert_single(void* context) {
 int run_single(const Options& options) {
     const std::string refusal = clobber_refusal(options);
     if (!refusal.empty()) {
-        std::fprintf(stderr, "%s\n", refusal.c_str());
+        print_error("%s\n", refusal.c_str());
         return 2;
     }
     Single single;
@@ -96,12 +96,12 @@ int run_single(const Options& options) {
     if (single.out_of_memory) throw std::bad_alloc();
     const Outcome& outcome = single.outcome;
     if (outcome.skipped) {
-        std::fprintf(stderr, "velmora: %s: exists, left as it is (-n)\n", shown_output(*single.output).c_str());
+        print_error("velmora: %s: exists, left as it is (-n)\n", shown_output(*single.output).c_str());
         return 0;
     }
-    for (const std::string& warning : outcome.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    for (const std::string& warning : outcome.warnings) print_error("%s\n", warning.c_str());
     if (outcome.failure.empty()) return 0;
-    std::fprintf(stderr, "%s\n", outcome.failure.c_str());
+    print_error("%s\n", outcome.failure.c_str());
     return 1;
 }
 
@@ -112,7 +112,7 @@ int run(const Options& options) {
         case Command::Version:
             return write_standard_output(("velmora " + std::string(velmora_version()) + "\n").c_str()) ? 0 : 1;
         case Command::Usage:
-            std::fprintf(stderr, "%svelmora: %s reads standard input when given no INPUT; here it is a terminal\n"
+            print_error("%svelmora: %s reads standard input when given no INPUT; here it is a terminal\n"
                                  "Try 'velmora help %s'.\n",
                          usage_text(options.help_topic).c_str(), options.help_topic.c_str(), options.help_topic.c_str());
             return 2;
@@ -132,14 +132,14 @@ static int command_main(int argc, char** argv) {
         Options options;
         std::string error;
         if (!parse_options(argc, argv, stdin_is_terminal(), options, error)) {
-            std::fprintf(stderr, "velmora: %s\nTry 'velmora --help'.\n", error.c_str());
+            print_error("velmora: %s\nTry 'velmora --help'.\n", error.c_str());
             return 2;
         }
         return run(options);
     } catch (const std::bad_alloc&) {
         // Planning a batch of many files, or a line to tell: nothing is
         // left half-made, the library's files are its own.
-        std::fputs("velmora: out of memory\n", stderr);
+        print_error("velmora: out of memory\n");
         return 1;
     }
 }
@@ -154,7 +154,7 @@ int wmain(int argc, wchar_t** argv) {
         for (std::string& argument : arguments) pointers.push_back(&argument[0]);
         pointers.push_back(nullptr);
     } catch (const std::bad_alloc&) {
-        std::fputs("velmora: out of memory\n", stderr);
+        print_error("velmora: out of memory\n");
         return 1;
     }
     prepare_console();

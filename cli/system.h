@@ -8,7 +8,7 @@
 // given UTF-16 (wmain) and holds every text as UTF-8, so that any file
 // name survives; its paths reach the system and the library's ...W
 // functions as UTF-16 again, and its messages are UTF-8 (see
-// prepare_console).
+// print_error).
 #pragma once
 
 #include <cstddef>
@@ -104,10 +104,22 @@ void run_watched(unsigned count, void (*work)(void*), void* context);
 std::vector<std::string> command_arguments(int argc, wchar_t** argv);
 #endif
 
-// Where standard error or output is a Windows console, its output code
-// page becomes UTF-8 until the command exits (then the one it had is
-// restored), so that the messages' UTF-8 names show as written; redirected
-// streams get the UTF-8 bytes as they are.  Does nothing elsewhere.
+// Where standard output is a Windows console, its output code page
+// becomes UTF-8 until the command exits (then the one it had is restored),
+// so that the UTF-8 the library writes there shows as written.  Does
+// nothing elsewhere.
 void prepare_console();
+
+// ---- messages -------------------------------------------------------------
+
+// printf to standard error.  The command's texts are UTF-8; on a Windows
+// console they are written as UTF-16 (WriteConsoleW), so that any name
+// shows as written whatever the console's code page; a redirected
+// standard error gets the UTF-8 bytes.
+void print_error(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
 
 }  // namespace velmora_cli

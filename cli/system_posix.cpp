@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -148,6 +150,13 @@ velmora_status xml2json_file(const std::string& input, const std::string& output
 }
 
 void prepare_console() {}
+
+void print_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
 
 void split_path(const std::string& path, std::string& folder, std::string& name) {
     const size_t slash = path.rfind('/');

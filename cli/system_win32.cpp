@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "system.h"
@@ -151,12 +154,62 @@ velmora_status xml2json_file(const std::string& input, const std::string& output
 
 void prepare_console() {
     DWORD mode;
-    const bool console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) ||
-                         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
     const UINT code_page = GetConsoleOutputCP();
-    if (!console || code_page == 0 || code_page == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) || code_page == 0 || code_page == CP_UTF8 ||
+        !SetConsoleOutputCP(CP_UTF8))
+        return;
     g_console_code_page = code_page;
     std::atexit(restore_console);
+}
+
+// The C runtime would read the bytes in the ANSI code page and write them
+// again in the console's: the console is given UTF-16 itself.  A text that
+// does not fit the buffers here (nor in memory) is written as far as it
+// fits; nothing of a message may throw.
+void print_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) {
+        std::vfprintf(stderr, format, args);
+        va_end(args);
+        return;
+    }
+    char small[1024];
+    std::string large;
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    const char* text = small;
+    if (n >= static_cast<int>(sizeof small)) {
+        try {
+            large.resize(static_cast<size_t>(n) + 1);
+            std::vsnprintf(&large[0], large.size(), format, again);
+            text = large.c_str();
+        } catch (const std::bad_alloc&) {
+            n = static_cast<int>(sizeof small) - 1;
+        }
+    }
+    va_end(again);
+    if (n <= 0) return;
+    wchar_t small_wide[1024];
+    std::wstring large_wide;
+    wchar_t* wide_text = small_wide;
+    int units = MultiByteToWideChar(CP_UTF8, 0, text, n, nullptr, 0);
+    if (units > static_cast<int>(sizeof small_wide / sizeof small_wide[0])) {
+        try {
+            large_wide.resize(static_cast<size_t>(units));
+            wide_text = &large_wide[0];
+        } catch (const std::bad_alloc&) {
+            units = static_cast<int>(sizeof small_wide / sizeof small_wide[0]);
+        }
+    }
+    units = MultiByteToWideChar(CP_UTF8, 0, text, n, wide_text, units);
+    std::fflush(stderr);  // whatever the C runtime holds goes first
+    DWORD written;
+    if (units > 0) WriteConsoleW(h, wide_text, static_cast<DWORD>(units), &written, nullptr);
 }
 
 bool read_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,

@@ -105,9 +105,12 @@ void TextBuffer::shrink(size_t size) {
 }
 
 void TextBuffer::adopt_read_text(char* data, size_t size) {
-    // The read buffer has the room behind its capacity, and the
-    // translation only shortens the text.
-    size = translate_input(data, size);
+    // The translation only shortens the text.
+    adopt(data, translate_input(data, size));
+}
+
+void TextBuffer::adopt(char* data, size_t size) {
+    // The read buffer has the room behind its capacity.
     terminate(data, size);
     std::free(data_);
     data_ = data;

@@ -44,6 +44,9 @@ public:
     // Takes over `data` (from new_read_buffer or grow_read_buffer, `size`
     // bytes of it read from a file) after the read translation.
     void adopt_read_text(char* data, size_t size);
+    // Takes over `data` (from new_read_buffer or grow_read_buffer, with
+    // room for `size` bytes) as it is.
+    void adopt(char* data, size_t size);
 
     char* data() { return data_; }
     const char* data() const { return data_; }

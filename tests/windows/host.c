@@ -58,6 +58,17 @@ static void join(char* out, size_t size, const char* dir, const char* name) {
     snprintf(out, size, "%s\\%s", dir, name);
 }
 
+/* The same with a UTF-16 name: `dir` is in the ANSI code page. */
+static void join_wide(WCHAR* out, size_t size, const char* dir, const WCHAR* name) {
+    int n = MultiByteToWideChar(CP_ACP, 0, dir, -1, out, (int)size);
+    if (n <= 0) {
+        out[0] = 0;
+        return;
+    }
+    _snwprintf(out + n - 1, size - (size_t)n, L"\\%ls", name);
+    out[size - 1] = 0;
+}
+
 static int exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 static int read_handle(HANDLE h, Bytes* out) {
@@ -79,10 +90,9 @@ static int read_handle(HANDLE h, Bytes* out) {
     }
 }
 
-/* Opened as a host would: anyone may read and write meanwhile. */
-static int read_bytes(const char* path, Bytes* out) {
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
+/* The whole file of a handle just opened (or INVALID_HANDLE_VALUE), which
+ * is closed. */
+static int read_opened(HANDLE h, Bytes* out) {
     int ok;
     out->data = NULL;
     out->size = 0;
@@ -92,13 +102,35 @@ static int read_bytes(const char* path, Bytes* out) {
     return ok;
 }
 
-static int write_bytes(const char* path, const char* data, size_t size) {
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+static int write_opened(HANDLE h, const char* data, size_t size) {
     DWORD put = 0;
     int ok;
     if (h == INVALID_HANDLE_VALUE) return 0;
     ok = WriteFile(h, data, (DWORD)size, &put, NULL) && put == size;
     return CloseHandle(h) && ok;
+}
+
+/* Opened as a host would: anyone may read and write meanwhile. */
+static int read_bytes(const char* path, Bytes* out) {
+    return read_opened(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, NULL),
+                       out);
+}
+
+static int read_bytes_wide(const WCHAR* path, Bytes* out) {
+    return read_opened(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, NULL),
+                       out);
+}
+
+static int write_bytes(const char* path, const char* data, size_t size) {
+    return write_opened(CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL), data,
+                        size);
+}
+
+static int write_bytes_wide(const WCHAR* path, const char* data, size_t size) {
+    return write_opened(CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL), data,
+                        size);
 }
 
 static int copy_bytes(const char* from, const char* to) {
@@ -402,11 +434,12 @@ static void ansi_paths(Host* host, const Paths* p) {
 
 /* Temporary files a conversion onto itself may leave in the work folder. */
 static int temporaries_left(const Host* host) {
-    char pattern[MAX_PATH];
-    WIN32_FIND_DATAA found;
+    WCHAR pattern[MAX_PATH];
+    WIN32_FIND_DATAW found;
     HANDLE search;
-    join(pattern, sizeof pattern, host->work, "*velmora-*");
-    search = FindFirstFileA(pattern, &found);
+    /* Searched by UTF-16 name, which every name has. */
+    join_wide(pattern, MAX_PATH, host->work, L"*velmora-*");
+    search = FindFirstFileW(pattern, &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
     FindClose(search);
     return 1;
@@ -646,54 +679,11 @@ static void failure_reasons(Host* host, const Paths* p) {
 #define WIDE_INPUT L"\u6570\u636e\U0001F600"
 #define WIDE_OUTPUT L"\u7ed3\u679c\U0001F600"
 
-static void join_wide(WCHAR* out, size_t size, const char* dir, const WCHAR* name) {
-    int n = MultiByteToWideChar(CP_ACP, 0, dir, -1, out, (int)size);
-    if (n <= 0) {
-        out[0] = 0;
-        return;
-    }
-    _snwprintf(out + n - 1, size - (size_t)n, L"\\%ls", name);
-    out[size - 1] = 0;
-}
-
 static int exists_wide(const WCHAR* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
-
-static int read_bytes_wide(const WCHAR* path, Bytes* out) {
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
-    int ok;
-    out->data = NULL;
-    out->size = 0;
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    ok = read_handle(h, out);
-    CloseHandle(h);
-    return ok;
-}
-
-static int write_bytes_wide(const WCHAR* path, const char* data, size_t size) {
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    DWORD put = 0;
-    int ok;
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    ok = WriteFile(h, data, (DWORD)size, &put, NULL) && put == size;
-    return CloseHandle(h) && ok;
-}
 
 static void remove_file_wide(const WCHAR* path) {
     SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path);
-}
-
-/* Any file of the work folder whose name holds "velmora-": a temporary. */
-static int temporaries_left_wide(const Host* host) {
-    WCHAR pattern[MAX_PATH];
-    WIN32_FIND_DATAW found;
-    HANDLE search;
-    join_wide(pattern, MAX_PATH, host->work, L"*velmora-*");
-    search = FindFirstFileW(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    FindClose(search);
-    return 1;
 }
 
 /* How a file function is called: its arguments after the two paths, and
@@ -731,66 +721,45 @@ static void describe_report(char* detail, size_t size, const velmora_report* r) 
              (unsigned long)r->xml_error.line, (unsigned long)r->xml_error.column, r->reason, r->kept);
 }
 
-static long call_narrow(Shape shape, FARPROC fn, const char* in, const char* out, char* detail, size_t size) {
+/* Calls `fn` with the paths `in` and `out`, narrow strings or, when
+ * `wide`, UTF-16 ones; `detail` gets what the call told besides its
+ * result. */
+static long call_file_function(Shape shape, FARPROC fn, int wide, const void* in, const void* out, char* detail,
+                               size_t size) {
     velmora_xml_error error;
     velmora_json_report json;
     static velmora_report report; /* 4 KiB of path: off the stack */
-    long result;
+    long result = -1;
     memset(&error, 0, sizeof error);
     memset(&json, 0, sizeof json);
     memset(&report, 0, sizeof report);
     report.size = sizeof report;
     detail[0] = 0;
     switch (shape) {
-        case SHAPE_PLAIN: return ((plain_fn)(void*)fn)(in, out);
-        case SHAPE_STATUS: return ((status_fn)(void*)fn)(in, out);
+        case SHAPE_PLAIN:
+            return wide ? ((plain_w_fn)(void*)fn)(in, out) : ((plain_fn)(void*)fn)(in, out);
+        case SHAPE_STATUS:
+            return wide ? ((status_w_fn)(void*)fn)(in, out) : ((status_fn)(void*)fn)(in, out);
         case SHAPE_XML:
-            result = ((xml_fn)(void*)fn)(in, out, &error);
+            result = wide ? ((xml_w_fn)(void*)fn)(in, out, &error) : ((xml_fn)(void*)fn)(in, out, &error);
             describe_xml_error(detail, size, &error);
             return result;
-        case SHAPE_FORMAT: return ((format_fn)(void*)fn)(in, out, VELMORA_FORMAT_JELEMENT);
+        case SHAPE_FORMAT:
+            return wide ? ((format_w_fn)(void*)fn)(in, out, VELMORA_FORMAT_JELEMENT)
+                        : ((format_fn)(void*)fn)(in, out, VELMORA_FORMAT_JELEMENT);
         case SHAPE_REPORT:
-            result = ((report_fn)(void*)fn)(in, out, VELMORA_FORMAT_JSONX, &json);
+            result = wide ? ((report_w_fn)(void*)fn)(in, out, VELMORA_FORMAT_JSONX, &json)
+                          : ((report_fn)(void*)fn)(in, out, VELMORA_FORMAT_JSONX, &json);
             snprintf(detail, size, "offset %lu line %lu column %lu", (unsigned long)json.offset,
                      (unsigned long)json.line, (unsigned long)json.column);
             return result;
         case SHAPE_EX:
-            result = ((convert_ex_fn)(void*)fn)(in, out, NULL, &report);
+            result = wide ? ((ex_w_fn)(void*)fn)(in, out, NULL, &report)
+                          : ((convert_ex_fn)(void*)fn)(in, out, NULL, &report);
             describe_report(detail, size, &report);
             return result;
     }
-    return -1;
-}
-
-static long call_wide(Shape shape, FARPROC fn, const WCHAR* in, const WCHAR* out, char* detail, size_t size) {
-    velmora_xml_error error;
-    velmora_json_report json;
-    static velmora_report report;
-    long result;
-    memset(&error, 0, sizeof error);
-    memset(&json, 0, sizeof json);
-    memset(&report, 0, sizeof report);
-    report.size = sizeof report;
-    detail[0] = 0;
-    switch (shape) {
-        case SHAPE_PLAIN: return ((plain_w_fn)(void*)fn)(in, out);
-        case SHAPE_STATUS: return ((status_w_fn)(void*)fn)(in, out);
-        case SHAPE_XML:
-            result = ((xml_w_fn)(void*)fn)(in, out, &error);
-            describe_xml_error(detail, size, &error);
-            return result;
-        case SHAPE_FORMAT: return ((format_w_fn)(void*)fn)(in, out, VELMORA_FORMAT_JELEMENT);
-        case SHAPE_REPORT:
-            result = ((report_w_fn)(void*)fn)(in, out, VELMORA_FORMAT_JSONX, &json);
-            snprintf(detail, size, "offset %lu line %lu column %lu", (unsigned long)json.offset,
-                     (unsigned long)json.line, (unsigned long)json.column);
-            return result;
-        case SHAPE_EX:
-            result = ((ex_w_fn)(void*)fn)(in, out, NULL, &report);
-            describe_report(detail, size, &report);
-            return result;
-    }
-    return -1;
+    return result;
 }
 
 /* Each UTF-16 function against its narrow twin: the same input under a
@@ -864,10 +833,10 @@ static void wide_twins(Host* host, HMODULE dll) {
             fail(host, label, "cannot prepare the outputs");
             continue;
         }
-        narrow_result = call_narrow(cases[i].shape, narrow_fn, from_stdin ? "-" : narrow_in, narrow_out,
-                                    narrow_detail, sizeof narrow_detail);
-        wide_result = call_wide(cases[i].shape, wide_fn, from_stdin ? L"-" : wide_in, wide_out, wide_detail,
-                                sizeof wide_detail);
+        narrow_result = call_file_function(cases[i].shape, narrow_fn, 0, from_stdin ? "-" : narrow_in, narrow_out,
+                                           narrow_detail, sizeof narrow_detail);
+        wide_result = call_file_function(cases[i].shape, wide_fn, 1, from_stdin ? (const void*)L"-" : wide_in,
+                                         wide_out, wide_detail, sizeof wide_detail);
         narrow_has = read_bytes(narrow_out, &narrow_bytes);
         wide_has = read_bytes_wide(wide_out, &wide_bytes);
         if (wide_result != cases[i].expected || narrow_result != cases[i].expected)
@@ -881,7 +850,7 @@ static void wide_twins(Host* host, HMODULE dll) {
             fail(host, label, "a refused conversion changed the output");
         else if (!cases[i].refused && (!wide_has || same_bytes(&wide_bytes, &old)))
             fail(host, label, "no output written");
-        else if (temporaries_left_wide(host))
+        else if (temporaries_left(host))
             fail(host, label, "a temporary file is left");
         else pass(host);
         free(narrow_bytes.data);
@@ -923,7 +892,7 @@ static void wide_names(Host* host, HMODULE dll, const Paths* p) {
         if (result != 1) fail(host, "UTF-16 name onto itself", "returned %d", (int)result);
         else if (!read_bytes_wide(same, &got) || !read_bytes(p->xml_out, &expected) || !same_bytes(&got, &expected))
             fail(host, "UTF-16 name onto itself", "output differs from %s", p->xml_out);
-        else if (temporaries_left_wide(host)) fail(host, "UTF-16 name onto itself", "a temporary file is left");
+        else if (temporaries_left(host)) fail(host, "UTF-16 name onto itself", "a temporary file is left");
         else pass(host);
         free(got.data);
         free(expected.data);

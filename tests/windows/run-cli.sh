@@ -74,7 +74,7 @@ left=$(find "$work" -name '*velmora-*' | grep -v wine.log)
     fail "four outputs per name: $(find "$work" -name '*.xml')"
 
 # Messages keep such names as they are: UTF-8 on a redirected standard
-# error (the console gets UTF-8 through its code page instead).
+# error.
 printf '<a><b></a>' > "$work/数据.xml"
 wine_own "$work"
 wine_run "$exe" xml2json "$(windows_path "$work/数据.xml")" "$(windows_path "$work/数据.json")" </dev/null \
@@ -86,6 +86,16 @@ wine_run "$exe" json2xml "$(windows_path "$work/缺失.json")" "$(windows_path "
     >/dev/null 2>"$work/missing.err"
 grep -q "^velmora: Z:.*\\缺失\.json: cannot open the input" "$work/missing.err" ||
     fail "the missing input named in UTF-8: $(cat "$work/missing.err")"
+# The same message on a console (script(1) gives Wine a terminal, which
+# Wine makes the program's console): written as UTF-16, it shows as
+# written.  Wine's console draws blanks as cursor moves, so the screen is
+# read without its escape sequences and blanks.
+if command -v script >/dev/null 2>&1; then
+    timeout 120 script -qec "$runner $wine '$exe' json2xml '$(windows_path "$work/缺失.json")' \
+        '$(windows_path "$work/缺失.xml")'" "$work/console.log" </dev/null >/dev/null 2>&1
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console.log" | tr -d ' \r\n' | grep -q -F '缺失.json:cannotopentheinput' ||
+        fail "the missing input named on the console: $(cat -v "$work/console.log")"
+fi
 
 [ "$failures" -eq 0 ] || cat "$log" >&2
 wine_done
