@@ -45,6 +45,7 @@ velmora_status XmlInput::from_memory(const char* input, size_t size, const Conve
     // The text ends at its first NUL: nothing after it is read, let alone
     // copied.
     if (!text_.assign_to_nul(input, size)) return VELMORA_ERROR_MEMORY;
+    followed_ = text_.followed();
     origin_ = Origin::Memory;
     return apply_declaration(settings, error);
 }
@@ -59,6 +60,7 @@ velmora_status XmlInput::from_file(TextBuffer& bytes, InputFile& file, const Con
         return decode_utf16(kept_.data(), kept_.size(), form, skip, true, error);
     }
     file.translate(bytes);
+    followed_ = bytes.followed();
     text_ = std::move(bytes);
     origin_ = Origin::File;
     return apply_declaration(settings, error);

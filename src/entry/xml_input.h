@@ -54,6 +54,9 @@ public:
 
     // What the reader parses: writable, terminated and padded.
     TextBuffer& text() { return text_; }
+    // Whether the caller's bytes went on behind the NUL or 0x1A that
+    // ended the text (TextBuffer::followed), for an 8-bit or UTF-8 text.
+    bool followed() const { return followed_; }
     // Whether the reader's offsets are not the caller's.
     bool decoded() const { return origin_ == Origin::Utf16 || origin_ == Origin::Transcoded; }
 
@@ -89,6 +92,7 @@ private:
     Utf16Rules rules_;
     size_t skip_ = 0;  // the byte-order mark's bytes
     DeclaredEncoding transcoded_from_ = DeclaredEncoding::None;
+    bool followed_ = false;
 };
 
 }  // namespace velmora

@@ -4,6 +4,8 @@
 // and warnings placed in the caller's bytes.  The encoded documents are
 // Python's (support/python_codecs.h).
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <unistd.h>
 
 #include <cstdint>
@@ -357,8 +359,11 @@ TEST(XmlEncodings, DeclaredEncodingsAreTranscoded) {
         ASSERT_NE(bytes, utf8);
         const Outcome expected_memory = memory_export(utf8);
         const Outcome expected_file = file_export(dir, utf8);
-        const Outcome memory = memory_ex(bytes, VELMORA_ENCODING_DECLARED, VELMORA_STRICT);
-        const Outcome file = file_ex(dir, crlf(bytes), VELMORA_ENCODING_DECLARED, VELMORA_STRICT);
+        // A colon is not a byte of an encoding's name in a declaration:
+        // such a document is not well-formed, which the strict mode refuses.
+        const uint32_t flags = std::strchr(cases[i].name, ':') ? 0 : VELMORA_STRICT;
+        const Outcome memory = memory_ex(bytes, VELMORA_ENCODING_DECLARED, flags);
+        const Outcome file = file_ex(dir, crlf(bytes), VELMORA_ENCODING_DECLARED, flags);
         EXPECT_EQ(memory.status, VELMORA_OK) << memory.error.message;
         EXPECT_EQ(memory.output, expected_memory.output);
         EXPECT_EQ(file.status, VELMORA_OK) << file.error.message;
