@@ -4,7 +4,8 @@
 //  - A text that opens with a UTF-16 byte-order mark (either order), or
 //    with "<" written in two bytes, is decoded to UTF-8 before anything
 //    else, the frame's rules applied to its characters
-//    (text/utf16_decoder.h).  Its declaration is not looked at.
+//    (text/utf16_decoder.h).  Its declaration is not looked at.  A text
+//    that opens with UTF-32's little-endian mark is refused.
 //  - Any other text gets the frame's byte rules.  A UTF-8 byte-order mark
 //    wins over a declaration.  Else, a declaration naming an encoding
 //    other than UTF-8 or UTF-16: by default the bytes are read as they are
