@@ -90,6 +90,14 @@ struct Seen {
 // Sets the option `letter`, spelled `spelled` on the line, to `value`.
 bool apply_value(char letter, const std::string& spelled, const std::string& value, Options& options, Seen& seen,
                  std::string& error) {
+    // A value that parsed marks its option seen; one that did not is the
+    // usage error `refusal`.
+    const auto took = [&](bool parsed, bool& given, const std::string& refusal) {
+        if (!parsed) error = refusal;
+        given = given || parsed;
+        return parsed;
+    };
+    const std::string quoted = "'" + value + "'";
     switch (letter) {
         case 'o':
             if (value.empty()) {
@@ -99,40 +107,20 @@ bool apply_value(char letter, const std::string& spelled, const std::string& val
             options.output_dir = value;
             return true;
         case 'j':
-            if (!parse_jobs(value, options.jobs)) {
-                error = "option '-j' needs a number of threads from 1 to 1024, not '" + value + "'";
-                return false;
-            }
-            seen.jobs = true;
-            return true;
+            return took(parse_jobs(value, options.jobs), seen.jobs,
+                        "option '-j' needs a number of threads from 1 to 1024, not " + quoted);
         case 'i':
-            if (!parse_indent(value, options.indent)) {
-                error = "option '--indent' needs 1 to 8 (spaces) or tab, not '" + value + "'";
-                return false;
-            }
-            seen.indent = true;
-            return true;
+            return took(parse_indent(value, options.indent), seen.indent,
+                        "option '--indent' needs 1 to 8 (spaces) or tab, not " + quoted);
         case 'u':
-            if (!parse_mode(kNumberModes, value, options.numbers)) {
-                error = "unknown number mode '" + value + "' (fixed16, shortest or source)";
-                return false;
-            }
-            seen.numbers = true;
-            return true;
+            return took(parse_mode(kNumberModes, value, options.numbers), seen.numbers,
+                        "unknown number mode " + quoted + " (fixed16, shortest or source)");
         case 'e':
-            if (!parse_mode(kEncodingModes, value, options.encoding)) {
-                error = "unknown encoding mode '" + value + "' (as-is or declared)";
-                return false;
-            }
-            seen.encoding = true;
-            return true;
+            return took(parse_mode(kEncodingModes, value, options.encoding), seen.encoding,
+                        "unknown encoding mode " + quoted + " (as-is or declared)");
         default:
-            if (!parse_format(value, options.format)) {
-                error = "unknown format '" + value + "' (jsonx, jelement, jelement-value or named)";
-                return false;
-            }
-            seen.format = true;
-            return true;
+            return took(parse_format(value, options.format), seen.format,
+                        "unknown format " + quoted + " (jsonx, jelement, jelement-value or named)");
     }
 }
 
