@@ -9,10 +9,14 @@ namespace {
 
 constexpr unsigned kMaxJobs = 1024;
 
-const struct {
+// A value's name on the command line.
+template <typename Value>
+struct Named {
     const char* name;
-    velmora_xml_format format;
-} kFormats[] = {
+    Value mode;
+};
+
+const Named<velmora_xml_format> kFormats[] = {
     {"jsonx", VELMORA_FORMAT_JSONX},
     {"jelement", VELMORA_FORMAT_JELEMENT},
     {"jelement-value", VELMORA_FORMAT_JELEMENT_VALUE},
@@ -29,19 +33,13 @@ bool parse_jobs(const std::string& text, unsigned& jobs) {
     return true;
 }
 
-const struct {
-    const char* name;
-    velmora_number_mode mode;
-} kNumberModes[] = {
+const Named<velmora_number_mode> kNumberModes[] = {
     {"fixed16", VELMORA_NUMBERS_FIXED16},
     {"shortest", VELMORA_NUMBERS_SHORTEST},
     {"source", VELMORA_NUMBERS_SOURCE},
 };
 
-const struct {
-    const char* name;
-    velmora_encoding_mode mode;
-} kEncodingModes[] = {
+const Named<velmora_encoding_mode> kEncodingModes[] = {
     {"as-is", VELMORA_ENCODING_AS_IS},
     {"declared", VELMORA_ENCODING_DECLARED},
 };
@@ -237,19 +235,11 @@ bool check_direction(const Seen& seen, Command command, std::string& error) {
 
 const char* format_name(velmora_xml_format format) {
     for (const auto& f : kFormats)
-        if (f.format == format) return f.name;
+        if (f.mode == format) return f.name;
     return "?";
 }
 
-bool parse_format(const std::string& name, velmora_xml_format& format) {
-    for (const auto& f : kFormats) {
-        if (name == f.name) {
-            format = f.format;
-            return true;
-        }
-    }
-    return false;
-}
+bool parse_format(const std::string& name, velmora_xml_format& format) { return parse_mode(kFormats, name, format); }
 
 bool parse_options(int argc, char** argv, bool stdin_is_terminal, Options& options, std::string& error) {
     if (argc < 2) {
