@@ -251,7 +251,7 @@ velmora_status convert_xml_file(const FileCall& given, velmora_xml_error* error)
             if (call.settings.strict && findings.any()) return VELMORA_ERROR_UNFAITHFUL;
             TextBuffer& text = xml.text();
             try {
-                json.read(text.data(), text.size(), call.cancel);
+                json.read(text.data(), text.size(), call.cancel, xml.followed());
             } catch (const parse_error& e) {
                 xml.place_error(e, error);
                 return VELMORA_ERROR_SYNTAX;

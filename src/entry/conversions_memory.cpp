@@ -107,7 +107,7 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
         json.expect(text.size() + 4096);
         try {
             JsonFromXml converted(settings);
-            converted.read(text.data(), text.size());
+            converted.read(text.data(), text.size(), nullptr, xml.followed());
             if (settings.strict && settings.findings->any()) return placed(VELMORA_ERROR_UNFAITHFUL);
             converted.write(json.sink());
         } catch (const parse_error& e) {
