@@ -66,11 +66,6 @@ Converted from_file(const std::string& xml, uint32_t flags = 0) {
     return c;
 }
 
-// The kinds only this direction notes, and those it shares.
-constexpr velmora_warning_kind kXmlKinds[] = {VELMORA_WARNING_NOT_UTF8,    VELMORA_WARNING_SURROGATE,
-                                              VELMORA_WARNING_AFTER_ROOT,  VELMORA_WARNING_VALUE_CUT,
-                                              VELMORA_WARNING_REPEATED_ATTRIBUTE, VELMORA_WARNING_ENTITY};
-
 size_t kinds_warned(const velmora_report& r) {
     size_t n = 0;
     for (size_t k = 0; k < VELMORA_WARNING_SLOTS; ++k) n += r.warnings[k].count != 0;
@@ -138,6 +133,9 @@ const Case kCases[] = {
     {"well-formed UTF-8 of every length", "<a b='\xC3\xA9\xE2\x82\xAC'>\xF0\x9F\x98\x80\xE0\xA0\x80\xED\x9F\xBF</a>",
      VELMORA_WARNING_NOT_UTF8, 0, 0,
      "{\"a\":{\"#text\":\"\xF0\x9F\x98\x80\xE0\xA0\x80\xED\x9F\xBF\",\"@b\":\"\xC3\xA9\xE2\x82\xAC\"}}"},
+    // Declared, the 8-bit encoding's bytes are told as such, not again.
+    {"latin-1 declared, read as it is", "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xE9</a>",
+     VELMORA_WARNING_ENCODING, 1, 49, "{\"a\":\"caf\xE9\"}"},
     {"text behind a NUL", std::string("<a/>\0<b/>", 9), VELMORA_WARNING_AFTER_ROOT, 1, 4, "{\"a\":null}"},
     // (A text that opens with a NUL and "<" is read as UTF-16.)
     {"a NUL before the root", std::string(" \0<a/>", 6), VELMORA_WARNING_AFTER_ROOT, 1, 1, "{}"},
@@ -219,7 +217,8 @@ TEST(XmlFindings, StrictRefusesEachKind) {
     for (const Case& c : kCases) {
         if (!c.count) continue;
         // Cut before its root, a text is left with none.
-        const bool well_formed = c.kind == VELMORA_WARNING_AFTER_ROOT && std::string(c.json) != "{}";
+        const bool well_formed = (c.kind == VELMORA_WARNING_AFTER_ROOT && std::string(c.json) != "{}") ||
+                                 c.kind == VELMORA_WARNING_ENCODING;
         const Converted memory = in_memory(c.xml, VELMORA_STRICT);
         EXPECT_EQ(memory.status, well_formed ? VELMORA_ERROR_UNFAITHFUL : VELMORA_ERROR_SYNTAX) << c.what;
         EXPECT_EQ(memory.json, "") << c.what;
