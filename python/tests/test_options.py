@@ -6,32 +6,15 @@ import ctypes
 import json
 import os
 import pickle
-import tempfile
 import unittest
 import warnings
 
 import velmora
 from velmora import _errors, _library
 
+from test_velmora import Folder  # noqa: E402  (a temporary folder per test)
+
 NESTED = b'<r a="1"><b>x</b><b/><c><d>2</d></c></r>'
-
-
-class Folder(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.dir.name, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return self.path(name)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
 
 class OptionValues(Folder):
