@@ -40,6 +40,9 @@ public:
     bool open(const char* path, bool dash_is_stdin, const int* cancel = nullptr);
     // Reads every byte, translated, into `text`.
     ReadResult read_all(TextBuffer& text);
+    // After read_all(): whether a 0x1A ended the text with bytes after it,
+    // which the text does not hold.
+    bool cut_short() const { return cut_short_; }
     // Whether the open or read stopped for the caller's flag.
     bool cancelled() const { return cancelled_; }
     // Line and column (1-based, in bytes) of `offset` in the text read_all()
@@ -65,6 +68,7 @@ private:
     const int* cancel_ = nullptr;
     bool cancelled_ = false;
     uint64_t read_size_ = 0;  // bytes read_all() read, before translation
+    bool cut_short_ = false;
 };
 
 // The bytes InputFile::locate() reads at a time.

@@ -76,7 +76,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         size += static_cast<size_t>(got);
     }
     read_size_ = size;
-    text.adopt_read_text(data, size);
+    cut_short_ = text.adopt_read_text(data, size);
     return ReadResult::Ok;
 }
 

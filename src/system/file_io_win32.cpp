@@ -81,7 +81,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         size += got;
     }
     read_size_ = size;
-    text.adopt_read_text(data, size);
+    cut_short_ = text.adopt_read_text(data, size);
     return ReadResult::Ok;
 }
 

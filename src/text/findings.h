@@ -33,10 +33,13 @@ struct Findings {
     };
     Slot slots[kFindingKinds];
 
-    void note(Finding kind, size_t offset) {
+    void note(Finding kind, size_t offset) { note(kind, offset, 1); }
+    // `times` cases at once, the first of them at `offset`.
+    void note(Finding kind, size_t offset, size_t times) {
+        if (times == 0) return;
         Slot& slot = slots[static_cast<size_t>(kind)];
         if (slot.count == 0 || offset < slot.offset) slot.offset = offset;
-        if (slot.count != SIZE_MAX) ++slot.count;
+        slot.count = slot.count > SIZE_MAX - times ? SIZE_MAX : slot.count + times;
     }
     bool any() const {
         for (const Slot& slot : slots)

@@ -104,14 +104,16 @@ void TextBuffer::shrink(size_t size) {
     }
 }
 
-void TextBuffer::adopt_read_text(char* data, size_t size) {
+bool TextBuffer::adopt_read_text(char* data, size_t size) {
     // The read buffer has the room behind its capacity, and the
     // translation only shortens the text.
-    size = translate_input(data, size);
+    bool went_on = false;
+    size = translate_input(data, size, &went_on);
     terminate(data, size);
     std::free(data_);
     data_ = data;
     size_ = size;
+    return went_on;
 }
 
 char* new_read_buffer(size_t capacity) {
@@ -134,8 +136,12 @@ bool grow_read_buffer(char*& data, size_t& capacity) {
     return true;
 }
 
-size_t translate_input(char* text, size_t size) {
-    if (const void* eof = std::memchr(text, 0x1A, size)) size = static_cast<const char*>(eof) - text;
+size_t translate_input(char* text, size_t size, bool* went_on) {
+    if (const void* eof = std::memchr(text, 0x1A, size)) {
+        const size_t at = static_cast<size_t>(static_cast<const char*>(eof) - text);
+        if (went_on) *went_on = at + 1 < size;
+        size = at;
+    }
     char* cr = static_cast<char*>(std::memchr(text, '\r', size));
     if (!cr) return size;
     char* const end = text + size;

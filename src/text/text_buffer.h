@@ -42,8 +42,9 @@ public:
     bool assign_to_nul(const char* p, size_t n);
     void shrink(size_t size);  // keeps the first `size` bytes, then NUL
     // Takes over `data` (from new_read_buffer or grow_read_buffer, `size`
-    // bytes of it read from a file) after the read translation.
-    void adopt_read_text(char* data, size_t size);
+    // bytes of it read from a file) after the read translation.  True when
+    // a 0x1A ended the text with more bytes after it.
+    bool adopt_read_text(char* data, size_t size);
 
     char* data() { return data_; }
     const char* data() const { return data_; }
@@ -63,7 +64,9 @@ char* new_read_buffer(size_t capacity);
 bool grow_read_buffer(char*& data, size_t& capacity);
 
 // Applies the read translation in place; returns the new length.
-size_t translate_input(char* text, size_t size);
+// `went_on`, when given, is set when a 0x1A ended the text before its last
+// byte.
+size_t translate_input(char* text, size_t size, bool* went_on = nullptr);
 
 // Writes `size` bytes of `text` to `out` with every LF turned into CR LF;
 // `out` must hold 2 * size bytes.  Returns the bytes written.
