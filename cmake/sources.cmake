@@ -67,7 +67,8 @@ set(VELMORA_WIN32_SOURCES
   ${_velmora_src}/system/file_io_win32.cpp
   ${_velmora_src}/system/output_target_win32.cpp
   ${_velmora_src}/system/huge_pages_win32.cpp
-  ${_velmora_src}/system/memory_size_win32.cpp)
+  ${_velmora_src}/system/memory_size_win32.cpp
+  ${_velmora_src}/system/system_path_win32.cpp)
 
 set(VELMORA_WASM_SOURCES
   ${_velmora_src}/system/wasm/charconv_double.cpp

@@ -238,9 +238,13 @@ typedef enum velmora_encoding_mode {
                                      a warning when the declaration names an
                                      8-bit encoding and bytes from 0x80 up
                                      occur                                   */
-    VELMORA_ENCODING_DECLARED = 1 /* ISO-8859-1, US-ASCII and windows-1252
+    VELMORA_ENCODING_DECLARED = 1, /* ISO-8859-1, US-ASCII and windows-1252
                                      transcoded to UTF-8; any other declared
                                      encoding refused                        */
+    VELMORA_ENCODING_UTF8 = 2     /* the text is UTF-8 whatever it declares
+                                     (text a host already decoded, such as a
+                                     Python str): not transcoded, no warning
+                                     nor refusal for its declaration         */
 } velmora_encoding_mode;
 
 /* velmora_options.indent: a tab per level instead of spaces. */
@@ -396,6 +400,36 @@ VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml_ex(const char* input
 VELMORA_API velmora_status VELMORA_CALL velmora_xml_to_json_ex(const char* input, size_t size,
                                                     const velmora_options* options, char** output,
                                                     size_t* output_size, velmora_report* report);
+
+#if defined(_WIN32)
+/* ---- Any file name on Windows ------------------------------------------- */
+
+/* The file functions with UTF-16 paths (wchar_t is 16 bits on Windows),
+ * which name any file, also one whose name the ANSI code page cannot
+ * spell: for hosts such as .NET's P/Invoke with CharSet.Unicode.  Each
+ * behaves as the function of the same name without the W, whose narrow
+ * paths are read in the ANSI code page (the OEM one after
+ * SetFileApisToOEM), as the system's own ANSI file functions read them.
+ * L"-" stands for a standard stream where "-" does.  velmora_report.kept
+ * holds its path in UTF-8 here, in the ANSI code page for the narrow
+ * functions. */
+VELMORA_API int32_t VELMORA_CALL ConvertJson2XMLW(const wchar_t* input_path, const wchar_t* output_path);
+VELMORA_API int32_t VELMORA_CALL ConvertXML2JsonW(const wchar_t* input_path, const wchar_t* output_path);
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_fileW(const wchar_t* input_path, const wchar_t* output_path);
+VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_fileW(const wchar_t* input_path, const wchar_t* output_path,
+                                                    velmora_xml_error* error);
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_formatW(const wchar_t* input_path,
+                                                           const wchar_t* output_path, velmora_xml_format format);
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_reportW(const wchar_t* input_path,
+                                                           const wchar_t* output_path, velmora_xml_format format,
+                                                           velmora_json_report* report);
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_exW(const wchar_t* input_path,
+                                                       const wchar_t* output_path,
+                                                       const velmora_options* options, velmora_report* report);
+VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_file_exW(const wchar_t* input_path,
+                                                       const wchar_t* output_path,
+                                                       const velmora_options* options, velmora_report* report);
+#endif /* _WIN32 */
 
 #ifdef __cplusplus
 }

@@ -28,7 +28,7 @@ void JsonFromXml::read(char* text, size_t size, const int* cancel) {
     if (size >= UINT32_MAX) check_json_limits(json_->tree, cancel);
 }
 
-void JsonFromXml::write(TextSink& sink) const { write_json(json_->tree, sink, json_->cancel); }
+void JsonFromXml::write(TextSink& sink) const { write_json(json_->tree, sink, json_->cancel, settings_.indent); }
 
 void xml_to_json(char* text, TextSink& sink, size_t size) {
     // Larger than 64 KiB with its pool's built-in area: not for the stack.

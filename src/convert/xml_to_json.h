@@ -1,4 +1,6 @@
-// XML text in, one line of compact JSON out (without a line end).
+// XML text in, one line of compact JSON out (without a line end), or with
+// ConversionSettings::indent one member or element per line (LF between
+// lines, none after the last).
 //
 // Each top-level node becomes a member of the root object; an element maps
 // to null, a string or an object of "@"-attributes, "#text" members and
@@ -35,6 +37,7 @@ public:
     // caller's flag, read as the parse and then write() go
     // (XmlDocument::parse, write_json).
     void read(char* text, size_t size, const int* cancel = nullptr);
+    // Compact, or indented as settings.indent asks.
     void write(TextSink& sink) const;
 
 private:

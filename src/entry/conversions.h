@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "convert/conversion_settings.h"
+#include "system/system_path.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -28,10 +29,12 @@ class JsonxDocument;
 // One file conversion's paths and what its caller asked: the _ex
 // functions' options, already checked.  `report`, when not null, gets
 // the file's side of the outcome (system_error, input_opened,
-// output_existed, kept); the caller has zeroed it.
+// output_existed, kept); the caller has zeroed it.  The paths are narrow
+// or, on Windows, UTF-16 (system_path.h); report->kept is in the form of
+// the output path (UTF-8 for a UTF-16 one).
 struct FileCall {
-    const char* input_path = nullptr;
-    const char* output_path = nullptr;
+    CallerPath input_path;
+    CallerPath output_path;
     bool dashes = false;
     bool no_clobber = false;  // an existing output is left alone
     ConversionSettings settings;

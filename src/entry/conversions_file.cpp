@@ -100,11 +100,14 @@ void locate_findings(const Findings& findings, InputFile& input, const TextBuffe
 // is the reason the file gave, set again after the clean-up.
 template <typename Convert, typename Write>
 velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& write) {
-    if (!call.input_path || !call.output_path) return VELMORA_ERROR_ARGUMENT;
+    if (!call.input_path.given() || !call.output_path.given()) return VELMORA_ERROR_ARGUMENT;
     FileOutcome outcome;
     const velmora_status status = guarded([&] {
-        // Declared first, so that it acts last: whatever this call
-        // created and did not put in place goes once every file is closed.
+        const SystemPath input_path(call.input_path);
+        const SystemPath output_path(call.output_path);
+        // Declared before the files, so that it acts last: whatever this
+        // call created and did not put in place goes once every file is
+        // closed.
         OutputTarget target;
         InputFile input;
         TextBuffer text;
@@ -112,12 +115,12 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
             if (call.report && call.settings.findings)
                 locate_findings(*call.settings.findings, input, text, *call.report);
             outcome.output_existed = target.existed();
-            outcome.kept = target.kept();
+            outcome.kept = reported_path(target.kept(), call.output_path.is_wide());
             outcome.kept_size = target.kept_size();
             return result;
         };
         OutputRequest request;
-        request.path = call.output_path;
+        request.path = output_path.c_str();
         request.dashes = call.dashes;
         request.no_clobber = call.no_clobber;
         request.cancel = call.cancel;
@@ -128,7 +131,7 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
         // input is named first.
         OutputStep probed = OutputStep::Ok;
         if (call.no_clobber) probed = target.probe(request);
-        if (probed == OutputStep::Ok && !input.open(call.input_path, call.dashes, call.cancel)) {
+        if (probed == OutputStep::Ok && !input.open(input_path.c_str(), call.dashes, call.cancel)) {
             outcome.reason = input.error();
             return input.cancelled() ? VELMORA_CANCELLED : VELMORA_ERROR_INPUT;
         }
@@ -209,10 +212,16 @@ velmora_status convert_json_file(const FileCall& given, bool tell_no_root, velmo
             return document.may_fit(physical_memory_size()) ? VELMORA_OK : VELMORA_ERROR_MEMORY;
         };
         const auto write = [&](OutputFile& output) {
-            // The writer makes the file's CR LF line ends itself.
+            // The writer makes the file's line ends itself: CR LF, or LF
+            // when asked.
             output.take_crlf_text();
-            document.write(output.sink(), LineEnd::CrLf);
-            output.sink().append("\r\n", 2);
+            if (call.settings.lf) {
+                document.write(output.sink(), LineEnd::Lf);
+                output.sink().put('\n');
+            } else {
+                document.write(output.sink(), LineEnd::CrLf);
+                output.sink().append("\r\n", 2);
+            }
         };
         const velmora_status written = convert_file(call, convert, write);
         return written == VELMORA_OK && !document.has_root() && tell_no_root ? VELMORA_NO_ROOT : written;
@@ -241,6 +250,9 @@ velmora_status convert_xml_file(const FileCall& given, velmora_xml_error* error)
             return VELMORA_OK;
         };
         const auto write = [&](OutputFile& output) {
+            // The JSON's line ends are LF; the file gets CR LF unless LF
+            // is asked for.
+            if (call.settings.lf) output.take_crlf_text();
             json.write(output.sink());
             output.sink().put('\n');
         };

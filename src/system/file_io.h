@@ -21,6 +21,7 @@
 #include "text/text_buffer.h"
 #include "text/text_sink.h"
 #include "system/output_target.h"
+#include "system/system_path.h"
 
 namespace velmora {
 
@@ -37,7 +38,7 @@ public:
     // `path` "-" means standard input only when dash_is_stdin is set.
     // `cancel`, the caller's flag, is read whenever a call is interrupted
     // by a signal, and by read_all() once per kCancelInterval read.
-    bool open(const char* path, bool dash_is_stdin, const int* cancel = nullptr);
+    bool open(const PathChar* path, bool dash_is_stdin, const int* cancel = nullptr);
     // Reads every byte, translated, into `text`.
     ReadResult read_all(TextBuffer& text);
     // After read_all(): whether a 0x1A ended the text with bytes after it,
