@@ -327,7 +327,8 @@ clean-wasm:
 	rm -rf $(WASM_BUILD)
 
 # ---- the Python wheel and the Dask batch ----------------------------------
-# `make wheel`: the velmora package with libvelmora.so.1 inside it, as a
+# `make wheel`: the velmora package with libvelmora.so.1 and the velmora
+# command (bin/velmora, which `python -m velmora` runs) inside it, as a
 # platform wheel in $(BUILD)/dist/, built by Debian's setuptools without
 # build isolation from a copy of python/ (so that the build's files stay
 # in $(BUILD)).  /usr/bin/python3 throughout: it is the interpreter that
@@ -337,7 +338,7 @@ clean-wasm:
 # environment.
 SYSTEM_PYTHON   ?= /usr/bin/python3
 WHEEL_PACKAGES  := python3-setuptools python3-wheel python3-pip python3-venv
-DASK_PACKAGES   := python3-distributed
+DASK_PACKAGES   := python3-distributed mypy
 WHEEL_STAGE     := $(BUILD)/wheel-src
 
 .PHONY: wheel python-dask-test
@@ -346,8 +347,9 @@ wheel: build
 	@scripts/ensure-packages.sh $(WHEEL_PACKAGES)
 	rm -rf $(WHEEL_STAGE) $(BUILD)/dist && mkdir -p $(WHEEL_STAGE) $(BUILD)/dist
 	cp python/pyproject.toml python/setup.py $(WHEEL_STAGE)/
-	cd python && find velmora -name '*.py' -exec cp --parents {} $(abspath $(WHEEL_STAGE)) \;
+	cd python && find velmora \( -name '*.py' -o -name py.typed \) -exec cp --parents {} $(abspath $(WHEEL_STAGE)) \;
 	VELMORA_SOURCE_DIR=$(CURDIR) VELMORA_WHEEL_LIBRARY=$(abspath $(BUILD))/libvelmora.so.1 \
+	  VELMORA_WHEEL_COMMAND=$(abspath $(BUILD))/velmora \
 	  $(SYSTEM_PYTHON) -m pip wheel --no-build-isolation --no-deps --no-index --disable-pip-version-check -q \
 	  -w $(BUILD)/dist $(WHEEL_STAGE)
 	@ls $(BUILD)/dist/velmora-*.whl

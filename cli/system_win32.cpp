@@ -163,9 +163,8 @@ void prepare_console() {
 }
 
 // The C runtime would read the bytes in the ANSI code page and write them
-// again in the console's: the console is given UTF-16 itself.  A text that
-// does not fit the buffers here (nor in memory) is written as far as it
-// fits; nothing of a message may throw.
+// again in the console's: the console is given UTF-16 itself.  Short of
+// memory for that, the bytes go as the C runtime writes them.
 void print_error(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -176,40 +175,26 @@ void print_error(const char* format, ...) {
         va_end(args);
         return;
     }
-    char small[1024];
-    std::string large;
-    va_list again;
+    va_list again, fallback;
     va_copy(again, args);
-    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_copy(fallback, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    const char* text = small;
-    if (n >= static_cast<int>(sizeof small)) {
+    if (n > 0) {
         try {
-            large.resize(static_cast<size_t>(n) + 1);
-            std::vsnprintf(&large[0], large.size(), format, again);
-            text = large.c_str();
+            std::string text(static_cast<size_t>(n) + 1, '\0');
+            std::vsnprintf(&text[0], text.size(), format, again);
+            text.resize(static_cast<size_t>(n));
+            const std::wstring units = wide(text);
+            std::fflush(stderr);  // whatever the C runtime holds goes first
+            DWORD written;
+            WriteConsoleW(h, units.data(), static_cast<DWORD>(units.size()), &written, nullptr);
         } catch (const std::bad_alloc&) {
-            n = static_cast<int>(sizeof small) - 1;
+            std::vfprintf(stderr, format, fallback);
         }
     }
     va_end(again);
-    if (n <= 0) return;
-    wchar_t small_wide[1024];
-    std::wstring large_wide;
-    wchar_t* wide_text = small_wide;
-    int units = MultiByteToWideChar(CP_UTF8, 0, text, n, nullptr, 0);
-    if (units > static_cast<int>(sizeof small_wide / sizeof small_wide[0])) {
-        try {
-            large_wide.resize(static_cast<size_t>(units));
-            wide_text = &large_wide[0];
-        } catch (const std::bad_alloc&) {
-            units = static_cast<int>(sizeof small_wide / sizeof small_wide[0]);
-        }
-    }
-    units = MultiByteToWideChar(CP_UTF8, 0, text, n, wide_text, units);
-    std::fflush(stderr);  // whatever the C runtime holds goes first
-    DWORD written;
-    if (units > 0) WriteConsoleW(h, wide_text, static_cast<DWORD>(units), &written, nullptr);
+    va_end(fallback);
 }
 
 bool read_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,

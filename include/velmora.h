@@ -44,7 +44,10 @@ extern "C" {
 VELMORA_API int32_t VELMORA_CALL ConvertJson2XML(const char* input_path, const char* output_path);
 
 /* Converts the XML file at input_path into one line of compact JSON at
- * output_path.  Returns 1 on success, 0 when a file cannot be opened or
+ * output_path.  A file that opens with a UTF-16 byte-order mark or with
+ * "<" in two bytes is read as UTF-16 (the text ends at U+0000 or U+001A,
+ * CR LF reads as LF) and converted as its UTF-8 form would be; any other
+ * file is read as bytes.  Returns 1 on success, 0 when a file cannot be opened or
  * written or the XML is malformed; on 0 the output path is left untouched
  * unless writing it failed part-way (a full disk, or memory running out
  * while the JSON is written from the parsed tree). */
@@ -113,7 +116,8 @@ VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file(const char* input_
 
 /* As ConvertXML2Json, but tells why a conversion failed; on
  * VELMORA_ERROR_SYNTAX fills *error (which may be null) with the position
- * counted in the text after its line ends were read.  "-" as in
+ * counted in the text after its line ends were read (for a UTF-16 file,
+ * the offset is in the file's bytes as they are).  "-" as in
  * velmora_json2xml_file. */
 VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_file(const char* input_path, const char* output_path,
                                                    velmora_xml_error* error);
@@ -130,8 +134,12 @@ VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml(const char* input, s
                                                  size_t* output_size);
 
 /* Converts size bytes of XML text at input (the text ends at its first NUL
- * byte) to compact JSON, without a line end.  Output as for
- * velmora_json_to_xml.  On VELMORA_ERROR_SYNTAX fills *error when not null. */
+ * byte) to compact JSON, without a line end.  A text that opens with a
+ * UTF-16 byte-order mark (either order) or with "<" in two bytes (3C 00 or
+ * 00 3C) is UTF-16: it ends at size or at its first U+0000 and is decoded
+ * to UTF-8 first; so the first two bytes are read whenever size is 2 or
+ * more.  Output as for velmora_json_to_xml.  On VELMORA_ERROR_SYNTAX fills
+ * *error when not null. */
 VELMORA_API velmora_status VELMORA_CALL velmora_xml_to_json(const char* input, size_t size, char** output,
                                                  size_t* output_size, velmora_xml_error* error);
 
@@ -243,8 +251,9 @@ typedef enum velmora_encoding_mode {
                                      encoding refused                        */
     VELMORA_ENCODING_UTF8 = 2     /* the text is UTF-8 whatever it declares
                                      (text a host already decoded, such as a
-                                     Python str): not transcoded, no warning
-                                     nor refusal for its declaration         */
+                                     Python str): not transcoded nor read as
+                                     UTF-16, no warning nor refusal for its
+                                     declaration                             */
 } velmora_encoding_mode;
 
 /* velmora_options.indent: a tab per level instead of spaces. */

@@ -236,6 +236,31 @@ done
 grep -q '<j son="n:a">1</j>' "$dir/f1/one.xml" || fail "--format jelement in a batch"
 diff -r "$dir/f1" "$dir/f8" > /dev/null || fail "1 and 8 threads give the same files"
 
+# ---- the output options reach every file of a batch -------------------------
+# Each line: command|options|input files (from o/); each result, in
+# o/out/ under its base name, as the single form gives it with the same
+# options.
+mkdir -p "$dir/o"
+printf '<a b="1"><c>x</c><c>y</c></a>' > "$dir/o/one.xml"; printf '<d/>' > "$dir/o/two.xml"
+while IFS='|' read -r command options inputs; do
+    rm -rf "$dir/o/out"
+    set -- $inputs
+    # shellcheck disable=SC2086
+    (cd "$dir/o" && "$velmora" $command $options -j 2 -o out "$@" > /dev/null) || fail "$command $options in a batch"
+    for input in "$@"; do
+        result=$(basename "$input")
+        case "$result" in *.xml) result=${result%.xml}.json ;; *) result=${result%.json}.xml ;; esac
+        # shellcheck disable=SC2086
+        "$velmora" $command $options --force "$dir/o/$input" "$dir/o/single" || fail "$command $options $input"
+        cmp -s "$dir/o/out/$result" "$dir/o/single" || fail "$command $options: $result as the single form writes it"
+    done
+done <<CASES
+xml2json|--indent 2|one.xml two.xml
+xml2json|--indent tab --lf|one.xml two.xml
+json2xml|--lf --format named|../data/one.json ../loose.json
+json2xml|--numbers shortest|../data/one.json ../loose.json
+CASES
+
 # ---- usage errors: named, with the way to help ------------------------------
 while IFS='|' read -r args expected; do
     # shellcheck disable=SC2086

@@ -46,6 +46,12 @@ status=$?
 [ "$status" -eq 1 ] || fail "a malformed filter input exits 1 (got $status)"
 [ "$message" = "standard input:1:3: expected >" ] || fail "a malformed filter input says: $message"
 [ -s "$dir/got" ] && fail "a malformed filter input writes nothing"
+# Under --strict a refused file leaves standard output empty too.
+printf '[1,' > "$dir/cut.json"
+"$velmora" json2xml --strict < "$dir/cut.json" > "$dir/got" 2> /dev/null
+status=$?
+[ "$status" -eq 1 ] || fail "--strict on a header-only filter input exits 1 (got $status)"
+[ -s "$dir/got" ] && fail "--strict on a header-only filter input writes nothing"
 # Without an operand and with standard input a terminal, the usage instead
 # of a wait for typed text; batch options without an operand stay a usage
 # error.  `script` gives the command a terminal.
@@ -181,6 +187,43 @@ for args in "json2xml --numbers fixed16" "json2xml --numbers=shortest" "json2xml
     # shellcheck disable=SC2086
     "$velmora" $args < "$dir/$input" > "$dir/got" && cmp -s "$dir/got" "$dir/$reference" || fail "$args converts"
 done
+
+# ---- warnings: one line per kind and file; --strict refuses them ----------
+# Each line: command and options|input (printf format)|exit status|the
+# lines on standard error (IN for the input's name, / between lines)|
+# whether an output is left.  The same through a batch of one (the summary
+# counting it warned, or failed) and as a filter (naming standard input).
+while IFS='|' read -r args text expected_status expected output_left; do
+    case "$args" in json2xml*) input=$dir/w.json result=$dir/w.xml ;; *) input=$dir/w.xml result=$dir/w.json ;; esac
+    printf "$text" > "$input"
+    rm -f "$result"
+    expected=$(printf '%s' "$expected" | tr '/' '\n')
+    # shellcheck disable=SC2086
+    message=$("$velmora" $args "$input" "$result" 2>&1)
+    status=$?
+    [ "$status" -eq "$expected_status" ] || fail "$args '$text' exits $expected_status (got $status)"
+    [ "$message" = "$(printf '%s' "$expected" | sed "s|IN|$input|g")" ] || fail "$args '$text' says: $message"
+    if [ "$output_left" = yes ]; then [ -s "$result" ] || fail "$args '$text' writes its output"
+    else [ -e "$result" ] && fail "$args '$text' leaves no output"; fi
+    # shellcheck disable=SC2086
+    message=$("$velmora" $args < "$input" 2>&1 > "$dir/got")
+    [ "$message" = "$(printf '%s' "$expected" | sed "s|IN|standard input|g")" ] || fail "$args '$text' as a filter says: $message"
+    [ "$output_left" = yes ] || [ ! -s "$dir/got" ] || fail "$args '$text' as a filter writes nothing"
+    rm -f "$result"
+    # shellcheck disable=SC2086
+    summary=$("$velmora" $args "$input" 2> /dev/null)
+    case "$expected_status:$expected" in
+        0:) counts="1 converted, 0 failed, " ;;
+        0:*) counts="1 converted, 0 failed, 1 warned, " ;;
+        *) counts="0 converted, 1 failed, " ;;
+    esac
+    case "$summary" in "$counts"*) ;; *) fail "$args '$text' in a batch: $summary" ;; esac
+done <<CASES
+xml2json|<?xml version="1.0" encoding="ISO-8859-1"?>\n<a b="\351">\351t\351</a>|0|IN:2:7: warning: bytes copied unconverted; the JSON is not UTF-8 (3 in all, the first here)|yes
+xml2json|<?xml version="1.0" encoding="latin1"?><a>x\351</a>|0|IN:1:44: warning: bytes copied unconverted; the JSON is not UTF-8|yes
+xml2json --encoding=declared|<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>\351</a>|0||yes
+xml2json --strict|<?xml version="1.0" encoding="ISO-8859-1"?>\n<a b="\351">\351t\351</a>|1|IN:2:7: the output cannot carry the input faithfully: bytes copied unconverted; the JSON is not UTF-8|no
+CASES
 
 [ "$failures" -eq 0 ] && echo "command forms: all passed"
 exit "$failures"

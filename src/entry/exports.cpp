@@ -141,7 +141,8 @@ velmora_status memory_ex(const char* input, const velmora_options* given, char**
     ConversionSettings settings = settings_of(options);
     settings.findings = &findings;
     const velmora_status status = run(settings, out.full());
-    if (status != VELMORA_ERROR_ARGUMENT && input) report_findings(findings, input, out.full());
+    // XML to JSON places its own: its reader's text may be decoded.
+    if (json && status != VELMORA_ERROR_ARGUMENT && input) report_findings(findings, input, out.full());
     return out.hand_over(status);
 }
 
@@ -287,7 +288,8 @@ velmora_status VELMORA_CALL velmora_xml_to_json_ex(const char* input, size_t siz
                                                    char** output, size_t* output_size, velmora_report* report) {
     return memory_ex(input, options, output, output_size, report, false,
                      [&](const ConversionSettings& settings, velmora_report& full) {
-                         return convert_xml_memory(input, size, output, output_size, &full.xml_error, settings);
+                         return convert_xml_memory(input, size, output, output_size, &full.xml_error, settings,
+                                                   &full);
                      });
 }
 

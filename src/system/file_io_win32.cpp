@@ -44,7 +44,7 @@ bool InputFile::open(const PathChar* path, bool dash_is_stdin, const int* cancel
     return true;
 }
 
-ReadResult InputFile::read_all(TextBuffer& text) {
+ReadResult InputFile::read_untranslated(TextBuffer& bytes) {
     const HANDLE h = as_handle(handle_);
     size_t capacity = 64 * 1024;
     LARGE_INTEGER file_size;
@@ -78,7 +78,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         size += got;
     }
     read_size_ = size;
-    cut_short_ = text.adopt_read_text(data, size);
+    bytes.adopt(data, size);
     return ReadResult::Ok;
 }
 

@@ -33,13 +33,11 @@ struct Findings {
     };
     Slot slots[kFindingKinds];
 
-    void note(Finding kind, size_t offset) { note(kind, offset, 1); }
-    // `times` cases at once, the first of them at `offset`.
-    void note(Finding kind, size_t offset, size_t times) {
-        if (times == 0) return;
+    // `count` cases at once, the first of them at `offset`.
+    void note(Finding kind, size_t offset, size_t count = 1) {
         Slot& slot = slots[static_cast<size_t>(kind)];
         if (slot.count == 0 || offset < slot.offset) slot.offset = offset;
-        slot.count = slot.count > SIZE_MAX - times ? SIZE_MAX : slot.count + times;
+        slot.count = count < SIZE_MAX - slot.count ? slot.count + count : SIZE_MAX;
     }
     bool any() const {
         for (const Slot& slot : slots)

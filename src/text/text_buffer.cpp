@@ -104,16 +104,17 @@ void TextBuffer::shrink(size_t size) {
     }
 }
 
-bool TextBuffer::adopt_read_text(char* data, size_t size) {
-    // The read buffer has the room behind its capacity, and the
-    // translation only shortens the text.
-    bool went_on = false;
-    size = translate_input(data, size, &went_on);
+void TextBuffer::adopt_read_text(char* data, size_t size) {
+    // The translation only shortens the text.
+    adopt(data, translate_input(data, size));
+}
+
+void TextBuffer::adopt(char* data, size_t size) {
+    // The read buffer has the room behind its capacity.
     terminate(data, size);
     std::free(data_);
     data_ = data;
     size_ = size;
-    return went_on;
 }
 
 char* new_read_buffer(size_t capacity) {

@@ -42,9 +42,11 @@ public:
     bool assign_to_nul(const char* p, size_t n);
     void shrink(size_t size);  // keeps the first `size` bytes, then NUL
     // Takes over `data` (from new_read_buffer or grow_read_buffer, `size`
-    // bytes of it read from a file) after the read translation.  True when
-    // a 0x1A ended the text with more bytes after it.
-    bool adopt_read_text(char* data, size_t size);
+    // bytes of it read from a file) after the read translation.
+    void adopt_read_text(char* data, size_t size);
+    // Takes over `data` (from new_read_buffer or grow_read_buffer, with
+    // room for `size` bytes) as it is.
+    void adopt(char* data, size_t size);
 
     char* data() { return data_; }
     const char* data() const { return data_; }
