@@ -42,7 +42,9 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/xmlwriter/dialect_keys.cpp
   # XML reader
   ${_velmora_src}/xmlreader/node_pool.cpp
+  ${_velmora_src}/xmlreader/reader_notes.cpp
   ${_velmora_src}/xmlreader/references.cpp
+  ${_velmora_src}/xmlreader/well_formed.cpp
   ${_velmora_src}/xmlreader/xml_node.cpp
   ${_velmora_src}/xmlreader/xml_parser.cpp
   # XML tree to JSON

@@ -1,6 +1,7 @@
 // The plain twin of the library's UTF-16 front, for the XML targets: a text
 // that opens with a byte-order mark or with "<" in two bytes, decoded one
-// code unit at a time into UTF-8, with where each UTF-8 byte came from.
+// code unit at a time into UTF-8, with where each UTF-8 byte came from
+// (UTF-32's little-endian mark refused).
 // The library's result for such a text must be that of this UTF-8 text,
 // and its error's position this text's, carried back.
 #pragma once
@@ -69,6 +70,8 @@ inline Utf16Plain plain_utf16(const uint8_t* p, size_t size, bool file) {
         r.offset = at;
         return r;
     };
+    // UTF-32's little-endian mark is refused, not read as UTF-16.
+    if (i == 2 && !be && size >= 4 && p[2] == 0 && p[3] == 0) return fault("unsupported encoding", 0);
     while (i < size) {
         if (i + 1 == size) return fault("incomplete UTF-16 character", i);
         const uint32_t u = unit(i);

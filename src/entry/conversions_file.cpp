@@ -199,7 +199,7 @@ velmora_status convert_json_file(const FileCall& given, bool tell_no_root, velmo
         const auto convert = [&](TextBuffer& text, InputFile& input) {
             // A NUL or a 0x1A ends the text; whatever came after it is
             // text after the root.
-            const bool cut = cut_at_nul(text) || input.cut_short();
+            const bool cut = cut_at_nul(text) || text.followed();
             // The text of a regular file is never needed whole again: a
             // refusal's line and column are counted on the file.  So the
             // stretches the tree keeps nothing of (most of a document's
@@ -257,7 +257,7 @@ velmora_status convert_xml_file(const FileCall& given, velmora_xml_error* error)
             if (call.settings.strict && findings.any()) return VELMORA_ERROR_UNFAITHFUL;
             TextBuffer& text = xml.text();
             try {
-                json.read(text.data(), text.size(), call.cancel);
+                json.read(text.data(), text.size(), call.cancel, xml.followed());
             } catch (const parse_error& e) {
                 xml.place_error(e, error);
                 return VELMORA_ERROR_SYNTAX;

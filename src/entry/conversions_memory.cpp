@@ -61,7 +61,7 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
         document.read(text.data(), text.size());
         // The caller's text ends at its first NUL; bytes after it are
         // text after the root.
-        if (text.size() + 1 < size) document.note_cut_text(text.size());
+        if (text.followed()) document.note_cut_text(text.size());
         refused = document.reason();
         const velmora_status checked = check_json_document(document, text.data(), found);
         if (checked == VELMORA_ERROR_KEY) return VELMORA_ERROR_KEY;
@@ -114,7 +114,7 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
         json.expect(text.size() + 4096);
         try {
             JsonFromXml converted(settings);
-            converted.read(text.data(), text.size());
+            converted.read(text.data(), text.size(), nullptr, xml.followed());
             if (settings.strict && settings.findings->any()) return placed(VELMORA_ERROR_UNFAITHFUL);
             converted.write(json.sink());
         } catch (const parse_error& e) {

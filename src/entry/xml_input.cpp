@@ -41,10 +41,12 @@ velmora_status XmlInput::from_memory(const char* input, size_t size, const Conve
     caller_size_ = size;
     size_t skip = 0;
     const TextForm form = read_as_utf8(settings) ? TextForm::Bytes : sniff_text_form(input, size, skip);
+    if (form == TextForm::Utf32) return refuse("unsupported encoding", 0, error);
     if (form != TextForm::Bytes) return decode_utf16(input, size, form, skip, false, error);
     // The text ends at its first NUL: nothing after it is read, let alone
     // copied.
     if (!text_.assign_to_nul(input, size)) return VELMORA_ERROR_MEMORY;
+    followed_ = text_.followed();
     origin_ = Origin::Memory;
     return apply_declaration(settings, error);
 }
@@ -54,11 +56,16 @@ velmora_status XmlInput::from_file(TextBuffer& bytes, InputFile& file, const Con
     file_ = &file;
     size_t skip = 0;
     const TextForm form = read_as_utf8(settings) ? TextForm::Bytes : sniff_text_form(bytes.data(), bytes.size(), skip);
+    if (form == TextForm::Utf32) {
+        origin_ = Origin::File;
+        return refuse("unsupported encoding", 0, error);
+    }
     if (form != TextForm::Bytes) {
         kept_ = std::move(bytes);
         return decode_utf16(kept_.data(), kept_.size(), form, skip, true, error);
     }
     file.translate(bytes);
+    followed_ = bytes.followed();
     text_ = std::move(bytes);
     origin_ = Origin::File;
     return apply_declaration(settings, error);

@@ -4,7 +4,8 @@
 //  - A text that opens with a UTF-16 byte-order mark (either order), or
 //    with "<" written in two bytes, is decoded to UTF-8 before anything
 //    else, the frame's rules applied to its characters
-//    (text/utf16_decoder.h).  Its declaration is not looked at.
+//    (text/utf16_decoder.h).  Its declaration is not looked at.  A text
+//    that opens with UTF-32's little-endian mark is refused.
 //  - Any other text gets the frame's byte rules.  A UTF-8 byte-order mark
 //    wins over a declaration.  Else, a declaration naming an encoding
 //    other than UTF-8 or UTF-16: by default the bytes are read as they are
@@ -54,6 +55,9 @@ public:
 
     // What the reader parses: writable, terminated and padded.
     TextBuffer& text() { return text_; }
+    // Whether the caller's bytes went on behind the NUL or 0x1A that
+    // ended the text (TextBuffer::followed), for an 8-bit or UTF-8 text.
+    bool followed() const { return followed_; }
     // Whether the reader's offsets are not the caller's.
     bool decoded() const { return origin_ == Origin::Utf16 || origin_ == Origin::Transcoded; }
 
@@ -89,6 +93,7 @@ private:
     Utf16Rules rules_;
     size_t skip_ = 0;  // the byte-order mark's bytes
     DeclaredEncoding transcoded_from_ = DeclaredEncoding::None;
+    bool followed_ = false;
 };
 
 }  // namespace velmora

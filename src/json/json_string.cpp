@@ -277,7 +277,7 @@ inline bool text_step(Cursor& c, const char* start, const bool* stop, char*& r, 
         ++w;
         return true;
     }
-    const int n = utf8_sequence_length(u);
+    const size_t n = utf8_sequence_length(r, c.end);
     if (n == 0) {
         note_case(c, CaseKind::NotUtf8, start, r);
         // The continuation bytes after it belong to the same case.
@@ -288,7 +288,7 @@ inline bool text_step(Cursor& c, const char* start, const bool* stop, char*& r, 
     }
     // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
     if (u[0] == 0xEF && u[1] == 0xBF && (u[2] & 0xFE) == 0xBE) note_case(c, CaseKind::NonCharacter, start, r);
-    if (Copy) std::memmove(w, r, static_cast<size_t>(n));
+    if (Copy) std::memmove(w, r, n);
     r += n;
     w += n;
     return true;

@@ -50,9 +50,6 @@ public:
     // input that cannot be read again (standard input, a pipe) the line
     // ends of the translated text are kept here for locate().
     void translate(TextBuffer& text);
-    // After translate(): whether a 0x1A ended the text with bytes after it,
-    // which the text does not hold.
-    bool cut_short() const { return cut_short_; }
     // Whether the open or read stopped for the caller's flag.
     bool cancelled() const { return cancelled_; }
     // Line and column (1-based, in bytes) of `offset` in the translated
@@ -81,7 +78,6 @@ private:
     bool cancelled_ = false;
     uint64_t read_size_ = 0;  // bytes read_all() read, before translation
     LineEnds line_ends_;      // of an input that cannot be read again
-    bool cut_short_ = false;
 };
 
 // The bytes InputFile::locate() reads at a time.

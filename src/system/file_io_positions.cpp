@@ -50,7 +50,9 @@ ReadResult InputFile::read_all(TextBuffer& text) {
 }
 
 void InputFile::translate(TextBuffer& text) {
-    text.shrink(translate_input(text.data(), text.size(), &cut_short_));
+    bool followed = false;
+    text.shrink(translate_input(text.data(), text.size(), &followed));
+    text.mark_followed(followed);
     // Kept only where the input cannot be read again: a regular file's
     // positions are counted on the file itself.  Without the memory for
     // them, positions are counted on the text, as rewritten.

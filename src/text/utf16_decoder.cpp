@@ -21,6 +21,7 @@ TextForm sniff_text_form(const char* p, size_t size, size_t& skip) {
     const auto b0 = static_cast<unsigned char>(p[0]);
     const auto b1 = static_cast<unsigned char>(p[1]);
     if (b0 == 0xFF && b1 == 0xFE) {
+        if (size >= 4 && p[2] == 0 && p[3] == 0) return TextForm::Utf32;
         skip = 2;
         return TextForm::Utf16Le;
     }

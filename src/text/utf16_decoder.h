@@ -26,8 +26,11 @@ struct Utf16Rules {
 
 // The form an XML text's first bytes show: a byte-order mark of either
 // order, or "<" written in two bytes, is UTF-16; anything else is read as
-// bytes.  `skip` gets the length of the mark (0 without one).
-enum class TextForm { Bytes, Utf16Le, Utf16Be };
+// bytes.  `skip` gets the length of the mark (0 without one).  UTF-32's
+// little-endian mark (FF FE 00 00), which would otherwise read as UTF-16
+// ended at once by U+0000, is told apart to be refused; its big-endian
+// one opens with a NUL, which ends a text of bytes, and is not looked for.
+enum class TextForm { Bytes, Utf16Le, Utf16Be, Utf32 };
 TextForm sniff_text_form(const char* p, size_t size, size_t& skip);
 
 // The most UTF-8 bytes `size` bytes of UTF-16 decode to (each code unit

@@ -169,7 +169,8 @@ TEST(Utf16Decoder, FormsOfTheFirstBytes) {
         size_t skip;
     } cases[] = {
         {"\xFF\xFE<\0", TextForm::Utf16Le, 2}, {"\xFE\xFF\0<", TextForm::Utf16Be, 2},
-        {"\xFF\xFE", TextForm::Utf16Le, 2},    {std::string("<\0", 2), TextForm::Utf16Le, 0},
+        {"\xFF\xFE", TextForm::Utf16Le, 2},      {std::string("\xFF\xFE\0\0", 4), TextForm::Utf32, 0},
+        {std::string("\xFF\xFE\0", 3), TextForm::Utf16Le, 2}, {std::string("\xFF\xFE<\0\0\0", 6), TextForm::Utf16Le, 2},    {std::string("<\0", 2), TextForm::Utf16Le, 0},
         {std::string("\0<", 2), TextForm::Utf16Be, 0}, {"<a", TextForm::Bytes, 0},
         {"\xEF\xBB\xBF<", TextForm::Bytes, 0}, {std::string(" \0<\0", 4), TextForm::Bytes, 0},
         {"<", TextForm::Bytes, 0},             {"", TextForm::Bytes, 0},

@@ -184,7 +184,8 @@ TEST(JsonStringScan, Utf8CheckAgreesWithTheLongWay) {
                 for (const unsigned char fourth : fourths) {
                     const unsigned char bytes[4] = {static_cast<unsigned char>(first),
                                                     static_cast<unsigned char>(second), third, fourth};
-                    ASSERT_EQ(utf8_sequence_length(bytes), reference_length(bytes))
+                    const char* p = reinterpret_cast<const char*>(bytes);
+                    ASSERT_EQ(utf8_sequence_length(p, p + 4), static_cast<size_t>(reference_length(bytes)))
                         << std::hex << first << ' ' << second << ' ' << int(third) << ' ' << int(fourth);
                 }
     // And every code point the writer encodes: all but the surrogates
@@ -192,8 +193,9 @@ TEST(JsonStringScan, Utf8CheckAgreesWithTheLongWay) {
     for (uint32_t code = 0x80; code < 0x110000; ++code) {
         unsigned char bytes[5] = {};
         const char* end = put_utf8(reinterpret_cast<char*>(bytes), code);
-        const int expected = code >= 0xD800 && code <= 0xDFFF ? 0 : static_cast<int>(end - reinterpret_cast<char*>(bytes));
-        ASSERT_EQ(utf8_sequence_length(bytes), expected) << std::hex << code;
+        const char* p = reinterpret_cast<const char*>(bytes);
+        const size_t expected = code >= 0xD800 && code <= 0xDFFF ? 0 : static_cast<size_t>(end - p);
+        ASSERT_EQ(utf8_sequence_length(p, end), expected) << std::hex << code;
     }
 }
 

@@ -4,6 +4,8 @@
 // and warnings placed in the caller's bytes.  The encoded documents are
 // Python's (support/python_codecs.h).
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <unistd.h>
 
 #include <cstdint>
@@ -289,6 +291,24 @@ TEST(XmlEncodings, Utf16FaultsAreRefusedWhereTheyStand) {
     }
 }
 
+// UTF-32 with its little-endian mark would read as UTF-16 ended at once by
+// U+0000, an empty document: it is refused instead.
+TEST(XmlEncodings, Utf32IsRefused) {
+    REQUIRE_PYTHON();
+    const CodecResult utf32 = python_codec(true, "utf-32", "<r>x</r>");
+    ASSERT_TRUE(utf32.ok);
+    ASSERT_EQ(utf32.bytes.substr(0, 4), std::string("\xFF\xFE\0\0", 4));
+    ScratchDir dir;
+    for (const Outcome& r : {memory_ex(utf32.bytes), file_ex(dir, utf32.bytes), memory_ex(utf32.bytes, VELMORA_ENCODING_DECLARED)}) {
+        EXPECT_EQ(r.status, VELMORA_ERROR_SYNTAX);
+        EXPECT_STREQ(r.error.message, "unsupported encoding");
+        EXPECT_EQ(r.error.offset, 0u);
+        EXPECT_EQ(r.error.line, 1u);
+        EXPECT_EQ(r.error.column, 1u);
+        EXPECT_TRUE(r.output.empty());
+    }
+}
+
 // A file is read a piece of kCancelInterval bytes at a time: a surrogate
 // pair, a CR LF and a U+011A whose bytes lie on either side of a piece's
 // edge, or start right at it, decode as anywhere else.
@@ -357,8 +377,11 @@ TEST(XmlEncodings, DeclaredEncodingsAreTranscoded) {
         ASSERT_NE(bytes, utf8);
         const Outcome expected_memory = memory_export(utf8);
         const Outcome expected_file = file_export(dir, utf8);
-        const Outcome memory = memory_ex(bytes, VELMORA_ENCODING_DECLARED, VELMORA_STRICT);
-        const Outcome file = file_ex(dir, crlf(bytes), VELMORA_ENCODING_DECLARED, VELMORA_STRICT);
+        // A colon is not a byte of an encoding's name in a declaration:
+        // such a document is not well-formed, which the strict mode refuses.
+        const uint32_t flags = std::strchr(cases[i].name, ':') ? 0 : VELMORA_STRICT;
+        const Outcome memory = memory_ex(bytes, VELMORA_ENCODING_DECLARED, flags);
+        const Outcome file = file_ex(dir, crlf(bytes), VELMORA_ENCODING_DECLARED, flags);
         EXPECT_EQ(memory.status, VELMORA_OK) << memory.error.message;
         EXPECT_EQ(memory.output, expected_memory.output);
         EXPECT_EQ(file.status, VELMORA_OK) << file.error.message;
