@@ -63,6 +63,17 @@ windows: windows-build
 
 check: test test-sanitized test-sanitized-clang windows test-tsan fuzz-short wasm-test python-dask-test
 
+# Every package any stage of `make check` needs, looked for at once before
+# the first stage starts: as root one apt-get installs them all; otherwise
+# the one line to run is printed and nothing is built.  (Each stage still
+# checks its own, for the targets run alone.)
+.PHONY: check-deps
+check-deps:
+	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
+ifneq ($(filter check,$(MAKECMDGOALS)),)
+deps wasm-deps build: | check-deps
+endif
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
 
@@ -314,6 +325,7 @@ wasm-devtools: wasm-deps
 wasm-test: wasm wasm-native wasm-devtools
 	@scripts/ensure-packages.sh $(WASM_TEST_PACKAGES)
 	tests/wasm/run.sh $(WASM_BUILD)
+	python3 tests/doc_examples.py --source . --wasm $(WASM_BUILD)
 
 wasm-bench: wasm wasm-native wasm-devtools
 	c++ -O2 -std=c++17 bench/make_inputs.cpp -o $(WASM_BUILD)/native/velmora-bench-inputs
@@ -342,6 +354,11 @@ DASK_PACKAGES   := python3-distributed mypy
 WHEEL_STAGE     := $(BUILD)/wheel-src
 
 .PHONY: wheel python-dask-test
+
+# What check-deps looks for: npm comes with Node.js from some sources, so
+# it is asked for only where it is missing.
+CHECK_PACKAGES = $(strip $(sort $(PACKAGES) $(WIN_PACKAGES) $(CLANG_PACKAGES) $(FUZZ_PACKAGES) $(WASM_PACKAGES) \
+  $(WASM_TEST_PACKAGES) $(WHEEL_PACKAGES) $(DASK_PACKAGES)) $(if $(shell command -v npm),,npm))
 
 wheel: build
 	@scripts/ensure-packages.sh $(WHEEL_PACKAGES)
