@@ -333,8 +333,9 @@ class GeneratedTree(Agreement):
             # them), and keys the dialect refuses.
             warned = [line for line in said[("json2xml",)] if line.endswith("; the output holds only the header")]
             self.assertGreater(len(warned), 3)
-            self.assertIn("velmora: clash.xml: the JSON root could not be read (parsing stopped at line 1, column 1); "
-                          "the output holds only the header", warned)
+            clash = [line for line in warned if line.startswith("velmora: clash.xml: the JSON root could not be read")]
+            self.assertEqual(len(clash), 1, warned)
+            self.assertTrue(clash[0].endswith("(line 1, column 1); the output holds only the header"), clash)
             self.assertTrue(set(line[: -len("; the output holds only the header")] for line in warned) <=
                             set(said[("json2xml", "--strict")]))
             refused = [line for line in said[("json2xml", "--format", "named")] if ": the key " in line]
