@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "text/cancel_check.h"
+#include "text/text_buffer.h"
 #include "text/utf8.h"
 #include "velmora.h"
 #include "xmlreader/node_pool.h"
@@ -191,6 +193,38 @@ TEST(XmlFindings, TextCutAtEndOfFileMark) {
     EXPECT_EQ(memory.report.warnings[VELMORA_WARNING_AFTER_ROOT].count, 1u);
     EXPECT_EQ(memory.report.warnings[VELMORA_WARNING_AFTER_ROOT].offset, 8u);
     EXPECT_EQ(in_memory(memory_text.substr(0, 9)).report.warnings[VELMORA_WARNING_AFTER_ROOT].count, 0u);
+}
+
+// The NUL that ends a text in memory is searched for a piece of
+// kNulSearchPiece bytes at a time, and a file is read a kCancelInterval
+// at a time: the byte that ends the text just before, at and after a
+// piece's end, with nothing or a root behind it.
+TEST(XmlFindings, TextCutAroundThePiecesOfTheRead) {
+    static_assert(velmora::kNulSearchPiece == velmora::kCancelInterval, "one edge serves both");
+    const size_t piece = velmora::kNulSearchPiece;
+    for (size_t at : {piece - 1, piece, piece + 1}) {
+        for (bool more : {false, true}) {
+            const std::string root = "<a>" + std::string(at - 7, 'x') + "</a>";
+            const std::string json = "{\"a\":\"" + std::string(at - 7, 'x') + "\"}";
+            for (char end : {'\0', '\x1A'}) {
+                const std::string xml = root + end + (more ? "<b/>" : "");
+                const std::string what = std::to_string(at) + (end ? " 1A" : " NUL") + (more ? " and more" : "");
+                Converted c = from_file(xml);
+                if (end == '\0') {
+                    const Converted memory = in_memory(xml);
+                    EXPECT_EQ(memory.json, json) << what;
+                    expect_same_warnings(memory.report, c.report, what);
+                }
+                ASSERT_EQ(c.status, VELMORA_OK) << what;
+                EXPECT_EQ(c.json, json) << what;
+                const velmora_warning& w = c.report.warnings[VELMORA_WARNING_AFTER_ROOT];
+                EXPECT_EQ(w.count, more ? 1u : 0u) << what;
+                if (more) {
+                    EXPECT_EQ(w.offset, at) << what;
+                }
+            }
+        }
+    }
 }
 
 // Offsets are those of the text as read (CR LF as LF), line and column
