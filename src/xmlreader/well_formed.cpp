@@ -54,6 +54,17 @@ bool xml_char(uint32_t c) {
 
 bool blank(unsigned c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 
+// The ASCII characters of text and values that need no second look: not
+// "<", "&", "]" (which may start "]]>") or a quote.
+struct PlainBytes {
+    bool member[256] = {};
+    constexpr PlainBytes() {
+        for (unsigned c = 0x20; c < 0x80; ++c) member[c] = c != '<' && c != '&' && c != ']' && c != '"' && c != '\'';
+        member[0x09] = member[0x0A] = member[0x0D] = true;
+    }
+};
+constexpr PlainBytes kPlain;
+
 // Element and attribute names compared by their bytes.
 using Name = std::string_view;
 
@@ -74,6 +85,12 @@ private:
     unsigned byte(size_t ahead = 0) const { return static_cast<unsigned char>(p_[ahead]); }
     bool follows(const char* word) const { return std::strncmp(p_, word, std::strlen(word)) == 0; }
     bool skip_blanks();
+    // Passes a run of plain bytes; false when there was none.
+    bool skip_plain() {
+        const char* start = p_;
+        while (kPlain.member[byte()]) ++p_;
+        return p_ != start;
+    }
     void expect_blanks();
     void expect(char c, const char* message);
     uint32_t character();
@@ -386,7 +403,7 @@ void Checker::attribute() {
         if (*p_ == '<') fail("a '<' in an attribute value");
         if (*p_ == '&') {
             reference();
-        } else {
+        } else if (!skip_plain()) {
             character();
         }
     }
@@ -459,7 +476,7 @@ void Checker::content() {
                 ++p_;
                 break;
             default:
-                character();
+                if (!skip_plain()) character();
                 break;
         }
     }
