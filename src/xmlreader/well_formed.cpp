@@ -96,6 +96,9 @@ private:
     uint32_t character();
     Name name();
     void reference();
+    // Passes the quote that opens a value or literal, and returns it.
+    char opening_quote();
+    char equals_and_quote();
     void quoted_literal(bool public_id);
 
     void xml_declaration();
@@ -210,10 +213,23 @@ void Checker::reference() {
     fail("undeclared entity", amp);
 }
 
-void Checker::quoted_literal(bool public_id) {
+char Checker::opening_quote() {
     const char quote = *p_;
     if (quote != '"' && quote != '\'') fail(byte() == 0 ? "unexpected end of data" : "expected ' or \"");
     ++p_;
+    return quote;
+}
+
+// "=" between optional blanks, then the value's opening quote.
+char Checker::equals_and_quote() {
+    skip_blanks();
+    expect('=', "expected =");
+    skip_blanks();
+    return opening_quote();
+}
+
+void Checker::quoted_literal(bool public_id) {
+    const char quote = opening_quote();
     while (*p_ != quote) {
         const char* at = p_;
         const uint32_t c = character();
@@ -245,12 +261,7 @@ void Checker::xml_declaration() {
 void Checker::pseudo_attribute(const char* name, bool required) {
     if (!follows(name)) fail(required ? "expected the version of the XML declaration" : "invalid XML declaration");
     p_ += std::strlen(name);
-    skip_blanks();
-    expect('=', "expected =");
-    skip_blanks();
-    const char quote = *p_;
-    if (quote != '"' && quote != '\'') fail(byte() == 0 ? "unexpected end of data" : "expected ' or \"");
-    ++p_;
+    const char quote = equals_and_quote();
     const char* value = p_;
     while (*p_ != quote && byte() != 0 && byte() < 0x80) ++p_;
     const Name written(value, static_cast<size_t>(p_ - value));
@@ -393,12 +404,7 @@ void Checker::attribute() {
         if (!attribute_set_.insert(attribute).second) fail("a repeated attribute name", attribute.data());
     }
     attributes_.push_back(attribute);
-    skip_blanks();
-    expect('=', "expected =");
-    skip_blanks();
-    const char quote = *p_;
-    if (quote != '"' && quote != '\'') fail(byte() == 0 ? "unexpected end of data" : "expected ' or \"");
-    ++p_;
+    const char quote = equals_and_quote();
     while (*p_ != quote) {
         if (*p_ == '<') fail("a '<' in an attribute value");
         if (*p_ == '&') {

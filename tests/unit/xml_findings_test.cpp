@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/xml_conversions.h"
 #include "text/cancel_check.h"
 #include "text/text_buffer.h"
 #include "text/utf8.h"
@@ -25,48 +26,11 @@
 
 namespace {
 
-using velmora_test::ScratchDir;
 
-struct Converted {
-    velmora_status status;
-    std::string json;
-    velmora_report report;
-};
+using Converted = velmora_test::XmlConverted;
 
-velmora_options options_with(uint32_t flags) {
-    velmora_options o{};
-    o.size = sizeof o;
-    o.flags = flags;
-    return o;
-}
-
-Converted in_memory(const std::string& xml, uint32_t flags = 0) {
-    Converted c{};
-    c.report.size = sizeof c.report;
-    const velmora_options o = options_with(flags);
-    char* out = nullptr;
-    size_t out_size = 0;
-    c.status = velmora_xml_to_json_ex(xml.data(), xml.size(), &o, &out, &out_size, &c.report);
-    if (out) c.json.assign(out, out_size);
-    velmora_free(out);
-    return c;
-}
-
-// The output file's bytes without the line end the file functions add.
-Converted from_file(const std::string& xml, uint32_t flags = 0) {
-    ScratchDir dir;
-    const std::string in = dir.file("in.xml"), out = dir.file("out.json");
-    velmora_test::write_file(in, xml);
-    Converted c{};
-    c.report.size = sizeof c.report;
-    const velmora_options o = options_with(flags);
-    c.status = velmora_xml2json_file_ex(in.c_str(), out.c_str(), &o, &c.report);
-    if (velmora_test::file_exists(out)) {
-        c.json = velmora_test::read_file(out);
-        if (c.json.size() >= 2 && c.json.compare(c.json.size() - 2, 2, "\r\n") == 0) c.json.resize(c.json.size() - 2);
-    }
-    return c;
-}
+Converted in_memory(const std::string& xml, uint32_t flags = 0) { return velmora_test::xml_in_memory(xml, flags); }
+Converted from_file(const std::string& xml, uint32_t flags = 0) { return velmora_test::xml_from_file(xml, flags); }
 
 size_t kinds_warned(const velmora_report& r) {
     size_t n = 0;
