@@ -26,7 +26,6 @@
 
 namespace {
 
-
 using Converted = velmora_test::XmlConverted;
 
 Converted in_memory(const std::string& xml, uint32_t flags = 0) { return velmora_test::xml_in_memory(xml, flags); }
