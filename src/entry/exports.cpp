@@ -278,7 +278,11 @@ velmora_status VELMORA_CALL velmora_json_to_xml_ex(const char* input, size_t siz
                                                    char** output, size_t* output_size, velmora_report* report) {
     return memory_ex(input, options, output, output_size, report, true,
                      [&](const ConversionSettings& settings, velmora_report& full) {
-                         return convert_json_memory(input, size, output, output_size, settings, true, &full.json);
+                         const char* reason = nullptr;
+                         const velmora_status status =
+                             convert_json_memory(input, size, output, output_size, settings, true, &full.json, &reason);
+                         put_reason(reason, full);
+                         return status;
                      });
 }
 

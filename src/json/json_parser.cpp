@@ -17,6 +17,8 @@
 
 #include "json/json_lexer.h"
 #include "json/member_sort.h"
+#include "json/read_cases.h"
+#include "json/refusal_reasons.h"
 #include "json/scratch_stack.h"
 #include "text/cancel_check.h"
 
@@ -36,9 +38,11 @@ struct Frame {
 
 class Reader {
 public:
-    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release, const int* cancel)
+    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release, const int* cancel, bool note)
         : cursor_{text, text + size}, arena_(arena), release_(release && release->release ? release : nullptr),
-          kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX), cancel_(cancel) {}
+          kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX), cancel_(cancel) {
+        if (note) cursor_.cases = &cases_;
+    }
 
     bool read_root(bool is_object, JsonValue& root);
     // After a refusal: the cursor never moves back past a byte it has
@@ -56,6 +60,14 @@ public:
     size_t scratch_bytes() const {
         return values_.reserved_bytes() + members_.reserved_bytes() + frames_.capacity() * sizeof(Frame);
     }
+    // After a parsed root: the cases in what is written noted as findings,
+    // and the first byte after the root that is no whitespace or comment.
+    void note_findings(const JsonValue& root, const char* text, size_t base, Findings& findings);
+    // After a refusal: why.  Each step that fails tells what it expected;
+    // the reason kept is the first one told at the furthest byte looked
+    // at, where the refusal is reported.
+    const char* reason() const { return reason_ ? reason_ : refusal::kValue; }
+    void ran_into_end(const TextEnded& ended) { reason_ = ended.in_string ? refusal::kString : refusal::kEnd; }
 
 private:
     enum class Start { Value, Opened, Failed };
@@ -68,6 +80,10 @@ private:
     // (a finished value) or pushes its frame.
     Start open_container(bool is_object, JsonValue& value);
     bool match(char token);
+    // A step failed for want of what `expected` names; only on refusals.
+    void refuse(const char* expected);
+    // A number that failed to read at the cursor: which way.
+    const char* refused_number() const;
     void count(const JsonValue& value);
     void store(const JsonValue& value);
     // Written a half at a time, as the value was (see push_room).
@@ -102,6 +118,9 @@ private:
     std::vector<Frame> frames_;
     ScratchStack<JsonValue> values_;
     ScratchStack<JsonMember> members_;
+    ReadCases cases_;
+    const char* reason_ = nullptr;
+    const char* reason_at_ = nullptr;
 
 public:
     JsonShape shape_;
@@ -109,6 +128,36 @@ public:
 
 bool Reader::match(char token) {
     return json_lexer::skip_space_and_comments(cursor_) == token && (++cursor_.p, true);
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+void Reader::refuse(const char* expected) {
+    const char* at = cursor_.furthest > cursor_.p ? cursor_.furthest : cursor_.p;
+    if (reason_ && at <= reason_at_) return;
+    // A '/' where a token should be is no comment the reader knows.
+    if (cursor_.p[0] == '/' && cursor_.p[1] != '/') expected = refusal::kSlash;
+    reason_ = expected;
+    reason_at_ = at;
+}
+
+const char* Reader::refused_number() const {
+    const char* q = cursor_.p;
+    if (*q == '+' || *q == '-') ++q;
+    bool digits = false;
+    for (; *q >= '0' && *q <= '9'; ++q) digits = true;
+    if (*q == '.') {
+        for (++q; *q >= '0' && *q <= '9'; ++q) digits = true;
+    }
+    if (!digits) return refusal::kValue;
+    if (*q == 'e' || *q == 'E') {
+        ++q;
+        if (*q == '+' || *q == '-') ++q;
+        if (*q < '0' || *q > '9') return refusal::kExponent;
+    }
+    // The syntax held: only the magnitude can have failed.
+    return refusal::kNumberTooLarge;
 }
 
 #if defined(__GNUC__)
@@ -148,15 +197,15 @@ inline Reader::Start Reader::start_value(JsonValue& value) {
             return Start::Value;
         }
         case 't':
-            if (!json_lexer::match_word(cursor_, "true", 4)) return Start::Failed;
+            if (!json_lexer::match_word(cursor_, "true", 4)) return refuse(refusal::kValue), Start::Failed;
             value = JsonValue::make_boolean(true);
             return Start::Value;
         case 'f':
-            if (!json_lexer::match_word(cursor_, "false", 5)) return Start::Failed;
+            if (!json_lexer::match_word(cursor_, "false", 5)) return refuse(refusal::kValue), Start::Failed;
             value = JsonValue::make_boolean(false);
             return Start::Value;
         case 'n':
-            if (!json_lexer::match_word(cursor_, "null", 4)) return Start::Failed;
+            if (!json_lexer::match_word(cursor_, "null", 4)) return refuse(refusal::kValue), Start::Failed;
             value = JsonValue::make_null();
             return Start::Value;
         case ',':
@@ -168,7 +217,7 @@ inline Reader::Start Reader::start_value(JsonValue& value) {
             return open_container(true, value);
         default: {
             double number;
-            if (!json_lexer::parse_number(cursor_, number)) return Start::Failed;
+            if (!json_lexer::parse_number(cursor_, number)) return refuse(refused_number()), Start::Failed;
             value = JsonValue::make_number(number);
             return Start::Value;
         }
@@ -235,14 +284,14 @@ JsonValue Reader::close_top() {
         const size_t n = members_.size() - top.first;
         if (n == 0) return JsonValue::make_object({});
         if (n > kManyMembers && !members_ascend(members_, top.first)) {
-            const JsonObject o = sort_many_members(arena_, members_.view(top.first), n);
+            const JsonObject o = sort_many_members(arena_, members_.view(top.first), n, cursor_.cases);
             members_.shrink_to(top.first);
             return JsonValue::make_object(o);
         }
         JsonMember* stored = allocate_members(arena_, n);
         members_.copy_out(top.first, stored);
         members_.shrink_to(top.first);
-        return JsonValue::make_object(finish_object(arena_, stored, n));
+        return JsonValue::make_object(finish_object(arena_, stored, n, cursor_.cases));
     }
     const size_t n = values_.size() - top.first;
     if (n == 0) return JsonValue::make_array({});
@@ -304,12 +353,14 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
             const char next = json_lexer::skip_space_and_comments(cursor_);
             if (next != '"' && next != '\'') {
                 step = next == '}' ? Step::LeaveLoop : Step::Fail;
+                if (step == Step::Fail) refuse(refusal::kKey);
                 continue;
             }
             char* key;
             size_t key_length;
             read_string(key, key_length);
             if (!match(':')) {
+                refuse(refusal::kColon);
                 step = Step::Fail;
                 continue;
             }
@@ -330,6 +381,7 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
         JsonValue finished;
         if (step == Step::LeaveLoop) {
             if (!match(frames_.back().is_object ? '}' : ']')) {
+                refuse(frames_.back().is_object ? refusal::kObjectNext : refusal::kArrayNext);
                 step = Step::Fail;
                 continue;
             }
@@ -359,34 +411,49 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
     }
 }
 
+void Reader::note_findings(const JsonValue& root, const char* text, size_t base, Findings& findings) {
+    note_written_cases(root, cases_, text, base, findings);
+    Cursor after = cursor_;
+    for (;;) {
+        json_lexer::skip_space(after);
+        if (!json_lexer::skip_line_comment(after)) break;
+    }
+    if (*after.p != '\0') findings.note(Finding::AfterRoot, base + static_cast<size_t>(after.p - text));
+}
+
 bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape,
-                size_t* examined, const TextRelease* release, const int* cancel) {
-    Reader reader(text, size, arena, release, cancel);
+                size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report) {
+    Findings* const findings = report ? report->findings : nullptr;
+    Reader reader(text, size, arena, release, cancel, findings != nullptr);
     bool parsed = false;
     bool ended = false;
     try {
         parsed = reader.read_root(is_object, root);
+        // Before the tail goes back: what follows the root is looked at.
+        if (parsed && findings) reader.note_findings(root, text, report->base, *findings);
         if (parsed) reader.release_tail();
-    } catch (const TextEnded&) {
+    } catch (const TextEnded& end) {
         parsed = false;
         ended = true;
+        reader.ran_into_end(end);
     }
     reader.shape_.scratch_bytes = reader.scratch_bytes();
     if (shape) *shape = reader.shape_;
     if (!parsed && examined) *examined = ended ? size : reader.examined(text);
+    if (!parsed && report) report->reason = reader.reason();
     return parsed;
 }
 
 }  // namespace
 
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                  size_t* examined, const TextRelease* release, const int* cancel) {
-    return parse_root(text, size, arena, true, root, shape, examined, release, cancel);
+                  size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report) {
+    return parse_root(text, size, arena, true, root, shape, examined, release, cancel, report);
 }
 
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                 size_t* examined, const TextRelease* release, const int* cancel) {
-    return parse_root(text, size, arena, false, root, shape, examined, release, cancel);
+                 size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report) {
+    return parse_root(text, size, arena, false, root, shape, examined, release, cancel, report);
 }
 
 }  // namespace velmora

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "json/json_value.h"
+#include "text/findings.h"
 #include "text/text_buffer.h"
 
 namespace velmora {
@@ -63,8 +64,21 @@ constexpr size_t kKeptPastString = kTextPadding - 1;
 // gaps between strings are common and give back little.
 constexpr size_t kTextReleaseMinimum = 64 * 1024;
 
+// What a parse tells besides the tree, when asked.
+struct ReadReport {
+    // When the root parsed, what its XML cannot carry faithfully (a key
+    // given twice, control bytes, bytes that are not UTF-8, U+FFFE and
+    // U+FFFF, unpaired surrogates, in the keys and strings the tree keeps)
+    // and the first byte after the root that is neither whitespace nor a
+    // line comment, if any; offsets counted from `text` plus `base`.
+    Findings* findings = nullptr;
+    size_t base = 0;
+    // When the root was refused: why, a fixed text (json/refusal_reasons.h).
+    const char* reason = nullptr;
+};
+
 // Parses an object (or an array) starting at `text`, after optional
-// whitespace; whatever follows the root is not read.  On success `root`
+// whitespace; the root's value does not depend on what follows it.  On success `root`
 // holds an Object (Array) value allocated in `arena`.  Throws only
 // std::bad_alloc.  On failure `*examined`, when asked for, is the offset
 // of the furthest byte the reader looked at: `size` when it ran into the
@@ -72,9 +86,12 @@ constexpr size_t kTextReleaseMinimum = 64 * 1024;
 // of the text (TextRelease).  `cancel`, the caller's flag when not null,
 // is read once per kCancelInterval of text parsed, at a member or value
 // boundary; once set, the reader throws Cancelled (text/cancel_check.h).
+// `report`, when given, is filled as ReadReport says.
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
-                  size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr);
+                  size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr,
+                  ReadReport* report = nullptr);
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
-                 size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr);
+                 size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr,
+                 ReadReport* report = nullptr);
 
 }  // namespace velmora
