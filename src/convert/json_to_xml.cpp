@@ -32,10 +32,14 @@ void JsonxDocument::read(char* text, size_t size, const TextRelease* release, co
     // Where no root opens, the byte that is not a bracket (or the end)
     // is as far as anything was read.
     size_t in_root = 0;
+    JsonReadSettings reading;
+    reading.numbers = settings_.numbers;
+    reading.findings = settings_.findings;
+    reading.origin = text;
     if (i < size && text[i] == '{') {
-        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel);
+        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel, &reading);
     } else if (i < size && text[i] == '[') {
-        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel);
+        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel, &reading);
     }
     examined_ = i + in_root;
 }
@@ -72,7 +76,7 @@ uint64_t JsonxDocument::expected_size() const {
 
 void JsonxDocument::write(TextSink& sink, LineEnd line_end) const {
     if (has_root_) {
-        render_document(sink, root_, format_, {}, {}, line_end);
+        render_document(sink, root_, format_, {}, {}, line_end, settings_.numbers);
     } else {
         write_text(sink, kXmlHeader, line_end);
     }

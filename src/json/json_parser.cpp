@@ -17,7 +17,10 @@
 
 #include "json/json_lexer.h"
 #include "json/member_sort.h"
+#include "json/number_token.h"
 #include "json/scratch_stack.h"
+#include "json/shortest_digits.h"
+#include "json/sixteen_digits.h"
 #include "text/cancel_check.h"
 
 namespace velmora {
@@ -26,6 +29,12 @@ namespace {
 
 using json_lexer::Cursor;
 using json_lexer::TextEnded;
+
+// A number this long or shorter has at most as many significant digits,
+// and every decimal of at most 15 significant digits reads as a double
+// whose 16-digit text reads back as that double (a test goes through the
+// only doubles where this could fail, the powers of two).
+constexpr ptrdiff_t kShortNumber = 15;
 
 struct Frame {
     bool is_object;
@@ -36,9 +45,11 @@ struct Frame {
 
 class Reader {
 public:
-    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release, const int* cancel)
+    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release, const int* cancel,
+           const JsonReadSettings& settings)
         : cursor_{text, text + size}, arena_(arena), release_(release && release->release ? release : nullptr),
-          kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX), cancel_(cancel) {}
+          kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX), cancel_(cancel),
+          numbers_(settings.numbers), findings_(settings.findings), origin_(settings.origin ? settings.origin : text) {}
 
     bool read_root(bool is_object, JsonValue& root);
     // After a refusal: the cursor never moves back past a byte it has
@@ -88,6 +99,9 @@ private:
     // The whole pages from kept_ to `end`, when they make a long enough
     // run.
     void release_before(const char* end);
+    // A number read from `start` to the cursor, when the mode or its
+    // length asks for more than its double (see start_value).
+    JsonValue number_value(const char* start, double number);
 
     Cursor cursor_;
     JsonArena& arena_;
@@ -105,6 +119,21 @@ private:
 
 public:
     JsonShape shape_;
+
+    // Hands what the reader tallied to the findings.
+    void tell_findings() const {
+        if (findings_)
+            findings_->note(Finding::Number, number_changes_, static_cast<size_t>(first_number_change_ - origin_));
+    }
+
+private:
+    const NumberMode numbers_;
+    Findings* const findings_;
+    const char* const origin_;
+    // Numbers whose 16-digit text reads back as another double, and the
+    // first of them (the last number looked at while there is none).
+    size_t number_changes_ = 0;
+    const char* first_number_change_ = nullptr;
 };
 
 bool Reader::match(char token) {
@@ -167,12 +196,66 @@ inline Reader::Start Reader::start_value(JsonValue& value) {
         case '{':
             return open_container(true, value);
         default: {
+            const char* const start = cursor_.p;
             double number;
             if (!json_lexer::parse_number(cursor_, number)) return Start::Failed;
-            value = JsonValue::make_number(number);
+            // A number of at most kShortNumber bytes has at most that many
+            // digits, and its 16-digit text always reads back as its
+            // double: under the default mode there is nothing more to do.
+            if (numbers_ == NumberMode::Fixed16 && cursor_.p - start <= kShortNumber) {
+                value = JsonValue::make_number(number);
+            } else {
+                value = number_value(start, number);
+            }
             return Start::Value;
         }
     }
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+JsonValue Reader::number_value(const char* start, double number) {
+    switch (numbers_) {
+        case NumberMode::Fixed16: {
+            // Finding whether its 16-digit rounding reads back mostly
+            // finds that rounding too: the writer then only lays it out.
+            uint64_t sixteen = 0;
+            int exponent = 0;
+            int reads_back = -1;
+#if defined(__SIZEOF_INT128__)
+            if (number != 0) {
+                const decimal::BinaryNumber b = decimal::binary_parts(number < 0 ? -number : number);
+                if (!decimal::round_to_16_digits(b.mantissa, b.exponent, sixteen, exponent, &reads_back,
+                                                 b.lower_gap_halved))
+                    sixteen = 0;
+            }
+#endif
+            if (reads_back < 0) reads_back = decimal::sixteen_digits_read_back(number);
+            // Tallied without a branch on the outcome, which the data
+            // would often mispredict; handed to the findings at the end.
+            const bool changes = !reads_back;
+            if (number_changes_ == 0) first_number_change_ = start;
+            number_changes_ += changes;
+            if (sixteen) {
+                const int upper = exponent - decimal::decimal_exponent_estimate(number);
+                if (upper == 0 || upper == 1) return JsonValue::make_number_sixteen(number, sixteen, upper);
+            }
+            break;
+        }
+        case NumberMode::Shortest:
+            break;
+        case NumberMode::Source:
+            if (json_lexer::is_strict_json_number(start, cursor_.p)) {
+                // Kept like a string: the stretch before it may go, its
+                // bytes stay.
+                if (start - kept_ >= gap_) release_before(start);
+                kept_ = cursor_.p + kKeptPastString;
+                return JsonValue::make_number_text(start, static_cast<size_t>(cursor_.p - start));
+            }
+            break;
+    }
+    return JsonValue::make_number(number);
 }
 
 void Reader::release_before(const char* end) {
@@ -360,8 +443,8 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
 }
 
 bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape,
-                size_t* examined, const TextRelease* release, const int* cancel) {
-    Reader reader(text, size, arena, release, cancel);
+                size_t* examined, const TextRelease* release, const int* cancel, const JsonReadSettings* settings) {
+    Reader reader(text, size, arena, release, cancel, settings ? *settings : JsonReadSettings{});
     bool parsed = false;
     bool ended = false;
     try {
@@ -371,6 +454,8 @@ bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonV
         parsed = false;
         ended = true;
     }
+    // Without a root nothing is written, so no number changes.
+    if (parsed) reader.tell_findings();
     reader.shape_.scratch_bytes = reader.scratch_bytes();
     if (shape) *shape = reader.shape_;
     if (!parsed && examined) *examined = ended ? size : reader.examined(text);
@@ -380,13 +465,13 @@ bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonV
 }  // namespace
 
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                  size_t* examined, const TextRelease* release, const int* cancel) {
-    return parse_root(text, size, arena, true, root, shape, examined, release, cancel);
+                  size_t* examined, const TextRelease* release, const int* cancel, const JsonReadSettings* settings) {
+    return parse_root(text, size, arena, true, root, shape, examined, release, cancel, settings);
 }
 
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                 size_t* examined, const TextRelease* release, const int* cancel) {
-    return parse_root(text, size, arena, false, root, shape, examined, release, cancel);
+                 size_t* examined, const TextRelease* release, const int* cancel, const JsonReadSettings* settings) {
+    return parse_root(text, size, arena, false, root, shape, examined, release, cancel, settings);
 }
 
 }  // namespace velmora

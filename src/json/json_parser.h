@@ -19,6 +19,8 @@
 #include <cstdint>
 
 #include "json/json_value.h"
+#include "json/number_mode.h"
+#include "text/findings.h"
 #include "text/text_buffer.h"
 
 namespace velmora {
@@ -38,6 +40,20 @@ struct JsonShape {
     size_t scratch_bytes = 0;
 };
 
+// What a caller asks of the reader beyond the grammar.
+struct JsonReadSettings {
+    // Fixed16 and Shortest keep every number as a double; Source keeps a
+    // number that strict JSON would accept as its text (a view into the
+    // text, JsonValue::make_number_text) and every other as a double.
+    NumberMode numbers = NumberMode::Fixed16;
+    // Where the cases the output cannot carry faithfully are noted, when
+    // given: under Fixed16, a number whose 16-digit text reads back as
+    // another double.  Offsets count from `origin`, the start of the text
+    // the caller was given (the root's text when null).
+    Findings* findings = nullptr;
+    const char* origin = nullptr;
+};
+
 // Where the tree keeps no string, the text is dead once the reader has
 // passed it: numbers become doubles, punctuation nothing.  A caller that
 // never looks at the text again (a file, which can be read again for an
@@ -49,7 +65,8 @@ struct JsonShape {
 // after a string's closing quote kept with it, and span at least
 // kTextReleaseMinimum bytes; it never reads them again, whether the parse
 // succeeds or not.  A failed parse leaves the released bytes unknown: the
-// caller must not count on the text any more.
+// caller must not count on the text any more.  Numbers kept as text count
+// as strings here: their bytes, and the kKeptPastString after them, stay.
 struct TextRelease {
     void (*release)(void* context, char* begin, size_t size) = nullptr;
     void* context = nullptr;
@@ -72,9 +89,12 @@ constexpr size_t kTextReleaseMinimum = 64 * 1024;
 // of the text (TextRelease).  `cancel`, the caller's flag when not null,
 // is read once per kCancelInterval of text parsed, at a member or value
 // boundary; once set, the reader throws Cancelled (text/cancel_check.h).
+// `settings`: JsonReadSettings, the defaults when null.
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
-                  size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr);
+                  size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr,
+                  const JsonReadSettings* settings = nullptr);
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
-                 size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr);
+                 size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr,
+                 const JsonReadSettings* settings = nullptr);
 
 }  // namespace velmora
