@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -32,9 +33,18 @@ using json_lexer::TextEnded;
 
 // A number this long or shorter has at most as many significant digits,
 // and every decimal of at most 15 significant digits reads as a double
-// whose 16-digit text reads back as that double (a test goes through the
-// only doubles where this could fail, the powers of two).
+// whose 16-digit text reads back as that double, unless that double is a
+// power of two: the gap to the next double below is then the shorter, and
+// the 16-digit rounding may fall into it short of the half-way point
+// (6.237000967296e290 reads as 2^966, written 6.237000967295999e+290).
 constexpr ptrdiff_t kShortNumber = 15;
+
+// Whether v's mantissa bits are all zero: a power of two, or zero.
+inline bool power_of_two_or_zero(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits << 12) == 0;
+}
 
 struct Frame {
     bool is_object;
@@ -199,10 +209,11 @@ inline Reader::Start Reader::start_value(JsonValue& value) {
             const char* const start = cursor_.p;
             double number;
             if (!json_lexer::parse_number(cursor_, number)) return Start::Failed;
-            // A number of at most kShortNumber bytes has at most that many
-            // digits, and its 16-digit text always reads back as its
-            // double: under the default mode there is nothing more to do.
-            if (numbers_ == NumberMode::Fixed16 && cursor_.p - start <= kShortNumber) {
+            // A number of at most kShortNumber bytes that is not a power
+            // of two has a 16-digit text that reads back as its double:
+            // under the default mode there is nothing more to do.
+            if (numbers_ == NumberMode::Fixed16 && cursor_.p - start <= kShortNumber &&
+                !power_of_two_or_zero(number)) {
                 value = JsonValue::make_number(number);
             } else {
                 value = number_value(start, number);

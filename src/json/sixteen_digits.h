@@ -50,26 +50,28 @@ inline bool round_to_16_digits(uint64_t m, int e, uint64_t& digits, int& exponen
         const u128 half = static_cast<u128>(1) << (q - 1);
         const u128 mask = (static_cast<u128>(1) << q) - 1;
         const uint64_t rounded = static_cast<uint64_t>((low + half) >> q);
+        // Where low lies from the rounding, plus half a unit.
+        const u128 past = (low + half) & mask;
         // A boundary inside the bracket, or exactly at its start (a tie,
         // which printf breaks towards even): leave it to the exact path.
-        if (rounded != static_cast<uint64_t>((high + half) >> q) || ((low + half) & mask) == 0) return false;
+        if (rounded != static_cast<uint64_t>((high + half) >> q) || past == 0) return false;
         if (reads_back) {
-            // The rounding stands exactly at rounded * 2^q; the half gaps
-            // to the neighbours of the value are 10^p 2^(e-1), that is
-            // (mantissa + d) / 2 units with d in [0, 1), a quarter below
-            // a power of two.  The distance is off by less than m.
-            // No branch on the outcome: the loop over a document's
-            // numbers would mispredict it often.
-            *reads_back = -1;
-            if (q <= 72) {
-                const u128 at = static_cast<u128>(rounded) << q;
-                const bool below = at < low;
-                const u128 distance = below ? low - at : at - low;
-                const u128 gap = static_cast<u128>(power.mantissa) >> (1 + (lower_halved & below));
-                const bool inside = distance + m + 1 < gap;
-                const bool outside = distance > gap + m + 1;
-                *reads_back = static_cast<int>(inside) - static_cast<int>(!inside & !outside);
-            }
+            // The value lies (past - half) + [0, m) units above its
+            // rounding; the half gaps to its neighbours are 10^p 2^(e-1),
+            // that is (mantissa + d) / 2 units with d in [0, 1), a quarter
+            // below a power of two.  Cut by 2^s to fit a word, each off by
+            // less than `margin`; no branch on the outcome, which the loop
+            // over a document's numbers would often mispredict.
+            const int s = q > 62 ? q - 62 : 0;
+            const int64_t above =
+                static_cast<int64_t>(static_cast<uint64_t>(past >> s) - static_cast<uint64_t>(half >> s));
+            const bool below = above > 0;  // the rounding below the value
+            const uint64_t distance = static_cast<uint64_t>(above < 0 ? -above : above);
+            const uint64_t gap = power.mantissa >> (1 + s + (lower_halved & below));
+            const uint64_t margin = (m >> s) + 3;
+            const bool inside = distance + margin < gap;
+            const bool outside = distance > gap + margin;
+            *reads_back = q > 72 ? -1 : static_cast<int>(inside) - static_cast<int>(!inside & !outside);
         }
         if (rounded == kTen16) {
             digits = kTen15;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #if defined(__SSE2__)
@@ -19,6 +20,7 @@
 #endif
 
 #include "json/json_value.h"
+#include "json/shortest_digits.h"
 #include "text/text_sink.h"
 #include "xmlwriter/escape_tables.h"
 #include "xmlwriter/markup_out.h"
@@ -236,6 +238,10 @@ inline bool write_jsonx_leaf(TextSink& sink, bool crlf, uint64_t depth, std::str
             *p++ = '>';
             if (numbers == NumberMode::Fixed16 && v.meta == static_cast<uint64_t>(JsonType::Number)) {
                 p += format_number(v.number, p);
+            } else if (numbers == NumberMode::Fixed16 && v.number_has_sixteen()) {
+                // Rounded while it was read: only laid out here.
+                p += format_sixteen(std::signbit(v.number), v.sixteen_digits(),
+                                    decimal::decimal_exponent_estimate(v.number) + v.sixteen_upper(), p);
             } else {
                 p = write_jsonx_number_text(p, v, numbers);
             }
