@@ -8,9 +8,11 @@ ASAN_BUILD ?= build-asan
 WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config rapidjson-dev libgtest-dev libxml2-utils
-WIN_PACKAGES := g++-mingw-w64-x86-64 wine64
+# MinGW builds, Wine runs; LLVM makes the MSVC import library of the zip and
+# links the test host that reads it.
+WIN_PACKAGES := g++-mingw-w64-x86-64 wine64 clang-14 lld-14 llvm-14
 
-.PHONY: all deps build build-with-deps demo check test test-sanitized windows-build windows clean
+.PHONY: all deps build build-with-deps demo check test test-sanitized windows-build windows clean relink-kit
 
 all: build
 
@@ -42,8 +44,11 @@ test-sanitized: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error
 
-# The 64-bit Windows DLL, cross-built with MinGW-w64; its export and import
-# tables are checked and the test host runs it under Wine.
+# The 64-bit Windows DLL, cross-built with MinGW-w64, and the zip a Windows
+# developer downloads ($(WIN_BUILD)/velmora-VERSION-windows-x64.zip: DLL,
+# command, headers, velmora.lib for MSVC, licence files); its export and
+# import tables are checked, the test hosts run it under Wine, one linked
+# by lld-link against the zip's velmora.lib.
 windows-build: deps
 	@scripts/ensure-packages.sh $(WIN_PACKAGES)
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
@@ -54,6 +59,7 @@ windows: windows-build
 	tests/windows/check-imports.sh $(WIN_BUILD)/velmora.dll
 	tests/windows/check-imports.sh $(WIN_BUILD)/velmora.exe velmora.dll
 	tests/windows/run-host.sh $(WIN_BUILD)
+	tests/windows/run-msvc-host.sh $(WIN_BUILD)
 
 check: test test-sanitized test-sanitized-clang windows test-tsan fuzz-short wasm-test python-dask-test
 
@@ -245,6 +251,12 @@ PREFIX   ?=
 package: build-with-deps
 	cd $(BUILD) && cpack -G DEB
 
+# What lets a user relink the statically linked command (THIRD-PARTY-NOTICES):
+# its object files, the converters' archive and relink.sh, in $(BUILD)/relink-kit.
+relink-kit: build
+	cmake --install $(BUILD) --component command --prefix $(BUILD)/relink-kit
+	@echo "relink kit: $(BUILD)/relink-kit/lib/velmora/relink (sh relink.sh OUTPUT)"
+
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
@@ -315,7 +327,8 @@ clean-wasm:
 	rm -rf $(WASM_BUILD)
 
 # ---- the Python wheel and the Dask batch ----------------------------------
-# `make wheel`: the velmora package with libvelmora.so.1 inside it, as a
+# `make wheel`: the velmora package with libvelmora.so.1 and the velmora
+# command (bin/velmora, which `python -m velmora` runs) inside it, as a
 # platform wheel in $(BUILD)/dist/, built by Debian's setuptools without
 # build isolation from a copy of python/ (so that the build's files stay
 # in $(BUILD)).  /usr/bin/python3 throughout: it is the interpreter that
@@ -325,7 +338,7 @@ clean-wasm:
 # environment.
 SYSTEM_PYTHON   ?= /usr/bin/python3
 WHEEL_PACKAGES  := python3-setuptools python3-wheel python3-pip python3-venv
-DASK_PACKAGES   := python3-distributed
+DASK_PACKAGES   := python3-distributed mypy
 WHEEL_STAGE     := $(BUILD)/wheel-src
 
 .PHONY: wheel python-dask-test
@@ -334,8 +347,9 @@ wheel: build
 	@scripts/ensure-packages.sh $(WHEEL_PACKAGES)
 	rm -rf $(WHEEL_STAGE) $(BUILD)/dist && mkdir -p $(WHEEL_STAGE) $(BUILD)/dist
 	cp python/pyproject.toml python/setup.py $(WHEEL_STAGE)/
-	cd python && find velmora -name '*.py' -exec cp --parents {} $(abspath $(WHEEL_STAGE)) \;
+	cd python && find velmora \( -name '*.py' -o -name py.typed \) -exec cp --parents {} $(abspath $(WHEEL_STAGE)) \;
 	VELMORA_SOURCE_DIR=$(CURDIR) VELMORA_WHEEL_LIBRARY=$(abspath $(BUILD))/libvelmora.so.1 \
+	  VELMORA_WHEEL_COMMAND=$(abspath $(BUILD))/velmora \
 	  $(SYSTEM_PYTHON) -m pip wheel --no-build-isolation --no-deps --no-index --disable-pip-version-check -q \
 	  -w $(BUILD)/dist $(WHEEL_STAGE)
 	@ls $(BUILD)/dist/velmora-*.whl

@@ -80,7 +80,7 @@ void maybe_draw(Run& run, bool last) {
     run.last_draw_ms = now_ms;
     const std::string line = progress_line(run.done.load(), run.jobs->size(), run.bytes_done.load(), run.bytes_total,
                                            seconds_since(run.start));
-    std::fprintf(stderr, "\r%-79s", line.c_str());
+    print_error("\r%-79s", line.c_str());
     std::fflush(stderr);
     run.drawing = false;
 }
@@ -113,22 +113,19 @@ int run_batch(const Options& options) {
         std::error_code ec;
         fs::create_directories(native_path(options.output_dir), ec);
         if (ec) {
-            std::fprintf(stderr, "velmora: %s: cannot create the folder: %s\n", shown_path(options.output_dir).c_str(),
+            print_error("velmora: %s: cannot create the folder: %s\n", shown_path(options.output_dir).c_str(),
                          ec.message().c_str());
             return 1;
         }
     }
     const Plan plan = plan_batch(options);
     if (const int interrupted = interrupted_status()) return interrupted;
-    for (const std::string& note : plan.notes) std::fprintf(stderr, "%s\n", note.c_str());
+    for (const std::string& note : plan.notes) print_error("%s\n", note.c_str());
 
     Run run;
     run.options = &options;
     run.jobs = &plan.jobs;
-    run.request.command = options.command;
-    run.request.format = options.format;
-    run.request.strict = options.strict;
-    run.request.no_clobber = options.no_clobber;
+    run.request = request_of(options);
     run.outcomes.resize(plan.jobs.size());
     run.out_of_memory.resize(plan.jobs.size());
     for (const Job& job : plan.jobs) run.bytes_total += job.bytes;
@@ -145,25 +142,26 @@ int run_batch(const Options& options) {
         // A worker's last redraw can lose the race to another's; with the
         // workers done, the final state is drawn for sure, then cleared.
         maybe_draw(run, true);
-        std::fprintf(stderr, "\r%79s\r", "");
+        print_error("\r%79s\r", "");
     }
 
     Tally tally;
     for (size_t i = 0; i < run.outcomes.size(); ++i) {
         const Outcome& outcome = run.outcomes[i];
-        // A converted file's warning, in the order of the files.
-        if (!outcome.warning.empty()) std::fprintf(stderr, "%s\n", outcome.warning.c_str());
+        // A converted file's warnings, in the order of the files.
+        for (const std::string& warning : outcome.warnings) print_error("%s\n", warning.c_str());
         if (run.out_of_memory[i]) {
             ++tally.failed;
-            std::fprintf(stderr, "velmora: %s: out of memory\n", shown_input(plan.jobs[i].input).c_str());
+            print_error("velmora: %s: out of memory\n", shown_input(plan.jobs[i].input).c_str());
         } else if (!outcome.failure.empty()) {
             ++tally.failed;
-            std::fprintf(stderr, "%s\n", outcome.failure.c_str());
+            print_error("%s\n", outcome.failure.c_str());
         } else if (outcome.skipped) {
             ++tally.skipped;
         } else {
             ++tally.converted;
             tally.replaced += outcome.replaced;
+            tally.warned += !outcome.warnings.empty();
         }
     }
     std::fflush(stderr);

@@ -79,10 +79,9 @@ void add_folder(Plan& plan, const std::string& operand, const fs::path& folder, 
         job.input = command_path(place.path, exact);
         job.output = output_for(place.path, place.relative, options, output_extension);
         job.bytes = size_of(place.path);
-        // Only on Windows: a name the ANSI code page cannot spell, which
-        // the single-file form could not be given either.
-        if (!exact)
-            job.refusal = "velmora: " + shown_path(job.input) + ": the name has no spelling in the ANSI code page";
+        // Only on Windows: a name with an unpaired surrogate, which has no
+        // UTF-8 spelling, so the single-file form could not be given it.
+        if (!exact) job.refusal = "velmora: " + shown_path(job.input) + ": the name is not valid UTF-16";
         plan.jobs.push_back(job);
     }
 }

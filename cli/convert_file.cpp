@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "system.h"
+#include "warning_lines.h"
 
 namespace velmora_cli {
 
@@ -20,8 +22,11 @@ std::string reason_of(const velmora_report& report) {
 }
 
 std::string no_root_reason(const Conversion& c) {
-    return std::string(velmora_status_text(VELMORA_NO_ROOT)) + " (parsing stopped at line " +
-           std::to_string(c.report.json.line) + ", column " + std::to_string(c.report.json.column) + ")";
+    const std::string place = "line " + std::to_string(c.report.json.line) + ", column " +
+                              std::to_string(c.report.json.column) + ")";
+    const std::string reason(c.report.reason, strnlen(c.report.reason, sizeof c.report.reason));
+    return std::string(velmora_status_text(VELMORA_NO_ROOT)) +
+           (reason.empty() ? " (parsing stopped at " + place : ": " + reason + " (" + place);
 }
 
 // Bytes as a reader sees them on one line: control bytes, quotes and
@@ -50,19 +55,36 @@ std::string escaped(std::string_view bytes) {
 
 }  // namespace
 
+Request request_of(const Options& options) {
+    Request request;
+    request.command = options.command;
+    request.format = options.format;
+    request.strict = options.strict;
+    request.no_clobber = options.no_clobber;
+    request.lf = options.lf;
+    request.indent = options.indent;
+    request.numbers = options.numbers;
+    request.encoding = options.encoding;
+    return request;
+}
+
 Conversion convert_file(const Request& request, const std::string& input, const std::string& output) {
     Conversion c;
     velmora_options options{};
     options.size = sizeof options;
-    options.flags = (request.strict ? VELMORA_STRICT : 0u) | (request.no_clobber ? VELMORA_NO_CLOBBER : 0u);
+    options.flags = (request.strict ? VELMORA_STRICT : 0u) | (request.no_clobber ? VELMORA_NO_CLOBBER : 0u) |
+                    (request.lf ? VELMORA_LF : 0u);
     options.cancel = cancel_flag();
     c.report.size = sizeof c.report;
     if (request.command == Command::Xml2Json) {
-        c.status = velmora_xml2json_file_ex(input.c_str(), output.c_str(), &options, &c.report);
+        options.indent = request.indent;
+        options.encoding = request.encoding;
+        c.status = xml2json_file(input, output, options, c.report);
     } else {
         options.format = request.format;
+        options.numbers = request.numbers;
         c.format = request.format;
-        c.status = velmora_json2xml_file_ex(input.c_str(), output.c_str(), &options, &c.report);
+        c.status = json2xml_file(input, output, options, c.report);
     }
     return c;
 }
@@ -78,7 +100,8 @@ Outcome convert_into(const Request& request, const std::string& input, const std
         outcome.failure = conversion_failure_text(c, input, output);
     } else {
         outcome.replaced = c.report.output_existed != 0;
-        if (c.status == VELMORA_NO_ROOT) outcome.warning = no_root_warning(c, input);
+        if (c.status == VELMORA_NO_ROOT) outcome.warnings.push_back(no_root_warning(c, input));
+        for (std::string& line : warning_lines(c.report, shown_input(input))) outcome.warnings.push_back(std::move(line));
     }
     return outcome;
 }
@@ -100,6 +123,11 @@ std::string conversion_failure_text(const Conversion& conversion, const std::str
             return shown_input(input) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " +
                    e.message;
         }
+        case VELMORA_ERROR_UNFAITHFUL: {
+            const std::string line = unfaithful_line(conversion.report, shown_input(input));
+            if (line.empty()) break;
+            return line;
+        }
         case VELMORA_ERROR_INPUT:
             return cannot_convert(input, conversion.report.input_opened != 0, reason_of(conversion.report));
         case VELMORA_ERROR_OUTPUT: {
@@ -110,8 +138,9 @@ std::string conversion_failure_text(const Conversion& conversion, const std::str
                    (kept.empty() ? "" : "; the whole result is in " + shown_path(kept));
         }
         default:
-            return "velmora: " + shown_input(input) + ": " + velmora_status_text(conversion.status);
+            break;
     }
+    return "velmora: " + shown_input(input) + ": " + velmora_status_text(conversion.status);
 }
 
 std::string no_root_warning(const Conversion& conversion, const std::string& input) {
@@ -151,7 +180,7 @@ bool write_standard_output(const char* text) {
     const int error = errno;
     // A reader that went away is told by the exit status alone.
     if (interrupted_status()) return false;
-    std::fprintf(stderr, "%s\n", cannot_write("-", error ? error_text(error) : std::string()).c_str());
+    print_error("%s\n", cannot_write("-", error ? error_text(error) : std::string()).c_str());
     return false;
 }
 

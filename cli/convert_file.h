@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "velmora.h"
@@ -13,11 +14,19 @@ namespace velmora_cli {
 struct Request {
     Command command = Command::Json2Xml;  // Json2Xml or Xml2Json
     velmora_xml_format format = VELMORA_FORMAT_JSONX;
-    // json2xml: a text whose root cannot be read fails, leaving no output.
+    // Any warning fails, as does (json2xml) a text whose root cannot be
+    // read and (xml2json) XML that is not well-formed; no output is left.
     bool strict = false;
     // An existing output is left as it is, and the input is not read.
     bool no_clobber = false;
+    bool lf = false;  // LF line ends instead of CR LF
+    int indent = 0;   // xml2json (velmora_options.indent)
+    velmora_number_mode numbers = VELMORA_NUMBERS_FIXED16;
+    velmora_encoding_mode encoding = VELMORA_ENCODING_AS_IS;
 };
+
+// The request of each conversion the command line asks for.
+Request request_of(const Options& options);
 
 struct Conversion {
     velmora_status status = VELMORA_OK;
@@ -28,7 +37,9 @@ struct Conversion {
 // How a conversion ended, for the command's lines and counts.
 struct Outcome {
     std::string failure;  // the line reporting a failure; empty otherwise
-    std::string warning;  // a header-only result's line, when it did not fail
+    // A converted file's warning lines: a header-only result's, then one
+    // per kind of the report's warnings, by their first position.
+    std::vector<std::string> warnings;
     bool skipped = false;   // no_clobber: the output existed and was kept
     bool replaced = false;  // converted over an output that existed
     bool cancelled = false; // stopped by an interruption; nothing to report
@@ -47,15 +58,18 @@ Outcome convert_into(const Request& request, const std::string& input, const std
 bool conversion_failed(const Conversion& conversion, bool strict);
 
 // The line that reports a failed conversion: "INPUT:LINE:COLUMN: MESSAGE"
-// for malformed XML, the json2xml texts of a refused key and (when strict)
-// of an unreadable root, else "velmora: FILE: reason" naming the file at
-// fault; `output` is the name the user knows.
+// for malformed XML and, under strict, for the first warning that refused
+// the file ("INPUT:L:C: the output cannot carry the input faithfully:
+// TEXT"), the json2xml texts of a refused key and (when strict) of an
+// unreadable root, else "velmora: FILE: reason" naming the file at fault;
+// `output` is the name the user knows.
 std::string conversion_failure_text(const Conversion& conversion, const std::string& input,
                                     const std::string& output);
 
-// "velmora: INPUT: the JSON root could not be read (parsing stopped at
-// line L, column C); the output holds only the header": the warning for a
-// header-only result that was not refused.
+// "velmora: INPUT: the JSON root could not be read: REASON (line L,
+// column C); the output holds only the header": the warning for a
+// header-only result that was not refused.  Without a reason from the
+// library, "(parsing stopped at line L, column C)" follows the status.
 std::string no_root_warning(const Conversion& conversion, const std::string& input);
 
 // A refused key as messages show it: in double quotes, control bytes,

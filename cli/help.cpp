@@ -5,14 +5,19 @@ namespace velmora_cli {
 namespace {
 
 const char* const kOverview =
-    "Usage: velmora json2xml INPUT OUTPUT        one JSON file to XML\n"
+    "Usage: velmora json2xml [OPTIONS]           standard input to standard output\n"
+    "       velmora json2xml INPUT OUTPUT        one JSON file to XML\n"
     "       velmora json2xml [OPTIONS] INPUT...  many files, or folders with -r\n"
+    "       velmora xml2json [OPTIONS]           standard input to standard output\n"
     "       velmora xml2json INPUT OUTPUT        one XML file to compact JSON\n"
     "       velmora xml2json [OPTIONS] INPUT...  many files, or folders with -r\n"
     "       velmora help COMMAND                 the page of one command\n"
     "       velmora --help | --version\n"
     "\n"
-    "Exactly two operands and none of -o, -j, -r: INPUT is converted into OUTPUT,\n"
+    "No operand, or the one operand '-', and none of -o, -j, -r: a filter from\n"
+    "standard input to standard output (with standard input a terminal, this\n"
+    "usage instead).  Exactly two operands and none of -o, -j, -r: INPUT is\n"
+    "converted into OUTPUT,\n"
     "either may be '-' for standard input or output; an existing OUTPUT ending in\n"
     "INPUT's own extension (.json, .xml) is refused unless --force.  Otherwise\n"
     "each INPUT is converted into a file of the same name ending in .xml (.json),\n"
@@ -27,11 +32,20 @@ const char* const kOverview =
     "      --force           INPUT OUTPUT: write over an OUTPUT of INPUT's extension\n"
     "      --format FORMAT   json2xml's XML: jsonx (default), jelement,\n"
     "                        jelement-value or named; see 'velmora help json2xml'\n"
-    "      --strict          json2xml: a text whose root cannot be read fails\n"
+    "      --strict          any warning fails the file, leaving no output; json2xml:\n"
+    "                        so does a root that cannot be read; xml2json: so does\n"
+    "                        XML that is not well-formed XML 1.0\n"
+    "      --lf              end output lines with LF instead of CR LF\n"
+    "      --indent N|tab    xml2json: one member per line, N spaces (1-8) or a tab\n"
+    "                        per level, instead of one compact line\n"
+    "      --numbers MODE    json2xml: fixed16 (default), shortest or source\n"
+    "      --encoding MODE   xml2json: as-is (default) or declared\n"
     "  -h, --help            show this help, or a command's with 'COMMAND --help'\n"
     "\n"
-    "A batch ends with a summary: converted and failed, then skipped and replaced\n"
-    "when not zero, in that order: 318 converted, 0 failed, 3 skipped, 12 replaced,\n"
+    "What a conversion cannot carry faithfully is told as INPUT:LINE:COLUMN:\n"
+    "warning: WHAT, one line per kind and file.  A batch ends with a summary:\n"
+    "converted and failed, then skipped, replaced and warned when not zero, in\n"
+    "that order: 318 converted, 0 failed, 3 skipped, 12 replaced, 5 warned,\n"
     "354 kB in 0.0 s.\n"
     "\n"
     "Exit status: 0 when everything converted (or was skipped), 1 when any\n"
@@ -43,21 +57,26 @@ const char* const kOverview =
     "Examples:\n"
     "  velmora json2xml order.json order.xml\n"
     "  velmora xml2json -r -o json/ feeds/    # each feeds/**/*.xml into json/\n"
-    "  curl -s https://example.com/data.json | velmora json2xml --format named - -\n";
+    "  curl -s https://example.com/data.json | velmora json2xml --format named\n";
 
 const char* const kJson2Xml =
-    "Usage: velmora json2xml [--format FORMAT] [--strict] [-n | --force]\n"
-    "                        INPUT OUTPUT\n"
-    "       velmora json2xml [-o DIR] [-j N] [-r] [-n] [--format FORMAT] [--strict]\n"
-    "                        INPUT...\n"
+    "Usage: velmora json2xml [CONVERSION OPTIONS] [-]\n"
+    "       velmora json2xml [CONVERSION OPTIONS] [-n | --force] INPUT OUTPUT\n"
+    "       velmora json2xml [CONVERSION OPTIONS] [-o DIR] [-j N] [-r] [-n] INPUT...\n"
+    "Conversion options: [--format FORMAT] [--numbers MODE] [--strict] [--lf]\n"
     "\n"
     "Converts JSON to XML.  The root must be an object or an array; any other\n"
     "text (malformed, a bare value, a number too large) gives a document\n"
-    "holding only the XML header line and a warning saying where reading\n"
-    "stopped; with --strict it fails instead and leaves no output file.  The\n"
+    "holding only the XML header line and a warning saying why and where\n"
+    "reading stopped; with --strict it fails instead and leaves no output.  The\n"
     "reader is permissive: single-quoted strings, // comments, trailing commas.\n"
     "Members are written in ascending byte order of their keys, one tab per level.\n"
+    "What the XML cannot carry faithfully (characters XML 1.0 cannot hold,\n"
+    "bytes that are not UTF-8, unpaired surrogates, text after the root,\n"
+    "duplicate keys, numbers written as a different double) is told as\n"
+    "INPUT:LINE:COLUMN: warning: WHAT, one line per kind; --strict refuses it.\n"
     "\n"
+    "With no operand or '-': standard input to standard output.\n"
     "With two operands: INPUT into OUTPUT, '-' for standard input or output;\n"
     "an existing OUTPUT ending in .json (any case) is refused, as 'json2xml\n"
     "*.json' with two files would overwrite one, unless --force or it is INPUT.\n"
@@ -81,24 +100,36 @@ const char* const kJson2Xml =
     "  -n, --no-clobber      keep existing outputs: skipped, not read, and counted\n"
     "      --force           write over an existing OUTPUT ending in .json\n"
     "      --format FORMAT   jsonx, jelement, jelement-value or named\n"
-    "      --strict          a text whose root cannot be read fails (exit\n"
-    "                        status 1, no output file) instead of a warning\n"
+    "      --numbers MODE    how numbers are written: fixed16 (16 significant\n"
+    "                        digits, the default), shortest (the fewest digits\n"
+    "                        that read back as the same double) or source (as\n"
+    "                        written, when it is a JSON number)\n"
+    "      --strict          a text whose root cannot be read, or any warning,\n"
+    "                        fails (exit status 1, no output at all)\n"
+    "      --lf              end lines with LF instead of CR LF\n"
     "\n"
     "Examples:\n"
     "  velmora json2xml order.json order.xml\n"
     "  velmora json2xml -j 4 -o out/ a.json b.json c.json\n"
-    "  velmora json2xml --format jelement - - < order.json\n";
+    "  velmora json2xml --format jelement --lf < order.json\n";
 
 const char* const kXml2Json =
-    "Usage: velmora xml2json [-n | --force] INPUT OUTPUT\n"
-    "       velmora xml2json [-o DIR] [-j N] [-r] [-n] INPUT...\n"
+    "Usage: velmora xml2json [CONVERSION OPTIONS] [-]\n"
+    "       velmora xml2json [CONVERSION OPTIONS] [-n | --force] INPUT OUTPUT\n"
+    "       velmora xml2json [CONVERSION OPTIONS] [-o DIR] [-j N] [-r] [-n] INPUT...\n"
+    "Conversion options: [--indent N|tab] [--encoding MODE] [--strict] [--lf]\n"
     "\n"
     "Converts XML to one line of compact JSON mirroring the element tree:\n"
     "an element is a member named by its local name, attributes are \"@name\"\n"
     "members, text is a string or a \"#text\" member, an empty element is null,\n"
     "and repeated children are gathered into an array.  Values are strings.\n"
     "Malformed XML writes nothing and is reported as INPUT:LINE:COLUMN: MESSAGE.\n"
+    "What the JSON cannot carry faithfully (bytes that are not UTF-8, references\n"
+    "to surrogates, a value cut at &#0;, a repeated attribute, an entity left as\n"
+    "written, text after the root, declared bytes copied unconverted) is told as\n"
+    "INPUT:LINE:COLUMN: warning: WHAT, one line per kind; --strict refuses it.\n"
     "\n"
+    "With no operand or '-': standard input to standard output.\n"
     "With two operands: INPUT into OUTPUT, '-' for standard input or output;\n"
     "an existing OUTPUT ending in .xml (any case) is refused unless --force or\n"
     "it is INPUT.\n"
@@ -112,11 +143,19 @@ const char* const kXml2Json =
     "  -r, --recursive       convert the *.xml files of folders and subfolders\n"
     "  -n, --no-clobber      keep existing outputs: skipped, not read, and counted\n"
     "      --force           write over an existing OUTPUT ending in .xml\n"
+    "      --indent N|tab    one member or element per line, indented by N\n"
+    "                        spaces (1 to 8) or a tab per level; \"k\": v\n"
+    "      --encoding MODE   as-is (bytes copied, the default) or declared\n"
+    "                        (ISO-8859-1, US-ASCII, windows-1252 transcoded to\n"
+    "                        UTF-8; any other declared encoding refused)\n"
+    "      --strict          only well-formed XML 1.0 is read, and any warning\n"
+    "                        fails (exit status 1, no output at all)\n"
+    "      --lf              end the JSON with LF instead of CR LF\n"
     "\n"
     "Examples:\n"
     "  velmora xml2json catalog.xml catalog.json\n"
     "  velmora xml2json -r feeds/       # feeds/**/x.xml -> x.json beside it\n"
-    "  velmora xml2json - - < catalog.xml\n";
+    "  cat catalog.xml | velmora xml2json --indent 2\n";
 
 }  // namespace
 
@@ -124,6 +163,12 @@ const char* help_text(const std::string& topic) {
     if (topic == "json2xml") return kJson2Xml;
     if (topic == "xml2json") return kXml2Json;
     return kOverview;
+}
+
+std::string usage_text(const std::string& topic) {
+    const std::string page = help_text(topic);
+    const size_t end = page.find("\n\n");
+    return end == std::string::npos ? page : page.substr(0, end + 1);
 }
 
 }  // namespace velmora_cli

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "batch.h"
 #include "convert_file.h"
@@ -83,14 +84,11 @@ void convert_single(void* context) {
 int run_single(const Options& options) {
     const std::string refusal = clobber_refusal(options);
     if (!refusal.empty()) {
-        std::fprintf(stderr, "%s\n", refusal.c_str());
+        print_error("%s\n", refusal.c_str());
         return 2;
     }
     Single single;
-    single.request.command = options.command;
-    single.request.format = options.format;
-    single.request.strict = options.strict;
-    single.request.no_clobber = options.no_clobber;
+    single.request = request_of(options);
     single.input = &options.operands[0];
     single.output = &options.operands[1];
     run_watched(1, convert_single, &single);
@@ -98,12 +96,12 @@ int run_single(const Options& options) {
     if (single.out_of_memory) throw std::bad_alloc();
     const Outcome& outcome = single.outcome;
     if (outcome.skipped) {
-        std::fprintf(stderr, "velmora: %s: exists, left as it is (-n)\n", shown_output(*single.output).c_str());
+        print_error("velmora: %s: exists, left as it is (-n)\n", shown_output(*single.output).c_str());
         return 0;
     }
-    if (!outcome.warning.empty()) std::fprintf(stderr, "%s\n", outcome.warning.c_str());
+    for (const std::string& warning : outcome.warnings) print_error("%s\n", warning.c_str());
     if (outcome.failure.empty()) return 0;
-    std::fprintf(stderr, "%s\n", outcome.failure.c_str());
+    print_error("%s\n", outcome.failure.c_str());
     return 1;
 }
 
@@ -113,6 +111,11 @@ int run(const Options& options) {
             return write_standard_output(help_text(options.help_topic)) ? 0 : 1;
         case Command::Version:
             return write_standard_output(("velmora " + std::string(velmora_version()) + "\n").c_str()) ? 0 : 1;
+        case Command::Usage:
+            print_error("%svelmora: %s reads standard input when given no INPUT; here it is a terminal\n"
+                                 "Try 'velmora help %s'.\n",
+                         usage_text(options.help_topic).c_str(), options.help_topic.c_str(), options.help_topic.c_str());
+            return 2;
         case Command::Json2Xml:
         case Command::Xml2Json:
             break;
@@ -124,19 +127,39 @@ int run(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int command_main(int argc, char** argv) {
     try {
         Options options;
         std::string error;
-        if (!parse_options(argc, argv, options, error)) {
-            std::fprintf(stderr, "velmora: %s\nTry 'velmora --help'.\n", error.c_str());
+        if (!parse_options(argc, argv, stdin_is_terminal(), options, error)) {
+            print_error("velmora: %s\nTry 'velmora --help'.\n", error.c_str());
             return 2;
         }
         return run(options);
     } catch (const std::bad_alloc&) {
         // Planning a batch of many files, or a line to tell: nothing is
         // left half-made, the library's files are its own.
-        std::fputs("velmora: out of memory\n", stderr);
+        print_error("velmora: out of memory\n");
         return 1;
     }
 }
+
+#if defined(_WIN32)
+// Built with -municode: the arguments as UTF-16, whatever the code pages.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    std::vector<char*> pointers;
+    try {
+        arguments = command_arguments(argc, argv);
+        for (std::string& argument : arguments) pointers.push_back(&argument[0]);
+        pointers.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        print_error("velmora: out of memory\n");
+        return 1;
+    }
+    prepare_console();
+    return command_main(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return command_main(argc, argv); }
+#endif

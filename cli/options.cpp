@@ -29,18 +29,62 @@ bool parse_jobs(const std::string& text, unsigned& jobs) {
     return true;
 }
 
-// The options that take a value, by their short letter ('f' for --format,
-// which has no short spelling).
+const struct {
+    const char* name;
+    velmora_number_mode mode;
+} kNumberModes[] = {
+    {"fixed16", VELMORA_NUMBERS_FIXED16},
+    {"shortest", VELMORA_NUMBERS_SHORTEST},
+    {"source", VELMORA_NUMBERS_SOURCE},
+};
+
+const struct {
+    const char* name;
+    velmora_encoding_mode mode;
+} kEncodingModes[] = {
+    {"as-is", VELMORA_ENCODING_AS_IS},
+    {"declared", VELMORA_ENCODING_DECLARED},
+};
+
+// "1" to "8" spaces, or "tab".
+bool parse_indent(const std::string& text, int& indent) {
+    if (text == "tab") {
+        indent = VELMORA_INDENT_TAB;
+        return true;
+    }
+    if (text.size() != 1 || text[0] < '1' || text[0] > '8') return false;
+    indent = text[0] - '0';
+    return true;
+}
+
+template <typename Table, typename Mode>
+bool parse_mode(const Table& table, const std::string& name, Mode& mode) {
+    for (const auto& entry : table) {
+        if (name == entry.name) {
+            mode = entry.mode;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The options that take a value, by a letter of their own: the short one
+// where there is one ('f' for --format, 'i' for --indent, 'u' for
+// --numbers and 'e' for --encoding have none).
 struct Valued {
     char letter;
     const char* long_name;
 };
-const Valued kValued[] = {{'o', "--output-dir"}, {'j', "--jobs"}, {'f', "--format"}};
+const Valued kValued[] = {{'o', "--output-dir"}, {'j', "--jobs"},    {'f', "--format"},
+                          {'i', "--indent"},     {'u', "--numbers"}, {'e', "--encoding"}};
 
+// The options of one direction only, once given.
 struct Seen {
     bool jobs = false;
-    bool format = false;
-    bool strict = false;
+    bool format = false;   // json2xml
+    bool numbers = false;  // json2xml
+    bool indent = false;   // xml2json
+    bool encoding = false; // xml2json
 };
 
 // Sets the option `letter`, spelled `spelled` on the line, to `value`.
@@ -60,6 +104,27 @@ bool apply_value(char letter, const std::string& spelled, const std::string& val
                 return false;
             }
             seen.jobs = true;
+            return true;
+        case 'i':
+            if (!parse_indent(value, options.indent)) {
+                error = "option '--indent' needs 1 to 8 (spaces) or tab, not '" + value + "'";
+                return false;
+            }
+            seen.indent = true;
+            return true;
+        case 'u':
+            if (!parse_mode(kNumberModes, value, options.numbers)) {
+                error = "unknown number mode '" + value + "' (fixed16, shortest or source)";
+                return false;
+            }
+            seen.numbers = true;
+            return true;
+        case 'e':
+            if (!parse_mode(kEncodingModes, value, options.encoding)) {
+                error = "unknown encoding mode '" + value + "' (as-is or declared)";
+                return false;
+            }
+            seen.encoding = true;
             return true;
         default:
             if (!parse_format(value, options.format)) {
@@ -99,7 +164,10 @@ bool parse_long(int argc, char** argv, int& i, Options& options, Seen& seen, std
     }
     if (arg == "--strict") {
         options.strict = true;
-        seen.strict = true;
+        return true;
+    }
+    if (arg == "--lf") {
+        options.lf = true;
         return true;
     }
     const size_t eq = arg.find('=');
@@ -157,6 +225,26 @@ bool parse_short(int argc, char** argv, int& i, Options& options, Seen& seen, bo
     return true;
 }
 
+// An option given to the direction it does not belong to.
+bool check_direction(const Seen& seen, Command command, std::string& error) {
+    const bool to_xml = command == Command::Json2Xml;
+    const struct {
+        bool given;
+        bool json2xml;  // the direction it belongs to
+        const char* name;
+    } owned[] = {{seen.format, true, "--format"},
+                 {seen.numbers, true, "--numbers"},
+                 {seen.indent, false, "--indent"},
+                 {seen.encoding, false, "--encoding"}};
+    for (const auto& o : owned) {
+        if (o.given && o.json2xml != to_xml) {
+            error = std::string("option '") + o.name + "' belongs to " + (o.json2xml ? "json2xml" : "xml2json");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* format_name(velmora_xml_format format) {
@@ -175,7 +263,7 @@ bool parse_format(const std::string& name, velmora_xml_format& format) {
     return false;
 }
 
-bool parse_options(int argc, char** argv, Options& options, std::string& error) {
+bool parse_options(int argc, char** argv, bool stdin_is_terminal, Options& options, std::string& error) {
     if (argc < 2) {
         error = "missing command";
         return false;
@@ -228,19 +316,23 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
             return true;
         }
     }
-    if (seen.format && options.command == Command::Xml2Json) {
-        error = "option '--format' belongs to json2xml";
-        return false;
-    }
-    if (seen.strict && options.command == Command::Xml2Json) {
-        error = "option '--strict' belongs to json2xml";
-        return false;
+    if (!check_direction(seen, options.command, error)) return false;
+    const bool batch_asked = !options.output_dir.empty() || seen.jobs || options.recursive;
+    // A filter: no operand, or the one operand '-'; standard input as a
+    // terminal gets the usage rather than a wait for typed text.
+    if (!batch_asked && (options.operands.empty() || (options.operands.size() == 1 && options.operands[0] == "-"))) {
+        if (options.operands.empty() && stdin_is_terminal) {
+            options.command = Command::Usage;
+            options.help_topic = command;
+            return true;
+        }
+        options.operands.assign(2, "-");
     }
     if (options.operands.empty()) {
         error = command + " needs an INPUT (and an OUTPUT, or more INPUTs)";
         return false;
     }
-    options.batch = !options.output_dir.empty() || seen.jobs || options.recursive || options.operands.size() != 2;
+    options.batch = batch_asked || options.operands.size() != 2;
     if (options.batch) {
         for (const std::string& operand : options.operands) {
             if (operand == "-") {

@@ -8,24 +8,36 @@
 
 namespace velmora_cli {
 
-enum class Command { Help, Version, Json2Xml, Xml2Json };
+// Usage: a conversion without an operand while standard input is a
+// terminal, which gets the command's usage (exit status 2) instead of
+// waiting for text typed there.
+enum class Command { Help, Version, Usage, Json2Xml, Xml2Json };
 
 struct Options {
     Command command = Command::Help;
-    // For Help: the command to explain, empty for the overview.
+    // For Help: the command to explain, empty for the overview; for Usage
+    // the command.
     std::string help_topic;
-    // Batch when -o, -j or -r is given or the operand count is not two
-    // (-n and --force choose no form);
-    // otherwise operands are INPUT and OUTPUT.
+    // Batch when -o, -j or -r is given or the operand count is neither
+    // two nor zero, or the one operand is not '-' (-n and --force choose no
+    // form); otherwise operands are INPUT and OUTPUT, "-" "-" for none or
+    // a single '-' (a filter).
     bool batch = false;
     std::vector<std::string> operands;
     std::string output_dir;  // batch: empty means beside each input
     unsigned jobs = 0;       // batch: 0 means one per core
     bool recursive = false;
     velmora_xml_format format = VELMORA_FORMAT_JSONX;
-    // json2xml: a text whose root cannot be read fails instead of giving
-    // a header-only document with a warning.
+    // Any warning fails the file, leaving no output; json2xml: a text whose
+    // root cannot be read fails too instead of giving a header-only
+    // document; xml2json: only well-formed XML 1.0 is read.
     bool strict = false;
+    // Output line ends LF instead of CR LF.
+    bool lf = false;
+    // xml2json: 0 compact, 1 to 8 spaces per level, VELMORA_INDENT_TAB.
+    int indent = 0;
+    velmora_number_mode numbers = VELMORA_NUMBERS_FIXED16;     // json2xml
+    velmora_encoding_mode encoding = VELMORA_ENCODING_AS_IS;   // xml2json
     // An existing output is left as it is and counted as skipped.
     bool no_clobber = false;
     // The two-operand form writes over an existing OUTPUT that ends in the
@@ -34,7 +46,9 @@ struct Options {
 };
 
 // Reads argv; on a usage error returns false with a one-line reason.
-bool parse_options(int argc, char** argv, Options& options, std::string& error);
+// `stdin_is_terminal` decides the form without an operand: a filter when
+// standard input is not a terminal, else the usage error "needs an INPUT".
+bool parse_options(int argc, char** argv, bool stdin_is_terminal, Options& options, std::string& error);
 
 // The name given to --format for `format`, and back; false for an unknown name.
 const char* format_name(velmora_xml_format format);

@@ -46,7 +46,7 @@ std::string summary_line(const Tally& tally, uint64_t bytes, double seconds) {
     const struct {
         size_t count;
         const char* name;
-    } optional[] = {{tally.skipped, "skipped"}, {tally.replaced, "replaced"}};
+    } optional[] = {{tally.skipped, "skipped"}, {tally.replaced, "replaced"}, {tally.warned, "warned"}};
     for (const auto& o : optional)
         if (o.count) line += std::to_string(o.count) + " " + o.name + ", ";
     return line + format_bytes(bytes) + " in " + time;

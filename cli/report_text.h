@@ -17,11 +17,13 @@ struct Tally {
     size_t failed = 0;
     size_t skipped = 0;   // -n: the output existed and was kept
     size_t replaced = 0;  // converted over an output that existed
+    size_t warned = 0;    // converted with a warning (header-only included)
 };
 
 // "1200 converted, 3 failed, 412 MB in 1.9 s": converted and failed always,
-// then those of skipped and replaced that are not zero, in that order:
-// "318 converted, 0 failed, 3 skipped, 12 replaced, 354 kB in 0.0 s".
+// then those of skipped, replaced and warned that are not zero, in that
+// order: "318 converted, 0 failed, 3 skipped, 12 replaced, 5 warned, 354 kB
+// in 0.0 s".
 std::string summary_line(const Tally& tally, uint64_t bytes, double seconds);
 
 // "[#######.............]  120/1200 files  45 MB/s  3 s left", at most 79

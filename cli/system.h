@@ -4,14 +4,19 @@
 // the terminal test, the core count and the system's texts for reasons.
 // The output files themselves are the library's.
 //
-// Paths are the bytes the command was given: on Windows they are in the
-// ANSI code page, as the library's paths are, and go to the ANSI functions.
+// Paths are the bytes the command was given.  On Windows the command is
+// given UTF-16 (wmain) and holds every text as UTF-8, so that any file
+// name survives; its paths reach the system and the library's ...W
+// functions as UTF-16 again, and its messages are UTF-8 (see
+// print_error).
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "velmora.h"
 
 namespace velmora_cli {
 
@@ -21,13 +26,15 @@ namespace velmora_cli {
 void prepare_heap_for_large_documents();
 
 bool stderr_is_terminal();
+bool stdin_is_terminal();
 unsigned core_count();
 
 // ---- paths ----------------------------------------------------------------
 
 // A path of the command line as std::filesystem takes it, and back; on
-// Windows through the ANSI code page.  `exact` is false when a name found
-// on disk has no spelling in that code page.
+// Windows through UTF-16.  `exact` is false when a name found on disk has
+// no UTF-8 spelling (UTF-16 with an unpaired surrogate, which Windows
+// allows in names).
 std::filesystem::path native_path(const std::string& path);
 std::string command_path(const std::filesystem::path& path, bool& exact);
 
@@ -43,6 +50,14 @@ void split_path(const std::string& path, std::string& folder, std::string& name)
 // running out of memory ends the process: this one throws std::bad_alloc.)
 bool read_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
                  std::vector<std::filesystem::path>& folders, std::string& reason, bool& denied);
+
+// The library's file conversions (velmora_json2xml_file_ex,
+// velmora_xml2json_file_ex) on the command's paths: on Windows through
+// their ...W twins.
+velmora_status json2xml_file(const std::string& input, const std::string& output, const velmora_options& options,
+                             velmora_report& report);
+velmora_status xml2json_file(const std::string& input, const std::string& output, const velmora_options& options,
+                             velmora_report& report);
 
 // The system's text for the C library's error number.
 std::string error_text(int error);
@@ -81,5 +96,30 @@ bool interrupted_by_broken_pipe();
 // and the conversion sees the flag.  When fewer threads start, fewer do
 // the work; when none starts, the calling thread does it.
 void run_watched(unsigned count, void (*work)(void*), void* context);
+
+// ---- Windows: arguments and the console -----------------------------------
+
+#if defined(_WIN32)
+// The command line's UTF-16 arguments as UTF-8.
+std::vector<std::string> command_arguments(int argc, wchar_t** argv);
+#endif
+
+// Where standard output is a Windows console, its output code page
+// becomes UTF-8 until the command exits (then the one it had is restored),
+// so that the UTF-8 the library writes there shows as written.  Does
+// nothing elsewhere.
+void prepare_console();
+
+// ---- messages -------------------------------------------------------------
+
+// printf to standard error.  The command's texts are UTF-8; on a Windows
+// console they are written as UTF-16 (WriteConsoleW), so that any name
+// shows as written whatever the console's code page; a redirected
+// standard error gets the UTF-8 bytes.
+void print_error(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
 
 }  // namespace velmora_cli

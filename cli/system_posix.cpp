@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -123,6 +125,7 @@ void prepare_heap_for_large_documents() {
 }
 
 bool stderr_is_terminal() { return ::isatty(::fileno(stderr)) == 1; }
+bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 unsigned core_count() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -134,6 +137,25 @@ std::filesystem::path native_path(const std::string& path) { return std::filesys
 std::string command_path(const std::filesystem::path& path, bool& exact) {
     exact = true;
     return path.native();
+}
+
+velmora_status json2xml_file(const std::string& input, const std::string& output, const velmora_options& options,
+                             velmora_report& report) {
+    return velmora_json2xml_file_ex(input.c_str(), output.c_str(), &options, &report);
+}
+
+velmora_status xml2json_file(const std::string& input, const std::string& output, const velmora_options& options,
+                             velmora_report& report) {
+    return velmora_xml2json_file_ex(input.c_str(), output.c_str(), &options, &report);
+}
+
+void prepare_console() {}
+
+void print_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
 }
 
 void split_path(const std::string& path, std::string& folder, std::string& name) {

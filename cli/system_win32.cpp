@@ -3,8 +3,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "system.h"
@@ -26,43 +30,53 @@ BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
 }
 
-// The system's text for a Windows error code, without its closing ".\r\n".
+// The command's UTF-8 as UTF-16.
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+// Back to UTF-8; `exact` false when the UTF-16 holds an unpaired
+// surrogate, which is then written as U+FFFD (and names another file).
+std::string narrow(const std::wstring& text, bool& exact) {
+    exact = true;
+    if (text.empty()) return std::string();
+    const int size = static_cast<int>(text.size());
+    int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) {
+        exact = false;
+        n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    }
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), size, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// The console's output code page before prepare_console(), 0 when it was
+// left alone.
+UINT g_console_code_page = 0;
+
+void restore_console() {
+    if (g_console_code_page) SetConsoleOutputCP(g_console_code_page);
+}
+
+// The system's text for a Windows error code, in UTF-8, without its
+// closing ".\r\n".
 std::string windows_error_text(DWORD code) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = n && text ? std::string(text, n) : "error " + std::to_string(code);
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    bool exact;
+    std::string result = n && text ? narrow(std::wstring(text, n), exact) : "error " + std::to_string(code);
     if (text) LocalFree(text);
     while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' ||
                                result.back() == '.'))
         result.pop_back();
     return result;
-}
-
-// The ANSI code page's text as UTF-16, as the ANSI functions read it.
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
-
-// Back to the ANSI code page; `exact` false when a character has no
-// spelling there (no "best fit" stand-in, which could name another file).
-std::string narrow(const std::wstring& text, bool& exact) {
-    exact = true;
-    if (text.empty()) return std::string();
-    BOOL lost = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, &lost);
-    std::string out(static_cast<size_t>(n), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n,
-                            nullptr, &lost);
-    exact = !lost;
-    return out;
 }
 
 struct Start {
@@ -99,6 +113,7 @@ void run_watched(unsigned count, void (*work)(void*), void* context) {
 void prepare_heap_for_large_documents() {}
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
 
 unsigned core_count() {
     SYSTEM_INFO info;
@@ -110,15 +125,76 @@ std::filesystem::path native_path(const std::string& path) { return std::filesys
 
 std::string command_path(const std::filesystem::path& path, bool& exact) { return narrow(path.native(), exact); }
 
-// Split in UTF-16, where a separator is never the second byte of a
-// double-byte character as it can be in the ANSI code page.
+// In UTF-8 a separator byte is never part of another character.
 void split_path(const std::string& path, std::string& folder, std::string& name) {
-    const std::wstring w = wide(path);
-    const size_t last = w.find_last_of(L"/\\:");
-    const size_t cut = last == std::wstring::npos ? 0 : last + 1;
-    bool exact;
-    folder = narrow(w.substr(0, cut), exact);
-    name = narrow(w.substr(cut), exact);
+    const size_t last = path.find_last_of("/\\:");
+    const size_t cut = last == std::string::npos ? 0 : last + 1;
+    folder = path.substr(0, cut);
+    name = path.substr(cut);
+}
+
+std::vector<std::string> command_arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        bool exact;
+        arguments.push_back(narrow(argv[i], exact));
+    }
+    return arguments;
+}
+
+velmora_status json2xml_file(const std::string& input, const std::string& output, const velmora_options& options,
+                             velmora_report& report) {
+    return velmora_json2xml_file_exW(wide(input).c_str(), wide(output).c_str(), &options, &report);
+}
+
+velmora_status xml2json_file(const std::string& input, const std::string& output, const velmora_options& options,
+                             velmora_report& report) {
+    return velmora_xml2json_file_exW(wide(input).c_str(), wide(output).c_str(), &options, &report);
+}
+
+void prepare_console() {
+    DWORD mode;
+    const UINT code_page = GetConsoleOutputCP();
+    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) || code_page == 0 || code_page == CP_UTF8 ||
+        !SetConsoleOutputCP(CP_UTF8))
+        return;
+    g_console_code_page = code_page;
+    std::atexit(restore_console);
+}
+
+// The C runtime would read the bytes in the ANSI code page and write them
+// again in the console's: the console is given UTF-16 itself.  Short of
+// memory for that, the bytes go as the C runtime writes them.
+void print_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) {
+        std::vfprintf(stderr, format, args);
+        va_end(args);
+        return;
+    }
+    va_list again, fallback;
+    va_copy(again, args);
+    va_copy(fallback, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        try {
+            std::string text(static_cast<size_t>(n) + 1, '\0');
+            std::vsnprintf(&text[0], text.size(), format, again);
+            text.resize(static_cast<size_t>(n));
+            const std::wstring units = wide(text);
+            std::fflush(stderr);  // whatever the C runtime holds goes first
+            DWORD written;
+            WriteConsoleW(h, units.data(), static_cast<DWORD>(units.size()), &written, nullptr);
+        } catch (const std::bad_alloc&) {
+            std::vfprintf(stderr, format, fallback);
+        }
+    }
+    va_end(again);
+    va_end(fallback);
 }
 
 bool read_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,

@@ -20,6 +20,7 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/entry/conversions_file.cpp
   ${_velmora_src}/entry/conversions_memory.cpp
   ${_velmora_src}/entry/exports.cpp
+  ${_velmora_src}/entry/xml_input.cpp
   # the two directions' drivers
   ${_velmora_src}/convert/json_to_xml.cpp
   ${_velmora_src}/convert/xml_to_json.cpp
@@ -43,15 +44,21 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/xmlwriter/dialect_keys.cpp
   # XML reader
   ${_velmora_src}/xmlreader/node_pool.cpp
+  ${_velmora_src}/xmlreader/reader_notes.cpp
   ${_velmora_src}/xmlreader/references.cpp
+  ${_velmora_src}/xmlreader/well_formed.cpp
   ${_velmora_src}/xmlreader/xml_node.cpp
   ${_velmora_src}/xmlreader/xml_parser.cpp
   # XML tree to JSON
   ${_velmora_src}/xmlmapper/direct_json.cpp
   ${_velmora_src}/xmlmapper/member_plan.cpp
-  # text buffers, sinks and the text-mode translations
+  # text buffers, sinks, the text-mode translations and the XML reader's
+  # front: UTF-16 and declared encodings to UTF-8
+  ${_velmora_src}/text/declared_encoding.cpp
+  ${_velmora_src}/text/line_ends.cpp
   ${_velmora_src}/text/memory_sink.cpp
   ${_velmora_src}/text/text_buffer.cpp
+  ${_velmora_src}/text/utf16_decoder.cpp
   # what the file ends share on every system: the output file's window,
   # placing an error by reading the input again, the temporary files' names
   ${_velmora_src}/system/output_file.cpp
@@ -69,7 +76,8 @@ set(VELMORA_WIN32_SOURCES
   ${_velmora_src}/system/file_io_win32.cpp
   ${_velmora_src}/system/output_target_win32.cpp
   ${_velmora_src}/system/huge_pages_win32.cpp
-  ${_velmora_src}/system/memory_size_win32.cpp)
+  ${_velmora_src}/system/memory_size_win32.cpp
+  ${_velmora_src}/system/system_path_win32.cpp)
 
 set(VELMORA_WASM_SOURCES
   ${_velmora_src}/system/wasm/charconv_double.cpp

@@ -3,7 +3,8 @@
 // 0 or 1; on 0 the output path must still be absent, and on 1 the file must
 // hold exactly what the in-memory API makes of the text as the frame reads
 // it (CR LF read as LF, the text ended at 0x1A), one line end added, with
-// every LF written as CR LF.
+// every LF written as CR LF.  The XML half reads a text that opens as
+// UTF-16 by the same rules on its characters (utf16_plain.h).
 //
 // A 0 that comes from a failed write can leave a partial file behind; that
 // only happens when the folder's file system is full, which the fuzzer's
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "utf16_plain.h"
 #include "velmora.h"
 
 namespace {
@@ -137,7 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     memory = nullptr;
     ::unlink(out.c_str());
-    ok = velmora_xml_to_json(text.data(), text.size(), &memory, &memory_size, nullptr) == VELMORA_OK;
+    const fuzz_support::Utf16Plain plain = fuzz_support::plain_utf16(data, size, true);
+    const std::string& xml = plain.utf16 ? plain.utf8 : text;
+    ok = (!plain.utf16 || plain.ok) &&
+         velmora_xml_to_json(xml.data(), xml.size(), &memory, &memory_size, nullptr) == VELMORA_OK;
     check(ConvertXML2Json(in.c_str(), out.c_str()), ok, memory, memory_size, out);
     velmora_free(memory);
     return 0;

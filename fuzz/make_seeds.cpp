@@ -62,7 +62,25 @@ std::string runs(size_t length, size_t count) {
 
 std::string deep_xml(size_t d) { return repeat("<a>", d) + "x" + repeat("</a>", d); }
 
+// A text in UTF-16, in either byte order, after a byte-order mark when
+// asked: the markup in ASCII with CR LF, U+011A, U+0D0A and a surrogate
+// pair in it, U+001A after the root.
+std::string utf16_document(bool big_endian, bool mark) {
+    std::string out;
+    const auto unit = [&](uint32_t u) {
+        out += static_cast<char>(big_endian ? u >> 8 : u & 0xFF);
+        out += static_cast<char>(big_endian ? u & 0xFF : u >> 8);
+    };
+    if (mark) unit(0xFEFF);
+    for (char c : std::string("<r a='x'>\r\n<b>")) unit(static_cast<unsigned char>(c));
+    for (uint32_t u : {0x11Au, 0xD0Au, 0xD83Du, 0xDE00u}) unit(u);
+    for (char c : std::string("</b></r>\r\n\x1A<")) unit(static_cast<unsigned char>(c));
+    return out;
+}
+
 void xml_documents(const std::string& target, bool all) {
+    write(target, "utf16_le_mark.xml", utf16_document(false, true));
+    write(target, "utf16_be.xml", utf16_document(true, false));
     write(target, "children_16384.xml", children(16384));
     write(target, "children_16385.xml", children(16385));
     write(target, "attributes_8200.xml", attributes(8200));

@@ -1,7 +1,9 @@
 // XML to JSON through the in-memory API.  Every input gives one of two
 // outcomes: a syntax error with one of the parser's nine messages at an
 // offset inside the text (the terminating NUL included), or a result that
-// RapidJSON reads back as exactly one JSON object.
+// RapidJSON reads back as exactly one JSON object.  A text that opens as
+// UTF-16 gives what its UTF-8, decoded plainly, gives, its error placed
+// in its own bytes; or the plain decoding's refusal, at the same byte.
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utf16_plain.h"
 #include "xml_error_checks.h"
 #include "velmora.h"
 
@@ -21,9 +24,42 @@ namespace {
     std::abort();
 }
 
+// The UTF-16 text `data`, converted with `status`, `out` and `error`.
+void check_utf16(const fuzz_support::Utf16Plain& plain, velmora_status status, const char* out, size_t out_size,
+                 const velmora_xml_error& error) {
+    if (!plain.ok) {
+        if (status != VELMORA_ERROR_SYNTAX) fail("a UTF-16 fault not refused", plain.message);
+        if (std::strcmp(error.message, plain.message) != 0) fail("another message for a UTF-16 fault", error.message);
+        if (error.offset != plain.offset) fail("a UTF-16 fault placed elsewhere", error.message);
+        return;
+    }
+    char* utf8_out = nullptr;
+    size_t utf8_size = 0;
+    velmora_xml_error utf8_error{};
+    const velmora_status utf8_status =
+        velmora_xml_to_json(plain.utf8.data(), plain.utf8.size(), &utf8_out, &utf8_size, &utf8_error);
+    if (status != utf8_status) fail("UTF-16 and its UTF-8 differ in status", velmora_status_text(status));
+    if (status == VELMORA_OK && (out_size != utf8_size || std::memcmp(out, utf8_out, out_size) != 0))
+        fail("UTF-16 and its UTF-8 differ in their JSON", "");
+    velmora_free(utf8_out);
+    if (status != VELMORA_ERROR_SYNTAX) return;
+    if (const char* wrong = fuzz_support::misplaced_utf16(plain, utf8_error, error)) fail(wrong, error.message);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz_support::Utf16Plain plain = fuzz_support::plain_utf16(data, size, false);
+    if (plain.utf16) {
+        char* out = nullptr;
+        size_t out_size = 0;
+        velmora_xml_error error{};
+        const velmora_status status =
+            velmora_xml_to_json(reinterpret_cast<const char*>(data), size, &out, &out_size, &error);
+        check_utf16(plain, status, out, out_size, error);
+        velmora_free(out);
+        return 0;
+    }
     const char* text = reinterpret_cast<const char*>(data);
     const void* nul = std::memchr(text, 0, size);
     const size_t text_size = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;

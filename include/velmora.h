@@ -44,7 +44,10 @@ extern "C" {
 VELMORA_API int32_t VELMORA_CALL ConvertJson2XML(const char* input_path, const char* output_path);
 
 /* Converts the XML file at input_path into one line of compact JSON at
- * output_path.  Returns 1 on success, 0 when a file cannot be opened or
+ * output_path.  A file that opens with a UTF-16 byte-order mark or with
+ * "<" in two bytes is read as UTF-16 (the text ends at U+0000 or U+001A,
+ * CR LF reads as LF) and converted as its UTF-8 form would be; any other
+ * file is read as bytes.  Returns 1 on success, 0 when a file cannot be opened or
  * written or the XML is malformed; on 0 the output path is left untouched
  * unless writing it failed part-way (a full disk, or memory running out
  * while the JSON is written from the parsed tree). */
@@ -113,7 +116,8 @@ VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file(const char* input_
 
 /* As ConvertXML2Json, but tells why a conversion failed; on
  * VELMORA_ERROR_SYNTAX fills *error (which may be null) with the position
- * counted in the text after its line ends were read.  "-" as in
+ * counted in the text after its line ends were read (for a UTF-16 file,
+ * the offset is in the file's bytes as they are).  "-" as in
  * velmora_json2xml_file. */
 VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_file(const char* input_path, const char* output_path,
                                                    velmora_xml_error* error);
@@ -130,8 +134,12 @@ VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml(const char* input, s
                                                  size_t* output_size);
 
 /* Converts size bytes of XML text at input (the text ends at its first NUL
- * byte) to compact JSON, without a line end.  Output as for
- * velmora_json_to_xml.  On VELMORA_ERROR_SYNTAX fills *error when not null. */
+ * byte) to compact JSON, without a line end.  A text that opens with a
+ * UTF-16 byte-order mark (either order) or with "<" in two bytes (3C 00 or
+ * 00 3C) is UTF-16: it ends at size or at its first U+0000 and is decoded
+ * to UTF-8 first; so the first two bytes are read whenever size is 2 or
+ * more.  Output as for velmora_json_to_xml.  On VELMORA_ERROR_SYNTAX fills
+ * *error when not null. */
 VELMORA_API velmora_status VELMORA_CALL velmora_xml_to_json(const char* input, size_t size, char** output,
                                                  size_t* output_size, velmora_xml_error* error);
 
@@ -238,9 +246,14 @@ typedef enum velmora_encoding_mode {
                                      a warning when the declaration names an
                                      8-bit encoding and bytes from 0x80 up
                                      occur                                   */
-    VELMORA_ENCODING_DECLARED = 1 /* ISO-8859-1, US-ASCII and windows-1252
+    VELMORA_ENCODING_DECLARED = 1, /* ISO-8859-1, US-ASCII and windows-1252
                                      transcoded to UTF-8; any other declared
                                      encoding refused                        */
+    VELMORA_ENCODING_UTF8 = 2     /* the text is UTF-8 whatever it declares
+                                     (text a host already decoded, such as a
+                                     Python str): not transcoded nor read as
+                                     UTF-16, no warning nor refusal for its
+                                     declaration                             */
 } velmora_encoding_mode;
 
 /* velmora_options.indent: a tab per level instead of spaces. */
@@ -396,6 +409,36 @@ VELMORA_API velmora_status VELMORA_CALL velmora_json_to_xml_ex(const char* input
 VELMORA_API velmora_status VELMORA_CALL velmora_xml_to_json_ex(const char* input, size_t size,
                                                     const velmora_options* options, char** output,
                                                     size_t* output_size, velmora_report* report);
+
+#if defined(_WIN32)
+/* ---- Any file name on Windows ------------------------------------------- */
+
+/* The file functions with UTF-16 paths (wchar_t is 16 bits on Windows),
+ * which name any file, also one whose name the ANSI code page cannot
+ * spell: for hosts such as .NET's P/Invoke with CharSet.Unicode.  Each
+ * behaves as the function of the same name without the W, whose narrow
+ * paths are read in the ANSI code page (the OEM one after
+ * SetFileApisToOEM), as the system's own ANSI file functions read them.
+ * L"-" stands for a standard stream where "-" does.  velmora_report.kept
+ * holds its path in UTF-8 here, in the ANSI code page for the narrow
+ * functions. */
+VELMORA_API int32_t VELMORA_CALL ConvertJson2XMLW(const wchar_t* input_path, const wchar_t* output_path);
+VELMORA_API int32_t VELMORA_CALL ConvertXML2JsonW(const wchar_t* input_path, const wchar_t* output_path);
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_fileW(const wchar_t* input_path, const wchar_t* output_path);
+VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_fileW(const wchar_t* input_path, const wchar_t* output_path,
+                                                    velmora_xml_error* error);
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_formatW(const wchar_t* input_path,
+                                                           const wchar_t* output_path, velmora_xml_format format);
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_reportW(const wchar_t* input_path,
+                                                           const wchar_t* output_path, velmora_xml_format format,
+                                                           velmora_json_report* report);
+VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_exW(const wchar_t* input_path,
+                                                       const wchar_t* output_path,
+                                                       const velmora_options* options, velmora_report* report);
+VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_file_exW(const wchar_t* input_path,
+                                                       const wchar_t* output_path,
+                                                       const velmora_options* options, velmora_report* report);
+#endif /* _WIN32 */
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,13 @@
 #!/bin/sh
-# Converts each bundled example and prints input and output.
+# Converts each bundled example with the command given (VELMORA, run from
+# the repository's top folder) and leaves the results in OUT (default: a
+# demo/ folder beside the command), printing each command as it can be
+# run again; then the same as a filter, indented.
+#   scripts/demo.sh VELMORA [OUT]
 set -e
 velmora="$1"
-out="${TMPDIR:-/tmp}/velmora-demo.$$"
+out="${2:-$(dirname "$velmora")/demo}"
 mkdir -p "$out"
-trap 'rm -rf "$out"' EXIT
 for input in examples/*.json examples/*.xml; do
     [ -f "$input" ] || continue
     name=$(basename "$input")
@@ -15,8 +18,15 @@ for input in examples/*.json examples/*.xml; do
     echo "==> $input"
     cat "$input"
     echo
-    echo "==> velmora $command $input $(basename "$result")"
+    echo "\$ $velmora $command $input $result"
     "$velmora" "$command" "$input" "$result"
     tr -d '\r' < "$result"
     echo
 done
+for input in examples/*.xml; do
+    [ -f "$input" ] || continue
+    echo "\$ $velmora xml2json --indent 2 < $input"
+    "$velmora" xml2json --indent 2 < "$input"
+    echo
+done
+echo "The results are in $out/"

@@ -6,6 +6,9 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# A refused root's lines with the library's reason, when it gives one, in
+# the form without (as in tests/cli_test.sh).
+without_reason() { sed 's/could not be read: [^(]*(line/could not be read (parsing stopped at line/' "$1"; }
 # The single-file form's output for one input, as the reference.
 reference() { "$velmora" "$1" "$2" "$3" || fail "single form $1 $2"; }
 summary_re='^[0-9]* converted, [0-9]* failed, [0-9.]* [kMGTPE]*B in [0-9]*\.[0-9] s$'
@@ -233,6 +236,31 @@ done
 grep -q '<j son="n:a">1</j>' "$dir/f1/one.xml" || fail "--format jelement in a batch"
 diff -r "$dir/f1" "$dir/f8" > /dev/null || fail "1 and 8 threads give the same files"
 
+# ---- the output options reach every file of a batch -------------------------
+# Each line: command|options|input files (from o/); each result, in
+# o/out/ under its base name, as the single form gives it with the same
+# options.
+mkdir -p "$dir/o"
+printf '<a b="1"><c>x</c><c>y</c></a>' > "$dir/o/one.xml"; printf '<d/>' > "$dir/o/two.xml"
+while IFS='|' read -r command options inputs; do
+    rm -rf "$dir/o/out"
+    set -- $inputs
+    # shellcheck disable=SC2086
+    (cd "$dir/o" && "$velmora" $command $options -j 2 -o out "$@" > /dev/null) || fail "$command $options in a batch"
+    for input in "$@"; do
+        result=$(basename "$input")
+        case "$result" in *.xml) result=${result%.xml}.json ;; *) result=${result%.json}.xml ;; esac
+        # shellcheck disable=SC2086
+        "$velmora" $command $options --force "$dir/o/$input" "$dir/o/single" || fail "$command $options $input"
+        cmp -s "$dir/o/out/$result" "$dir/o/single" || fail "$command $options: $result as the single form writes it"
+    done
+done <<CASES
+xml2json|--indent 2|one.xml two.xml
+xml2json|--indent tab --lf|one.xml two.xml
+json2xml|--lf --format named|../data/one.json ../loose.json
+json2xml|--numbers shortest|../data/one.json ../loose.json
+CASES
+
 # ---- usage errors: named, with the way to help ------------------------------
 while IFS='|' read -r args expected; do
     # shellcheck disable=SC2086
@@ -284,12 +312,12 @@ printf '[1]' > "$dir/roots/good.json"; printf '[1,' > "$dir/roots/cut.json"; pri
 reason="velmora: $dir/roots/cut.json: the JSON root could not be read (parsing stopped at line 1, column 4)"
 "$velmora" json2xml -o "$dir/roots/lax" "$dir/roots/cut.json" "$dir/roots/good.json" > "$dir/stdout" 2> "$dir/stderr" ||
     fail "a header-only result is no failure"
-[ "$(cat "$dir/stderr")" = "$reason; the output holds only the header" ] || fail "its warning: $(cat "$dir/stderr")"
-grep -q "^2 converted, 0 failed, " "$dir/stdout" || fail "both converted: $(cat "$dir/stdout")"
+[ "$(without_reason "$dir/stderr")" = "$reason; the output holds only the header" ] || fail "its warning: $(cat "$dir/stderr")"
+grep -q "^2 converted, 0 failed, 1 warned, " "$dir/stdout" || fail "both converted, one warned: $(cat "$dir/stdout")"
 [ -e "$dir/roots/lax/cut.xml" ] || fail "the header-only output is written"
 "$velmora" json2xml --strict --format named -o "$dir/roots/strict" "$dir/roots"/*.json > "$dir/stdout" 2> "$dir/stderr"
 [ $? -eq 1 ] || fail "--strict: a header-only result fails the batch"
-[ "$(cat "$dir/stderr")" = "$reason${nl}velmora: $dir/roots/key.json: the key \"2\" cannot be written as --format named" ] ||
+[ "$(without_reason "$dir/stderr")" = "$reason${nl}velmora: $dir/roots/key.json: the key \"2\" cannot be written as --format named" ] ||
     fail "--strict failure lines: $(cat "$dir/stderr")"
 grep -q "^1 converted, 2 failed, " "$dir/stdout" || fail "--strict counts: $(cat "$dir/stdout")"
 [ "$(ls -a "$dir/roots/strict" | tr '\n' ' ')" = ". .. good.xml " ] || fail "--strict leaves only good.xml: $(ls -a "$dir/roots/strict")"

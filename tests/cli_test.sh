@@ -5,6 +5,10 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# A refused root's line with the library's reason, when it gives one, in
+# the form without: "could not be read: REASON (line" as "could not be
+# read (parsing stopped at line".
+without_reason() { printf '%s' "$1" | sed 's/could not be read: [^(]*(line/could not be read (parsing stopped at line/'; }
 
 "$velmora" --help | grep -q "velmora json2xml INPUT OUTPUT" || fail "--help shows the usage"
 "$velmora" --version | grep -q "^velmora [0-9]" || fail "--version"
@@ -144,7 +148,7 @@ while IFS='|' read -r options text expected_status expected; do
     status=$?
     expected=$(printf '%s' "$expected" | sed "s|IN|$dir/case.json|")
     [ "$status" -eq "$expected_status" ] || fail "json2xml $options '$text' exits $expected_status (got $status)"
-    [ "$message" = "$expected" ] || fail "json2xml $options '$text' says: $message"
+    [ "$(without_reason "$message")" = "$expected" ] || fail "json2xml $options '$text' says: $message"
     if [ "$expected_status" -eq 0 ]; then
         [ "$(tr -d '\r' < "$dir/case.xml")" = "$header" ] || fail "json2xml $options '$text' writes the header only"
     else
@@ -176,16 +180,17 @@ for format in jsonx jelement; do
         fail "--format $format takes any key"
     [ -z "$message" ] || fail "--format $format says: $message"
 done
-# Standard input is named; --strict belongs to json2xml.
+# Standard input is named.
 message=$(printf '7' | "$velmora" json2xml - - 2>&1 > "$dir/case.xml")
-[ "$message" = "velmora: standard input: the JSON root could not be read (parsing stopped at line 1, column 1); the output holds only the header" ] ||
+[ "$(without_reason "$message")" = "velmora: standard input: the JSON root could not be read (parsing stopped at line 1, column 1); the output holds only the header" ] ||
     fail "standard input is named: $message"
-"$velmora" xml2json --strict "$dir/a.xml" "$dir/a.json" 2>/dev/null; [ $? -eq 2 ] || fail "xml2json --strict exits 2"
-"$velmora" help json2xml | grep -q -- "--strict" || fail "help json2xml tells --strict"
+for command in json2xml xml2json; do
+    "$velmora" help $command | grep -q -- "--strict" || fail "help $command tells --strict"
+done
 
 "$velmora" frobnicate 2>/dev/null; [ $? -eq 2 ] || fail "unknown command exits 2"
-# One operand is a batch of one (tests/batch_test.sh); none is a usage error.
-"$velmora" json2xml 2>/dev/null; [ $? -eq 2 ] || fail "missing operand exits 2"
+# One operand is a batch of one (tests/batch_test.sh); none, or '-', a
+# filter (tests/cli_forms_test.sh).
 
 
 # ---- Capacities of the command line, each crossed below, at and above ----

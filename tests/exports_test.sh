@@ -8,7 +8,9 @@ header=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-sed -n 's/^VELMORA_API .* VELMORA_CALL \([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$header" | sort >"$tmp/expected"
+# Those of the Windows-only blocks (#if defined(_WIN32) ... #endif) aside.
+awk '/^#if defined\(_WIN32\)/ { windows = 1 } !windows { print } /^#endif/ { windows = 0 }' "$header" |
+    sed -n 's/^VELMORA_API .* VELMORA_CALL \([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' | sort >"$tmp/expected"
 # Defined dynamic symbols, functions and data alike, without versions.
 nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | sort -u >"$tmp/exported"
 

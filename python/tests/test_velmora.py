@@ -322,9 +322,10 @@ class FileRules(unittest.TestCase):
                 self.assertEqual(failure[:4], ("VelmoraError", status, code, opened), failure)
                 text = failure[4]
                 shown = named if named.startswith("/") else self.path(named)
-                self.assertEqual(text, "%s: %s: %s" % (shown, ("cannot read input" if opened else
-                                                                 "cannot open input" if status == 2 else
-                                                                 "cannot write output"), os.strerror(code)))
+                # The command's words, then the system's reason.
+                self.assertEqual(text, "%s: %s: %s" % (shown, ("cannot read the input" if opened else
+                                                                 "cannot open the input" if status == 2 else
+                                                                 "cannot write the output"), os.strerror(code)))
         # Nothing was made or removed: links stay links, the read-only file keeps its bytes.
         self.assertEqual(os.readlink(self.path("into.xml")), "no/such/x.xml")
         self.assertEqual(os.readlink(self.path("loop.xml")), "loop.xml")

@@ -3,136 +3,76 @@
     import velmora
     velmora.json_to_xml('{"a":[1,true]}')          # b'<?xml ...'
     velmora.xml_to_json(b"<a>x</a>")                # b'{"a":"x"}'
+    velmora.xml_to_json(b"<a><b>1</b></a>", indent=2)  # one member per line
+    velmora.json_to_xml('{"id":123456789012345678}', numbers="source")  # the digits as written
     velmora.convert_json2xml("order.json", "order.xml")
     velmora.json_to_xml("[1,", strict=True)        # raises velmora.NoRootError
+    velmora.json_to_xml('{"a":1,"a":2}', strict=True)  # raises velmora.UnfaithfulError
     velmora.convert_xml2json("a.xml", "a.json", no_clobber=True)  # FileExistsError when a.json is there
+
+What a conversion cannot carry faithfully (a duplicate key, a character
+XML 1.0 cannot hold, ...) is converted all the same and warned about with
+velmora.ConversionWarning, one warning per kind; strict=True refuses it
+instead.  `python -m velmora ARGS` runs the `velmora` command that comes
+with the package.
 
 The shared library is taken from VELMORA_LIBRARY when set, else from beside
 this package, else from the system's library path.
 """
 
-import ctypes
-import errno as _errno
-import os
-import re
-import sys
+import ctypes as _ctypes
+import os as _os
+import re as _re
+import sys as _sys
+import typing as _t
+import warnings as _warnings
 
-from . import _library
+from . import _errors, _library
+from ._errors import (ConversionWarning, KeyNameError, NoRootError, OutputExistsError, UnfaithfulError, VelmoraError,
+                      XmlSyntaxError)
 
 __all__ = [
-    "FORMATS", "VelmoraError", "XmlSyntaxError", "NoRootError", "KeyNameError", "OutputExistsError", "json_to_xml",
-    "xml_to_json", "convert_json2xml", "convert_xml2json", "version",
+    "FORMATS", "NUMBERS", "ENCODINGS", "VelmoraError", "XmlSyntaxError", "NoRootError", "KeyNameError",
+    "OutputExistsError", "UnfaithfulError", "OptionError", "ConversionWarning", "json_to_xml", "xml_to_json",
+    "convert_json2xml", "convert_xml2json", "version", "__version__",
 ]
 
 # The XML dialects json_to_xml and convert_json2xml can write.
 FORMATS = {"jsonx": 1, "jelement": 2, "jelement-value": 3, "named": 4}
+# How json2xml writes numbers: 16 significant digits (the default), the
+# shortest digits that read back as the same double, or as written.
+NUMBERS = {"fixed16": 0, "shortest": 1, "source": 2}
+# How xml2json treats a declared 8-bit encoding: bytes copied as they are
+# (the default, with a warning when such bytes occur), or ISO-8859-1,
+# US-ASCII and windows-1252 transcoded to UTF-8 and any other refused.
+ENCODINGS = {"as-is": 0, "declared": 1}
 
-_OK, _INPUT, _OUTPUT, _SYNTAX, _KEY, _NO_ROOT, _EXISTS = 0, 2, 3, 4, 8, 9, 11
-_lib = _library.load()
+_Data = _t.Union[str, bytes, bytearray, memoryview]
+_Path = _t.Union[str, bytes, "_os.PathLike[str]", "_os.PathLike[bytes]"]
+_Format = _t.Literal["jsonx", "jelement", "jelement-value", "named"]
+_Numbers = _t.Literal["fixed16", "shortest", "source"]
+_Encoding = _t.Literal["as-is", "declared"]
+_Indent = _t.Union[None, int, _t.Literal["tab"]]
 
+_lib = _errors._lib
+_OK, _INPUT, _OUTPUT, _SYNTAX = _errors.OK, _errors.INPUT, _errors.OUTPUT, _errors.SYNTAX
+_ARGUMENT, _KEY, _NO_ROOT, _EXISTS, _UNFAITHFUL = (_errors.ARGUMENT, _errors.KEY, _errors.NO_ROOT, _errors.EXISTS,
+                                                   _errors.UNFAITHFUL)
+_ENCODING_WARNING = 9  # VELMORA_WARNING_ENCODING
 
-class VelmoraError(Exception):
-    """A conversion failed; `status` is the library's velmora_status number.
-
-    When a file could not be read or written (status 2 or 3), `errno` is
-    the system's reason as the library reported it, 0 where it gave none:
-    an errno number (errno.ENOENT, errno.EACCES, ...) on POSIX systems, and
-    on Windows the code of GetLastError() (e.g. 2 for ERROR_FILE_NOT_FOUND,
-    5 for ERROR_ACCESS_DENIED), not a C errno value.  `input_opened` tells,
-    for status 2, that the input opened but could not be read.  `kept` is
-    the path of a temporary file holding the whole result when copying it
-    over an existing output failed part-way (the output's old bytes are
-    then lost), else None."""
-
-    def __init__(self, status, text, errno=0, input_opened=False, kept=None):
-        super().__init__(text)
-        self.status = status
-        self.errno = errno
-        self.input_opened = input_opened
-        self.kept = kept
-
-    def __reduce__(self):
-        # Pickled whole (a Dask task's failure travels so), whatever the
-        # subclass's constructor takes.
-        state = dict(self.__dict__)
-        for name in ("errno", "strerror", "filename"):
-            if hasattr(self, name):
-                state[name] = getattr(self, name)
-        return _rebuilt, (type(self), self.args, state)
+__version__: str = _lib.velmora_version().decode("ascii")
 
 
-def _rebuilt(cls, args, state):
-    error = cls.__new__(cls, *args)
-    error.args = args
-    for name, value in state.items():
-        setattr(error, name, value)
-    return error
+class OptionError(VelmoraError, ValueError):
+    """The library refused an option's value (status 1), e.g. indent=9."""
 
 
-class XmlSyntaxError(VelmoraError, ValueError):
-    """Malformed XML: the parser's message and where, as a byte offset and
-    a 1-based line and column (in bytes)."""
-
-    def __init__(self, message, offset, line, column, path=None):
-        where = "%s:%d:%d" % (path, line, column) if path else "%d:%d" % (line, column)
-        super().__init__(_SYNTAX, "%s: %s" % (where, message))
-        self.message = message
-        self.offset = offset
-        self.line = line
-        self.column = column
-        self.path = path
+def version() -> str:
+    """The library's version, "MAJOR.MINOR.PATCH" (also __version__)."""
+    return str(_lib.velmora_version().decode("ascii"))
 
 
-class NoRootError(VelmoraError, ValueError):
-    """With strict=True: the JSON root could not be read (malformed text, a
-    bare value rather than an object or array, a number too large), so the
-    result would hold only the XML header.  `offset`, `line` and `column`
-    (1-based, in bytes) tell the furthest byte the reader examined."""
-
-    def __init__(self, offset, line, column, path=None):
-        where = "%s:%d:%d" % (path, line, column) if path else "%d:%d" % (line, column)
-        super().__init__(_NO_ROOT, "%s: %s" % (where, _lib.velmora_status_text(_NO_ROOT).decode("ascii")))
-        self.offset = offset
-        self.line = line
-        self.column = column
-        self.path = path
-
-
-class KeyNameError(VelmoraError, ValueError):
-    """The "named" or "jelement-value" format cannot write a key of the
-    document as a well-formed name (one starting with a digit; in
-    "jelement-value" also "son" and "xmlns").  `key` holds its first bytes
-    (at most 255), `key_size` its whole length in bytes."""
-
-    def __init__(self, key, key_size, path=None):
-        text = _lib.velmora_status_text(_KEY).decode("ascii")
-        super().__init__(_KEY, "%s%s: %r" % (path + ": " if path else "", text, key))
-        self.key = key
-        self.key_size = key_size
-        self.path = path
-
-
-class OutputExistsError(VelmoraError, FileExistsError):
-    """With no_clobber=True: the output path named an existing file (or
-    link), which was left as it is; nothing was read.  Also a
-    FileExistsError, as open(path, "x") raises, with `filename` the output
-    path and `errno` errno.EEXIST."""
-
-    def __init__(self, path):
-        text = _lib.velmora_status_text(_EXISTS).decode("ascii")
-        VelmoraError.__init__(self, _EXISTS, "%s: %s" % (path, text), _errno.EEXIST)
-        self.strerror = text
-        self.filename = path
-
-    def __str__(self):
-        return self.args[0]
-
-
-def version():
-    return _lib.velmora_version().decode("ascii")
-
-
-def _bytes(data):
+def _bytes(data: _Data) -> bytes:
     if isinstance(data, str):
         return data.encode("utf-8")
     if isinstance(data, (bytes, bytearray, memoryview)):
@@ -140,154 +80,262 @@ def _bytes(data):
     raise TypeError("expected bytes or str, not %s" % type(data).__name__)
 
 
-def _path(path):
+def _path(path: _Path) -> bytes:
     """A file path as the library's C string.  A NUL would silently cut the
     path short, so it is refused as open() refuses it; "-" names a file of
     that name, since the library reads it as standard input or output."""
-    encoded = os.fsencode(path)
+    encoded = _os.fsencode(path)
     if b"\0" in encoded:
         raise ValueError("embedded null byte")
     if encoded == b"-":
-        return os.fsencode(os.curdir + os.sep) + encoded
+        return _os.fsencode(_os.curdir + _os.sep) + encoded
     return encoded
 
 
-def _format(name):
+def _choice(table: _t.Mapping[str, int], name: object, what: str) -> int:
     try:
-        return FORMATS[name]
-    except KeyError:
-        raise ValueError("unknown format %r; one of %s" % (name, ", ".join(FORMATS))) from None
+        return table[name]  # type: ignore[index]
+    except (KeyError, TypeError):
+        raise ValueError("unknown %s %r; one of %s" % (what, name, ", ".join(table))) from None
 
 
-def _key(report):
+def _format(name: object) -> int:
+    return _choice(FORMATS, name, "format")
+
+
+def _indent(indent: object) -> int:
+    """velmora_options.indent for `indent`: None (compact), "tab" or a number
+    of spaces, which the library checks (1 to 8; 0 is compact)."""
+    if indent is None:
+        return 0
+    if indent == "tab":
+        return -1  # VELMORA_INDENT_TAB
+    if isinstance(indent, str):
+        raise ValueError("indent is a number of spaces or 'tab', not %r" % indent)
+    if isinstance(indent, bool) or not isinstance(indent, int):
+        raise TypeError("indent is None, a number of spaces or 'tab', not %r" % (indent,))
+    if not -(1 << 31) <= indent < 1 << 31:
+        raise OptionError(_ARGUMENT, "indent=%d: spaces from 1 to 8, or 'tab'" % indent)
+    return indent
+
+
+# What velmora_options.temporary_tag may hold.
+_TAG = _re.compile(r"[A-Za-z0-9._-]{1,64}\Z")
+
+
+def _tag(temporary_tag: _t.Union[None, str, bytes]) -> _t.Optional[bytes]:
+    if temporary_tag is None:
+        return None
+    if not isinstance(temporary_tag, (str, bytes)):
+        raise TypeError("temporary_tag is a str, not %s" % type(temporary_tag).__name__)
+    tag = temporary_tag.encode("ascii", "replace") if isinstance(temporary_tag, str) else temporary_tag
+    if not _TAG.match(tag.decode("ascii", "replace")):
+        raise ValueError("temporary_tag holds 1 to 64 ASCII letters, digits, '-', '_' and '.', not %r"
+                         % (temporary_tag,))
+    return tag
+
+
+def _options(format_code: int = 0, strict: bool = False, no_clobber: bool = False, lf: bool = False,
+             numbers: object = "fixed16", encoding: object = "as-is", indent: object = None,
+             temporary_tag: _t.Union[None, str, bytes] = None) -> _library.Options:
+    flags = ((_library.STRICT if strict else 0) | (_library.NO_CLOBBER if no_clobber else 0) |
+             (_library.LF if lf else 0))
+    options = _library.Options(_ctypes.sizeof(_library.Options), format_code, flags, None, _tag(temporary_tag))
+    options.numbers = _choice(NUMBERS, numbers, "numbers")
+    options.encoding = _choice(ENCODINGS, encoding, "encoding")
+    options.indent = _indent(indent)
+    return options
+
+
+def _key(report: _library.JsonReport) -> bytes:
     """The key bytes the report holds; read by address, since the field's
     own value would stop at a NUL the key may hold ("1\u0000")."""
     held = min(report.key_size, _library.JsonReport.key.size - 1)
-    return ctypes.string_at(ctypes.addressof(report) + _library.JsonReport.key.offset, held)
+    return _ctypes.string_at(_ctypes.addressof(report) + _library.JsonReport.key.offset, held)
 
 
-def _failure(status, subject, error=None, path=None, report=None):
-    if report is not None and status == _NO_ROOT:
-        return NoRootError(report.offset, report.line, report.column, path)
-    if report is not None and status == _KEY:
-        return KeyNameError(_key(report), report.key_size, path)
-    if status == _SYNTAX and error is not None:
+def _refused_options(options: _library.Options) -> OptionError:
+    return OptionError(_ARGUMENT, "the library refused the options (indent=%d)" % options.indent)
+
+
+def _failure(status: int, report: _library.Report, path: _t.Optional[str] = None,
+             dropped: _t.Collection[int] = ()) -> VelmoraError:
+    """The exception for a conversion's status other than a file's failure."""
+    if status == _NO_ROOT:
+        json = report.json
+        return NoRootError(json.offset, json.line, json.column, path, report.reason.decode("utf-8", "replace"))
+    if status == _KEY:
+        return KeyNameError(_key(report.json), report.json.key_size, path)
+    if status == _SYNTAX:
+        error = report.xml_error
         return XmlSyntaxError(error.message.decode("utf-8", "replace"), error.offset, error.line, error.column, path)
-    text = _lib.velmora_status_text(status).decode("ascii")
-    return VelmoraError(status, "%s: %s" % (subject, text) if subject else text)
+    if status == _UNFAITHFUL:
+        return UnfaithfulError(_errors.report_warnings(report, path, dropped), path)
+    text = _errors.status_text(status)
+    return VelmoraError(status, "%s: %s" % (path, text) if path else text)
 
 
-def _system_reason(code):
+def _warn(found: _t.Sequence[ConversionWarning], stacklevel: int) -> None:
+    for warning in found:
+        _warnings.warn(warning, stacklevel=stacklevel + 1)
+
+
+def _text_encoding() -> int:
+    """The encoding mode for text given as characters, already decoded: its
+    declaration is not acted on.  VELMORA_ENCODING_UTF8 (2) where the
+    library has it, else the default (its encoding warning then dropped)."""
+    global _TEXT_ENCODING
+    if _TEXT_ENCODING is None:
+        options = _options()
+        options.encoding = 2
+        out, size = _ctypes.c_void_p(), _ctypes.c_size_t()
+        status = _lib.velmora_xml_to_json_ex(b"<a/>", 4, _ctypes.byref(options), _ctypes.byref(out),
+                                             _ctypes.byref(size), None)
+        _lib.velmora_free(out)
+        _TEXT_ENCODING = 2 if status == _OK else 0
+    return _TEXT_ENCODING
+
+
+_TEXT_ENCODING: _t.Optional[int] = None
+
+
+def _in_memory(function: _t.Any, data: _Data,
+               options: _library.Options) -> _t.Tuple[bytes, _t.List[ConversionWarning]]:
+    """One in-memory conversion: the result's bytes (the header alone for a
+    JSON root that could not be read) and its warnings; raises for every
+    failure."""
+    text = _bytes(data)
+    dropped: _t.Tuple[int, ...] = ()
+    if isinstance(data, str) and function is _lib.velmora_xml_to_json_ex:
+        options.encoding = _text_encoding()
+        dropped = (_ENCODING_WARNING,) if options.encoding == 0 else ()
+    out, size, report = _ctypes.c_void_p(), _ctypes.c_size_t(), _library.Report()
+    report.size = _ctypes.sizeof(report)
+    status = function(text, len(text), _ctypes.byref(options), _ctypes.byref(out), _ctypes.byref(size),
+                      _ctypes.byref(report))
+    if status == _UNFAITHFUL and dropped and not _errors.report_warnings(report, None, dropped):
+        # Refused only for the warning that does not apply to decoded text.
+        options.flags &= ~_library.STRICT
+        return _in_memory(function, data, options)
+    if status not in (_OK, _NO_ROOT) or not out.value:
+        _lib.velmora_free(out)
+        if status == _ARGUMENT:
+            raise _refused_options(options)
+        raise _failure(status, report, dropped=dropped)
+    try:
+        result = _ctypes.string_at(out.value, size.value)
+    finally:
+        _lib.velmora_free(out)
+    return result, _errors.report_warnings(report, None, dropped)
+
+
+def _json_options(format: object = "jsonx", strict: bool = False, numbers: object = "fixed16") -> _library.Options:
+    return _options(_format(format), strict, numbers=numbers)
+
+
+def _xml_options(strict: bool = False, encoding: object = "as-is", indent: object = None) -> _library.Options:
+    return _options(0, strict, encoding=encoding, indent=indent)
+
+
+def json_to_xml(data: _Data, format: _Format = "jsonx", strict: bool = False, *,
+                numbers: _Numbers = "fixed16") -> bytes:
+    """JSON text (bytes, or str as UTF-8) to XML bytes, lines ending in LF.
+
+    Text that is not a JSON object or array gives the XML header alone, or
+    with strict=True raises NoRootError saying where reading stopped and
+    why.  What the XML cannot carry faithfully is warned about
+    (ConversionWarning), or with strict=True refused (UnfaithfulError).
+    KeyNameError for a key the format cannot write.  `numbers` is one of
+    NUMBERS."""
+    result, found = _in_memory(_lib.velmora_json_to_xml_ex, data, _json_options(format, strict, numbers))
+    _warn(found, 2)
+    return result
+
+
+def xml_to_json(data: _Data, *, strict: bool = False, encoding: _Encoding = "as-is",
+                indent: _Indent = None) -> bytes:
+    """XML text (bytes, or str as UTF-8) to JSON bytes, without a line end:
+    one line of compact JSON, or with `indent` (1 to 8 spaces, or "tab")
+    one member or element per line.  XmlSyntaxError when it is malformed;
+    with strict=True also when it is not well-formed XML 1.0, and
+    UnfaithfulError for what the JSON cannot carry faithfully (otherwise a
+    ConversionWarning).  `encoding` is one of ENCODINGS; a str is text
+    already decoded, whose declared encoding is not acted on."""
+    result, found = _in_memory(_lib.velmora_xml_to_json_ex, data, _xml_options(strict, encoding, indent))
+    _warn(found, 2)
+    return result
+
+
+def _system_reason(code: int) -> str:
     """The system's words for a code of velmora_report.system_error."""
-    if sys.platform == "win32":
-        return ctypes.FormatError(code).strip()
-    return os.strerror(code)
+    if _sys.platform == "win32":
+        return str(_ctypes.FormatError(code).strip())  # type: ignore[attr-defined]
+    return _os.strerror(code)
 
 
-def _file_failure(status, input_path, output_path, report):
-    """The exception for a failed file conversion, from its report."""
-    input_path, output_path = os.fspath(input_path), os.fspath(output_path)
+def _file_failure(status: int, input_path: str, output_path: str, report: _library.Report) -> VelmoraError:
+    """The exception for a failed file conversion, from its report, in the
+    words of the `velmora` command."""
     if status == _EXISTS:
         return OutputExistsError(output_path)
     if status not in (_INPUT, _OUTPUT):
-        return _failure(status, input_path, report.xml_error, input_path, report.json)
+        return _failure(status, report, input_path)
     opened = status == _INPUT and bool(report.input_opened)
-    text = "cannot read input" if opened else _lib.velmora_status_text(status).decode("ascii")
+    text = ("cannot read the input" if opened else "cannot open the input" if status == _INPUT else
+            "cannot write the output")
     if report.system_error:
         text += ": " + _system_reason(report.system_error)
-    kept = os.fsdecode(report.kept) if status == _OUTPUT and report.kept else None
+    kept = _os.fsdecode(report.kept) if status == _OUTPUT and report.kept else None
     if kept:
         text += "; the whole result is in " + kept
     subject = output_path if status == _OUTPUT else input_path
     return VelmoraError(status, "%s: %s" % (subject, text), report.system_error, opened, kept)
 
 
-def _take(pointer, size):
-    try:
-        return ctypes.string_at(pointer.value, size.value)
-    finally:
-        _lib.velmora_free(pointer)
+class _FileResult(_t.NamedTuple):
+    replaced: bool  # an existing output was replaced
+    header_only: _t.Optional[NoRootError]  # not raised: the root could not be read, the header written
+    warnings: _t.List[ConversionWarning]
 
 
-def json_to_xml(data, format="jsonx", strict=False):
-    """JSON text (bytes, or str as UTF-8) to XML bytes, lines ending in LF.
-    Text that is not a JSON object or array gives the XML header alone, or
-    with strict=True raises NoRootError saying where reading stopped.
-    KeyNameError for a key the format cannot write."""
-    text, code = _bytes(data), _format(format)
-    out, size, report = ctypes.c_void_p(), ctypes.c_size_t(), _library.JsonReport()
-    status = _lib.velmora_json_to_xml_report(text, len(text), ctypes.byref(out), ctypes.byref(size), code,
-                                             ctypes.byref(report))
-    if status == _NO_ROOT:
-        result = _take(out, size)
-        if strict:
-            raise _failure(status, None, report=report)
-        return result
-    if status != _OK:
-        raise _failure(status, None, report=report)
-    return _take(out, size)
-
-
-def xml_to_json(data):
-    """XML text (bytes, or str as UTF-8) to one line of compact JSON bytes;
-    XmlSyntaxError when it is malformed."""
-    text = _bytes(data)
-    out, size, error = ctypes.c_void_p(), ctypes.c_size_t(), _library.XmlError()
-    status = _lib.velmora_xml_to_json(text, len(text), ctypes.byref(out), ctypes.byref(size), ctypes.byref(error))
-    if status != _OK:
-        raise _failure(status, None, error)
-    return _take(out, size)
-
-
-# What velmora_options.temporary_tag may hold.
-_TAG = re.compile(r"[A-Za-z0-9._-]{1,64}\Z")
-
-
-def _options(format_code, strict, no_clobber, temporary_tag):
-    flags = (_library.STRICT if strict else 0) | (_library.NO_CLOBBER if no_clobber else 0)
-    tag = None
-    if temporary_tag is not None:
-        if not isinstance(temporary_tag, (str, bytes)):
-            raise TypeError("temporary_tag is a str, not %s" % type(temporary_tag).__name__)
-        tag = temporary_tag.encode("ascii", "replace") if isinstance(temporary_tag, str) else temporary_tag
-        if not _TAG.match(tag.decode("ascii", "replace")):
-            raise ValueError("temporary_tag holds 1 to 64 ASCII letters, digits, '-', '_' and '.', not %r"
-                             % (temporary_tag,))
-    return _library.Options(ctypes.sizeof(_library.Options), format_code, flags, None, tag)
-
-
-def _convert_file(direction, input_path, output_path, format="jsonx", strict=False, no_clobber=False,
-                  temporary_tag=None):
-    """One file conversion through the library: (replaced, header_only),
-    `replaced` True when an existing output was replaced, `header_only` a
-    NoRootError (not raised) when a JSON text whose root could not be read
-    was written as the XML header alone.  Raises for every failure."""
+def _convert_file(direction: str, input_path: _Path, output_path: _Path, format: str = "jsonx",
+                  strict: bool = False, no_clobber: bool = False, temporary_tag: _t.Union[None, str, bytes] = None,
+                  numbers: str = "fixed16", encoding: str = "as-is", indent: _Indent = None,
+                  lf: bool = False) -> _FileResult:
+    """One file conversion through the library; raises for every failure."""
     if direction == "json2xml":
         function, code = _lib.velmora_json2xml_file_ex, _format(format)
     else:
         function, code = _lib.velmora_xml2json_file_ex, 0
-    options = _options(code, strict, no_clobber, temporary_tag)
+    options = _options(code, strict, no_clobber, lf, numbers, encoding, indent, temporary_tag)
     source, target = _path(input_path), _path(output_path)
+    shown_input, shown_output = _os.fsdecode(input_path), _os.fsdecode(output_path)
     report = _library.Report()
-    report.size = ctypes.sizeof(report)
-    status = function(source, target, ctypes.byref(options), ctypes.byref(report))
-    if status == _OK:
-        return bool(report.output_existed), None
-    if status == _NO_ROOT and not strict:
-        return bool(report.output_existed), _failure(status, None, path=os.fspath(input_path), report=report.json)
-    raise _file_failure(status, input_path, output_path, report)
+    report.size = _ctypes.sizeof(report)
+    status = function(source, target, _ctypes.byref(options), _ctypes.byref(report))
+    if status == _ARGUMENT:
+        raise _refused_options(options)
+    if status == _OK or status == _NO_ROOT and not strict:
+        header_only = _failure(status, report, shown_input) if status == _NO_ROOT else None
+        return _FileResult(bool(report.output_existed), _t.cast(_t.Optional[NoRootError], header_only),
+                           _errors.report_warnings(report, shown_input))
+    raise _file_failure(status, shown_input, shown_output, report)
 
 
-def convert_json2xml(input_path, output_path, format="jsonx", strict=False, *, no_clobber=False,
-                     temporary_tag=None):
-    """Converts a JSON file into an XML file.
+def convert_json2xml(input_path: _Path, output_path: _Path, format: _Format = "jsonx", strict: bool = False, *,
+                     no_clobber: bool = False, temporary_tag: _t.Optional[str] = None, numbers: _Numbers = "fixed16",
+                     lf: bool = False) -> None:
+    """Converts a JSON file into an XML file, lines ending in CR LF (LF
+    with lf=True).
 
     VelmoraError when a file cannot be read or written (with `errno`),
     KeyNameError (naming the file, writing nothing) for a key the format
     cannot write.  A text whose root cannot be read gives a file holding
     the XML header alone; with strict=True it raises NoRootError instead
     (naming the file; positions count lines after CR LF was read as LF)
-    and writes nothing: an existing output keeps its bytes.
+    and writes nothing: an existing output keeps its bytes.  Warnings and
+    strict=True's UnfaithfulError as for json_to_xml, before any output is
+    opened.  `numbers` is one of NUMBERS.
 
     The result is written whole to a temporary file beside the output,
     then put in its place: an existing output (the input itself included,
@@ -298,12 +346,19 @@ def convert_json2xml(input_path, output_path, format="jsonx", strict=False, *, n
     read.  `temporary_tag` (1 to 64 ASCII letters, digits, '-', '_', '.')
     goes into the temporary file's name ".NAME.velmora-TAG-....tmp" in place
     of the process id, so that a caller can find those of a run that died."""
-    _convert_file("json2xml", input_path, output_path, format, strict, no_clobber, temporary_tag)
+    done = _convert_file("json2xml", input_path, output_path, format, strict, no_clobber, temporary_tag,
+                         numbers=numbers, lf=lf)
+    _warn(done.warnings, 2)
 
 
-def convert_xml2json(input_path, output_path, *, no_clobber=False, temporary_tag=None):
+def convert_xml2json(input_path: _Path, output_path: _Path, *, strict: bool = False, encoding: _Encoding = "as-is",
+                     indent: _Indent = None, lf: bool = False, no_clobber: bool = False,
+                     temporary_tag: _t.Optional[str] = None) -> None:
     """Converts an XML file into a JSON file; XmlSyntaxError (naming the
     file) for malformed XML, which leaves the output path untouched.
-    VelmoraError and the output's rules, `no_clobber` and `temporary_tag`
-    as for convert_json2xml."""
-    _convert_file("xml2json", input_path, output_path, no_clobber=no_clobber, temporary_tag=temporary_tag)
+    `strict`, `encoding` and `indent` as for xml_to_json, `lf` and the
+    output's rules, `no_clobber` and `temporary_tag` as for
+    convert_json2xml."""
+    done = _convert_file("xml2json", input_path, output_path, strict=strict, no_clobber=no_clobber,
+                         temporary_tag=temporary_tag, encoding=encoding, indent=indent, lf=lf)
+    _warn(done.warnings, 2)

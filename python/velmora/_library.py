@@ -77,6 +77,7 @@ class Report(ctypes.Structure):
 # velmora_options.flags
 STRICT = 0x1
 NO_CLOBBER = 0x2
+LF = 0x4
 
 
 def _candidates():
@@ -100,6 +101,10 @@ def _declare(lib):
                                        ctypes.POINTER(JsonReport)],
         "velmora_json2xml_file_ex": [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(Options), ctypes.POINTER(Report)],
         "velmora_xml2json_file_ex": [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(Options), ctypes.POINTER(Report)],
+        "velmora_json_to_xml_ex": [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(Options), out_p, size_p,
+                                   ctypes.POINTER(Report)],
+        "velmora_xml_to_json_ex": [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(Options), out_p, size_p,
+                                   ctypes.POINTER(Report)],
     }
     for name, argtypes in signatures.items():
         function = getattr(lib, name)
@@ -109,6 +114,8 @@ def _declare(lib):
     lib.velmora_free.restype = None
     lib.velmora_status_text.argtypes = [ctypes.c_int]
     lib.velmora_status_text.restype = ctypes.c_char_p
+    lib.velmora_warning_text.argtypes = [ctypes.c_int]
+    lib.velmora_warning_text.restype = ctypes.c_char_p
     lib.velmora_version.argtypes = []
     lib.velmora_version.restype = ctypes.c_char_p
     return lib

@@ -10,7 +10,8 @@ namespace velmora {
 // What XML to JSON does with a declared encoding.
 enum class EncodingMode : unsigned char {
     AsIs,     // bytes copied as they are
-    Declared  // the 8-bit encodings known transcoded, others refused
+    Declared,  // the 8-bit encodings known transcoded, others refused
+    Utf8       // UTF-8 whatever the declaration says (text already decoded)
 };
 
 // A tab per level where `indent` asks for one.

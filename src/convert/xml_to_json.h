@@ -1,4 +1,6 @@
-// XML text in, one line of compact JSON out (without a line end).
+// XML text in, one line of compact JSON out (without a line end), or with
+// ConversionSettings::indent one member or element per line (LF between
+// lines, none after the last).
 //
 // Each top-level node becomes a member of the root object; an element maps
 // to null, a string or an object of "@"-attributes, "#text" members and
@@ -33,8 +35,11 @@ public:
     // parse_error; a text, name or count too large for JSON raises
     // std::length_error, here rather than in write().  `cancel`: the
     // caller's flag, read as the parse and then write() go
-    // (XmlDocument::parse, write_json).
-    void read(char* text, size_t size, const int* cancel = nullptr);
+    // (XmlDocument::parse, write_json).  `followed`: the caller's bytes
+    // went on behind the NUL or 0x1A that ended `text`, which the
+    // findings then tell when the text was read to its end.
+    void read(char* text, size_t size, const int* cancel = nullptr, bool followed = false);
+    // Compact, or indented as settings.indent asks.
     void write(TextSink& sink) const;
 
 private:

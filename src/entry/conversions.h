@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "convert/conversion_settings.h"
+#include "text/source_position.h"
+#include "system/system_path.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -28,10 +30,12 @@ class JsonxDocument;
 // One file conversion's paths and what its caller asked: the _ex
 // functions' options, already checked.  `report`, when not null, gets
 // the file's side of the outcome (system_error, input_opened,
-// output_existed, kept); the caller has zeroed it.
+// output_existed, kept); the caller has zeroed it.  The paths are narrow
+// or, on Windows, UTF-16 (system_path.h); report->kept is in the form of
+// the output path (UTF-8 for a UTF-16 one).
 struct FileCall {
-    const char* input_path = nullptr;
-    const char* output_path = nullptr;
+    CallerPath input_path;
+    CallerPath output_path;
     bool dashes = false;
     bool no_clobber = false;  // an existing output is left alone
     ConversionSettings settings;
@@ -47,12 +51,32 @@ velmora_status convert_xml_file(const FileCall& call, velmora_xml_error* error);
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
                                    const ConversionSettings& settings = {}, bool tell_no_root = false,
                                    velmora_json_report* report = nullptr);
+// With `report`, its warnings are the findings placed in the caller's
+// text (which a decoded text's offsets are not).
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
-                                  velmora_xml_error* error, const ConversionSettings& settings = {});
+                                  velmora_xml_error* error, const ConversionSettings& settings = {},
+                                  velmora_report* report = nullptr);
 
 // The report's warnings from `findings`, offsets located on `text` (the
 // caller's, as given).
 void report_findings(const Findings& findings, const char* text, velmora_report& report);
+
+// The report's warnings from `findings`: each kind's count, and its first
+// case where `place(offset)` (a SourcePosition) puts it.
+template <typename Place>
+void fill_warnings(const Findings& findings, velmora_report& report, Place&& place) {
+    for (size_t kind = 0; kind < kFindingKinds; ++kind) {
+        const Findings::Slot& slot = findings.slots[kind];
+        velmora_warning& warning = report.warnings[kind];
+        warning = velmora_warning{};
+        warning.count = slot.count;
+        if (!slot.count) continue;
+        const SourcePosition at = place(slot.offset);
+        warning.offset = at.offset;
+        warning.line = at.line;
+        warning.column = at.column;
+    }
+}
 
 // The room velmora_json_to_xml reserves at once for the JSONx of
 // `document`, read from a copy of `text_size` bytes; at most `ceiling`.

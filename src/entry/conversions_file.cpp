@@ -8,6 +8,7 @@
 #include "convert/json_to_xml.h"
 #include "convert/xml_to_json.h"
 #include "entry/conversion_steps.h"
+#include "entry/xml_input.h"
 #include "system/file_io.h"
 #include "memory/page_advice.h"
 #include "system/memory_size.h"
@@ -77,17 +78,13 @@ void fill_report(velmora_report& report, const FileOutcome& outcome, velmora_sta
 // The report's warnings, located on the file as it was read where it can
 // be read again, else on the text.
 void locate_findings(const Findings& findings, InputFile& input, const TextBuffer& text, velmora_report& report) {
-    for (size_t kind = 0; kind < kFindingKinds; ++kind) {
-        const Findings::Slot& slot = findings.slots[kind];
-        velmora_warning& warning = report.warnings[kind];
-        warning.count = slot.count;
-        if (!slot.count) continue;
-        warning.offset = slot.offset;
-        if (!input.locate(slot.offset, warning.line, warning.column)) {
-            const size_t at = slot.offset < text.size() ? slot.offset : text.size();
-            locate_offset(text.data(), at, warning.line, warning.column);
-        }
-    }
+    fill_warnings(findings, report, [&](size_t offset) {
+        SourcePosition at;
+        at.offset = offset;
+        if (!input.locate(offset, at.line, at.column))
+            locate_offset(text.data(), offset < text.size() ? offset : text.size(), at.line, at.column);
+        return at;
+    });
 }
 
 // The frame both file conversions share: the input opened, the output
@@ -96,28 +93,46 @@ void locate_findings(const Findings& findings, InputFile& input, const TextBuffe
 // put in place (output_target.h).  The input stays open until the end,
 // but for a rename over it.
 //
+// With `xml` the input is read untranslated, for `convert` to make the
+// reader's text with it (XmlInput::from_file), and the findings are
+// placed by it.
+//
 // On VELMORA_ERROR_INPUT or VELMORA_ERROR_OUTPUT the thread's system error
 // is the reason the file gave, set again after the clean-up.
 template <typename Convert, typename Write>
-velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& write) {
-    if (!call.input_path || !call.output_path) return VELMORA_ERROR_ARGUMENT;
+velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& write, XmlInput* xml = nullptr) {
+    if (!call.input_path.given() || !call.output_path.given()) return VELMORA_ERROR_ARGUMENT;
     FileOutcome outcome;
     const velmora_status status = guarded([&] {
-        // Declared first, so that it acts last: whatever this call
-        // created and did not put in place goes once every file is closed.
+        const SystemPath input_path(call.input_path);
+        const SystemPath output_path(call.output_path);
+        // Declared before the files, so that it acts last: whatever this
+        // call created and did not put in place goes once every file is
+        // closed.
         OutputTarget target;
         InputFile input;
         TextBuffer text;
-        const auto settle = [&](velmora_status result) {
-            if (call.report && call.settings.findings)
+        // The findings are placed while the input is still open: putting
+        // the output in place may close it first (a rename over it).
+        bool placed = false;
+        const auto place_findings = [&] {
+            if (placed || !call.report || !call.settings.findings) return;
+            placed = true;
+            if (xml) {
+                xml->place_findings(*call.settings.findings, *call.report);
+            } else {
                 locate_findings(*call.settings.findings, input, text, *call.report);
+            }
+        };
+        const auto settle = [&](velmora_status result) {
+            place_findings();
             outcome.output_existed = target.existed();
-            outcome.kept = target.kept();
+            outcome.kept = reported_path(target.kept(), call.output_path.is_wide());
             outcome.kept_size = target.kept_size();
             return result;
         };
         OutputRequest request;
-        request.path = call.output_path;
+        request.path = output_path.c_str();
         request.dashes = call.dashes;
         request.no_clobber = call.no_clobber;
         request.cancel = call.cancel;
@@ -128,7 +143,7 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
         // input is named first.
         OutputStep probed = OutputStep::Ok;
         if (call.no_clobber) probed = target.probe(request);
-        if (probed == OutputStep::Ok && !input.open(call.input_path, call.dashes, call.cancel)) {
+        if (probed == OutputStep::Ok && !input.open(input_path.c_str(), call.dashes, call.cancel)) {
             outcome.reason = input.error();
             return input.cancelled() ? VELMORA_CANCELLED : VELMORA_ERROR_INPUT;
         }
@@ -137,7 +152,7 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
             outcome.reason = target.error();
             return settle(output_status(probed));
         }
-        const velmora_status read = read_status(input.read_all(text));
+        const velmora_status read = read_status(xml ? input.read_untranslated(text) : input.read_all(text));
         if (read != VELMORA_OK) {
             outcome.reason = input.error();
             outcome.input_opened = true;
@@ -152,6 +167,7 @@ velmora_status convert_file(const FileCall& call, Convert&& convert, Write&& wri
         if (output.open()) {
             try {
                 write(output);
+                place_findings();
                 written = output.finish(input);
             } catch (const OutputWriteError&) {
                 // Only stops the writer: the target keeps why.
@@ -204,10 +220,16 @@ velmora_status convert_json_file(const FileCall& given, bool tell_no_root, velmo
             return document.may_fit(physical_memory_size()) ? VELMORA_OK : VELMORA_ERROR_MEMORY;
         };
         const auto write = [&](OutputFile& output) {
-            // The writer makes the file's CR LF line ends itself.
+            // The writer makes the file's line ends itself: CR LF, or LF
+            // when asked.
             output.take_crlf_text();
-            document.write(output.sink(), LineEnd::CrLf);
-            output.sink().append("\r\n", 2);
+            if (call.settings.lf) {
+                document.write(output.sink(), LineEnd::Lf);
+                output.sink().put('\n');
+            } else {
+                document.write(output.sink(), LineEnd::CrLf);
+                output.sink().append("\r\n", 2);
+            }
         };
         const velmora_status written = convert_file(call, convert, write);
         return written == VELMORA_OK && !document.has_root() && tell_no_root ? VELMORA_NO_ROOT : written;
@@ -220,25 +242,31 @@ velmora_status convert_xml_file(const FileCall& given, velmora_xml_error* error)
     FileCall call = given;
     call.settings.findings = &findings;
     return guarded([&] {
+        XmlInput xml;
         JsonFromXml json(call.settings);
-        const auto convert = [&](TextBuffer& text, InputFile& input) {
+        const auto convert = [&](TextBuffer& bytes, InputFile& input) {
+            const velmora_status made = xml.from_file(bytes, input, call.settings, error);
+            if (made != VELMORA_OK) return made;
+            // A text copied unconverted is refused before it is parsed.
+            if (call.settings.strict && findings.any()) return VELMORA_ERROR_UNFAITHFUL;
+            TextBuffer& text = xml.text();
             try {
-                json.read(text.data(), text.size(), call.cancel);
+                json.read(text.data(), text.size(), call.cancel, xml.followed());
             } catch (const parse_error& e) {
-                const size_t origin = fill_error(e, text.data(), error);
-                // The file still holds the text as it was; standard input,
-                // or a file that changed, keeps the count made above.
-                if (error) input.locate(origin, error->line, error->column);
+                xml.place_error(e, error);
                 return VELMORA_ERROR_SYNTAX;
             }
             if (call.settings.strict && findings.any()) return VELMORA_ERROR_UNFAITHFUL;
             return VELMORA_OK;
         };
         const auto write = [&](OutputFile& output) {
+            // The JSON's line ends are LF; the file gets CR LF unless LF
+            // is asked for.
+            if (call.settings.lf) output.take_crlf_text();
             json.write(output.sink());
             output.sink().put('\n');
         };
-        return convert_file(call, convert, write);
+        return convert_file(call, convert, write, &xml);
     });
 }
 

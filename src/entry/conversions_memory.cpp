@@ -7,6 +7,7 @@
 #include "convert/json_to_xml.h"
 #include "convert/xml_to_json.h"
 #include "entry/conversion_steps.h"
+#include "entry/xml_input.h"
 #include "system/memory_size.h"
 #include "text/memory_sink.h"
 #include "text/text_buffer.h"
@@ -82,7 +83,7 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
 }
 
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
-                                  velmora_xml_error* error, const ConversionSettings& given) {
+                                  velmora_xml_error* error, const ConversionSettings& given, velmora_report* report) {
     if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
     *output = nullptr;
     *output_size = 0;
@@ -90,40 +91,41 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
     ConversionSettings settings = given;
     if (!settings.findings) settings.findings = &own_findings;
     return guarded([&] {
-        // The text ends at its first NUL: nothing after it is read, let
-        // alone copied.
-        TextBuffer text;
-        if (!text.assign_to_nul(input, size)) return VELMORA_ERROR_MEMORY;
-        size = text.size();
+        XmlInput xml;
+        // Whatever the outcome, the findings so far are placed in the
+        // caller's text.
+        const auto placed = [&](velmora_status status) {
+            if (report) xml.place_findings(*settings.findings, *report);
+            return status;
+        };
+        const velmora_status made = xml.from_memory(input, size, settings, error);
+        if (made != VELMORA_OK) return placed(made);
+        // A text copied unconverted is refused before it is parsed.
+        if (settings.strict && settings.findings->any()) return placed(VELMORA_ERROR_UNFAITHFUL);
+        TextBuffer& text = xml.text();
         MemorySink json;
-        json.expect(size + 4096);
+        json.expect(text.size() + 4096);
         try {
             JsonFromXml converted(settings);
-            converted.read(text.data(), text.size());
-            if (settings.strict && settings.findings->any()) return VELMORA_ERROR_UNFAITHFUL;
+            converted.read(text.data(), text.size(), nullptr, xml.followed());
+            if (settings.strict && settings.findings->any()) return placed(VELMORA_ERROR_UNFAITHFUL);
             converted.write(json.sink());
         } catch (const parse_error& e) {
-            const size_t origin = fill_error(e, text.data(), error);
-            // The caller's text is unchanged and, as the copy, ends at
-            // `size`: the origin lies within it.
-            if (error && origin <= size) locate_offset(input, origin, error->line, error->column);
-            return VELMORA_ERROR_SYNTAX;
+            xml.place_error(e, error);
+            return placed(VELMORA_ERROR_SYNTAX);
         }
         *output = json.release(*output_size);
-        return VELMORA_OK;
+        return placed(VELMORA_OK);
     });
 }
 
 void report_findings(const Findings& findings, const char* text, velmora_report& report) {
-    for (size_t kind = 0; kind < kFindingKinds; ++kind) {
-        const Findings::Slot& slot = findings.slots[kind];
-        velmora_warning& warning = report.warnings[kind];
-        warning = velmora_warning{};
-        warning.count = slot.count;
-        if (!slot.count) continue;
-        warning.offset = slot.offset;
-        locate_offset(text, slot.offset, warning.line, warning.column);
-    }
+    fill_warnings(findings, report, [&](size_t offset) {
+        SourcePosition at;
+        at.offset = offset;
+        locate_offset(text, offset, at.line, at.column);
+        return at;
+    });
 }
 
 }  // namespace velmora

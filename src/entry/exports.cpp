@@ -31,8 +31,9 @@ bool known_format(const velmora_xml_format& format) {
 // The public numbers are those of the writer's dialects.
 XmlFormat writer_format(velmora_xml_format format) { return static_cast<XmlFormat>(format); }
 
-// The paths of a call of the functions that came before the options.
-FileCall plain_call(const char* input_path, const char* output_path, bool dashes) {
+// The paths of a call of the functions that came before the options:
+// narrow, or on Windows UTF-16 for the ...W functions.
+FileCall plain_call(CallerPath input_path, CallerPath output_path, bool dashes) {
     FileCall call;
     call.input_path = input_path;
     call.output_path = output_path;
@@ -62,7 +63,7 @@ velmora_status read_options(const velmora_options* given, velmora_options& optio
     const int numbers = enum_number(options.numbers);
     const int encoding = enum_number(options.encoding);
     if (numbers < VELMORA_NUMBERS_FIXED16 || numbers > VELMORA_NUMBERS_SOURCE) return VELMORA_ERROR_ARGUMENT;
-    if (encoding < VELMORA_ENCODING_AS_IS || encoding > VELMORA_ENCODING_DECLARED) return VELMORA_ERROR_ARGUMENT;
+    if (encoding < VELMORA_ENCODING_AS_IS || encoding > VELMORA_ENCODING_UTF8) return VELMORA_ERROR_ARGUMENT;
     if (options.indent != VELMORA_INDENT_TAB && (options.indent < 0 || options.indent > 8))
         return VELMORA_ERROR_ARGUMENT;
     return VELMORA_OK;
@@ -104,7 +105,7 @@ private:
 };
 
 template <typename Run>
-velmora_status file_ex(const char* input_path, const char* output_path, const velmora_options* given,
+velmora_status file_ex(CallerPath input_path, CallerPath output_path, const velmora_options* given,
                        velmora_report* report, bool json, Run&& run) {
     ReportOut out(report);
     if (out.refused()) return VELMORA_ERROR_ARGUMENT;
@@ -140,7 +141,8 @@ velmora_status memory_ex(const char* input, const velmora_options* given, char**
     ConversionSettings settings = settings_of(options);
     settings.findings = &findings;
     const velmora_status status = run(settings, out.full());
-    if (status != VELMORA_ERROR_ARGUMENT && input) report_findings(findings, input, out.full());
+    // XML to JSON places its own: its reader's text may be decoded.
+    if (json && status != VELMORA_ERROR_ARGUMENT && input) report_findings(findings, input, out.full());
     return out.hand_over(status);
 }
 
@@ -152,25 +154,70 @@ void clear_output(char** output, size_t* output_size) {
     if (output_size) *output_size = 0;
 }
 
+// The file functions, for narrow and (on Windows) UTF-16 paths alike.
+int32_t json2xml_plain(CallerPath input_path, CallerPath output_path) {
+    return convert_json_file(plain_call(input_path, output_path, false)) == VELMORA_OK ? 1 : 0;
+}
+
+int32_t xml2json_plain(CallerPath input_path, CallerPath output_path) {
+    return convert_xml_file(plain_call(input_path, output_path, false), nullptr) == VELMORA_OK ? 1 : 0;
+}
+
+velmora_status json2xml_file(CallerPath input_path, CallerPath output_path) {
+    return convert_json_file(plain_call(input_path, output_path, true));
+}
+
+velmora_status xml2json_file(CallerPath input_path, CallerPath output_path, velmora_xml_error* error) {
+    return convert_xml_file(plain_call(input_path, output_path, true), error);
+}
+
+velmora_status json2xml_file_format(CallerPath input_path, CallerPath output_path, velmora_xml_format format) {
+    if (!known_format(format)) return VELMORA_ERROR_FORMAT;
+    FileCall call = plain_call(input_path, output_path, true);
+    call.settings.format = writer_format(format);
+    return convert_json_file(call);
+}
+
+velmora_status json2xml_file_report(CallerPath input_path, CallerPath output_path, velmora_xml_format format,
+                                    velmora_json_report* report) {
+    if (report) *report = velmora_json_report{};
+    if (!known_format(format)) return VELMORA_ERROR_FORMAT;
+    FileCall call = plain_call(input_path, output_path, true);
+    call.settings.format = writer_format(format);
+    return convert_json_file(call, true, report);
+}
+
+velmora_status json2xml_file_ex(CallerPath input_path, CallerPath output_path, const velmora_options* options,
+                                velmora_report* report) {
+    return file_ex(input_path, output_path, options, report, true,
+                   [](const FileCall& call, velmora_report& full) { return convert_json_file(call, true, &full.json); });
+}
+
+velmora_status xml2json_file_ex(CallerPath input_path, CallerPath output_path, const velmora_options* options,
+                                velmora_report* report) {
+    return file_ex(input_path, output_path, options, report, false,
+                   [](const FileCall& call, velmora_report& full) { return convert_xml_file(call, &full.xml_error); });
+}
+
 }  // namespace
 
 extern "C" {
 
 int32_t VELMORA_CALL ConvertJson2XML(const char* input_path, const char* output_path) {
-    return convert_json_file(plain_call(input_path, output_path, false)) == VELMORA_OK ? 1 : 0;
+    return json2xml_plain(input_path, output_path);
 }
 
 int32_t VELMORA_CALL ConvertXML2Json(const char* input_path, const char* output_path) {
-    return convert_xml_file(plain_call(input_path, output_path, false), nullptr) == VELMORA_OK ? 1 : 0;
+    return xml2json_plain(input_path, output_path);
 }
 
 velmora_status VELMORA_CALL velmora_json2xml_file(const char* input_path, const char* output_path) {
-    return convert_json_file(plain_call(input_path, output_path, true));
+    return json2xml_file(input_path, output_path);
 }
 
 velmora_status VELMORA_CALL velmora_xml2json_file(const char* input_path, const char* output_path,
                                                   velmora_xml_error* error) {
-    return convert_xml_file(plain_call(input_path, output_path, true), error);
+    return xml2json_file(input_path, output_path, error);
 }
 
 velmora_status VELMORA_CALL velmora_json_to_xml(const char* input, size_t size, char** output,
@@ -187,10 +234,7 @@ velmora_status VELMORA_CALL velmora_xml_to_json(const char* input, size_t size, 
 
 velmora_status VELMORA_CALL velmora_json2xml_file_format(const char* input_path, const char* output_path,
                                                          velmora_xml_format format) {
-    if (!known_format(format)) return VELMORA_ERROR_FORMAT;
-    FileCall call = plain_call(input_path, output_path, true);
-    call.settings.format = writer_format(format);
-    return convert_json_file(call);
+    return json2xml_file_format(input_path, output_path, format);
 }
 
 velmora_status VELMORA_CALL velmora_json_to_xml_format(const char* input, size_t size, char** output,
@@ -204,11 +248,7 @@ velmora_status VELMORA_CALL velmora_json_to_xml_format(const char* input, size_t
 
 velmora_status VELMORA_CALL velmora_json2xml_file_report(const char* input_path, const char* output_path,
                                                          velmora_xml_format format, velmora_json_report* report) {
-    if (report) *report = velmora_json_report{};
-    if (!known_format(format)) return VELMORA_ERROR_FORMAT;
-    FileCall call = plain_call(input_path, output_path, true);
-    call.settings.format = writer_format(format);
-    return convert_json_file(call, true, report);
+    return json2xml_file_report(input_path, output_path, format, report);
 }
 
 velmora_status VELMORA_CALL velmora_json_to_xml_report(const char* input, size_t size, char** output,
@@ -224,14 +264,12 @@ velmora_status VELMORA_CALL velmora_json_to_xml_report(const char* input, size_t
 
 velmora_status VELMORA_CALL velmora_json2xml_file_ex(const char* input_path, const char* output_path,
                                                      const velmora_options* options, velmora_report* report) {
-    return file_ex(input_path, output_path, options, report, true,
-                   [](const FileCall& call, velmora_report& full) { return convert_json_file(call, true, &full.json); });
+    return json2xml_file_ex(input_path, output_path, options, report);
 }
 
 velmora_status VELMORA_CALL velmora_xml2json_file_ex(const char* input_path, const char* output_path,
                                                      const velmora_options* options, velmora_report* report) {
-    return file_ex(input_path, output_path, options, report, false,
-                   [](const FileCall& call, velmora_report& full) { return convert_xml_file(call, &full.xml_error); });
+    return xml2json_file_ex(input_path, output_path, options, report);
 }
 
 velmora_status VELMORA_CALL velmora_json_to_xml_ex(const char* input, size_t size, const velmora_options* options,
@@ -246,7 +284,8 @@ velmora_status VELMORA_CALL velmora_xml_to_json_ex(const char* input, size_t siz
                                                    char** output, size_t* output_size, velmora_report* report) {
     return memory_ex(input, options, output, output_size, report, false,
                      [&](const ConversionSettings& settings, velmora_report& full) {
-                         return convert_xml_memory(input, size, output, output_size, &full.xml_error, settings);
+                         return convert_xml_memory(input, size, output, output_size, &full.xml_error, settings,
+                                                   &full);
                      });
 }
 
@@ -292,5 +331,46 @@ const char* VELMORA_CALL velmora_warning_text(int kind) {
 }
 
 const char* VELMORA_CALL velmora_version(void) { return VELMORA_VERSION_STRING; }
+
+#if defined(_WIN32)
+
+int32_t VELMORA_CALL ConvertJson2XMLW(const wchar_t* input_path, const wchar_t* output_path) {
+    return json2xml_plain(input_path, output_path);
+}
+
+int32_t VELMORA_CALL ConvertXML2JsonW(const wchar_t* input_path, const wchar_t* output_path) {
+    return xml2json_plain(input_path, output_path);
+}
+
+velmora_status VELMORA_CALL velmora_json2xml_fileW(const wchar_t* input_path, const wchar_t* output_path) {
+    return json2xml_file(input_path, output_path);
+}
+
+velmora_status VELMORA_CALL velmora_xml2json_fileW(const wchar_t* input_path, const wchar_t* output_path,
+                                                   velmora_xml_error* error) {
+    return xml2json_file(input_path, output_path, error);
+}
+
+velmora_status VELMORA_CALL velmora_json2xml_file_formatW(const wchar_t* input_path, const wchar_t* output_path,
+                                                          velmora_xml_format format) {
+    return json2xml_file_format(input_path, output_path, format);
+}
+
+velmora_status VELMORA_CALL velmora_json2xml_file_reportW(const wchar_t* input_path, const wchar_t* output_path,
+                                                          velmora_xml_format format, velmora_json_report* report) {
+    return json2xml_file_report(input_path, output_path, format, report);
+}
+
+velmora_status VELMORA_CALL velmora_json2xml_file_exW(const wchar_t* input_path, const wchar_t* output_path,
+                                                      const velmora_options* options, velmora_report* report) {
+    return json2xml_file_ex(input_path, output_path, options, report);
+}
+
+velmora_status VELMORA_CALL velmora_xml2json_file_exW(const wchar_t* input_path, const wchar_t* output_path,
+                                                      const velmora_options* options, velmora_report* report) {
+    return xml2json_file_ex(input_path, output_path, options, report);
+}
+
+#endif  // _WIN32
 
 }  // extern "C"

@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <string>
 
+#include "text/line_ends.h"
 #include "text/text_buffer.h"
 #include "text/text_sink.h"
 #include "system/output_target.h"
+#include "system/system_path.h"
 
 namespace velmora {
 
@@ -37,19 +39,29 @@ public:
     // `path` "-" means standard input only when dash_is_stdin is set.
     // `cancel`, the caller's flag, is read whenever a call is interrupted
     // by a signal, and by read_all() once per kCancelInterval read.
-    bool open(const char* path, bool dash_is_stdin, const int* cancel = nullptr);
-    // Reads every byte, translated, into `text`.
+    bool open(const PathChar* path, bool dash_is_stdin, const int* cancel = nullptr);
+    // Reads every byte, translated, into `text`: read_untranslated() and
+    // translate().
     ReadResult read_all(TextBuffer& text);
+    // Reads every byte as it is into `bytes`, for a reader that must see
+    // the first bytes before it knows what the translation applies to.
+    ReadResult read_untranslated(TextBuffer& bytes);
+    // The read translation, on the bytes read_untranslated() gave.  For an
+    // input that cannot be read again (standard input, a pipe) the line
+    // ends of the translated text are kept here for locate().
+    void translate(TextBuffer& text);
     // Whether the open or read stopped for the caller's flag.
     bool cancelled() const { return cancelled_; }
-    // Line and column (1-based, in bytes) of `offset` in the text read_all()
-    // made, counted on the file's bytes read again from the start, since the
-    // text itself may have been rewritten since.  Only a regular file still
-    // of the size read can be read again: false (line and column untouched)
-    // for any other input, when the size changed, or on a read error.
+    // Line and column (1-based, in bytes) of `offset` in the translated
+    // text, which itself may have been rewritten since: a regular file
+    // still of the size read is read again from the start and counted;
+    // another input is found in the line ends translate() kept.  False
+    // (line and column untouched) for a regular file whose size changed,
+    // on a read error, where no line ends were kept, or for an offset
+    // past the text.
     bool locate(size_t offset, size_t& line, size_t& column);
-    // Whether locate() could read the input again now.
-    bool can_locate() const { return same_regular_file(); }
+    // Whether locate() could answer now without the text.
+    bool can_locate() const { return same_regular_file() || line_ends_.recorded(); }
     void close();
     int error() const { return error_; }
 
@@ -65,6 +77,7 @@ private:
     const int* cancel_ = nullptr;
     bool cancelled_ = false;
     uint64_t read_size_ = 0;  // bytes read_all() read, before translation
+    LineEnds line_ends_;      // of an input that cannot be read again
 };
 
 // The bytes InputFile::locate() reads at a time.

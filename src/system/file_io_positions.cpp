@@ -1,6 +1,8 @@
-// Line and column of an error in a file's text, found again on the file:
-// the parser rewrites the text it was given, so only the file still holds
-// what the user sees.  Used on the error path only, in bounded memory.
+// The read translation, and the line and column of an error in a file's
+// text, found again on the file: the parser rewrites the text it was
+// given, so only the file still holds what the user sees (or, for an input
+// that cannot be read again, the line ends kept as it was read).  Placing
+// is on the error path only, in bounded memory.
 #include <memory>
 #include <new>
 
@@ -41,8 +43,24 @@ bool TranslatedPosition::feed(const char* p, size_t n) {
     return done_;
 }
 
+ReadResult InputFile::read_all(TextBuffer& text) {
+    const ReadResult result = read_untranslated(text);
+    if (result == ReadResult::Ok) translate(text);
+    return result;
+}
+
+void InputFile::translate(TextBuffer& text) {
+    bool followed = false;
+    text.shrink(translate_input(text.data(), text.size(), &followed));
+    text.mark_followed(followed);
+    // Kept only where the input cannot be read again: a regular file's
+    // positions are counted on the file itself.  Without the memory for
+    // them, positions are counted on the text, as rewritten.
+    if (!same_regular_file()) line_ends_.record(text.data(), text.size());
+}
+
 bool InputFile::locate(size_t offset, size_t& line, size_t& column) {
-    if (!same_regular_file()) return false;
+    if (!same_regular_file()) return line_ends_.locate(offset, line, column);
     const std::unique_ptr<char[]> chunk(new (std::nothrow) char[kLocateChunk]);
     if (!chunk) return false;
     TranslatedPosition position(offset);

@@ -36,7 +36,7 @@ bool InputFile::open(const char* path, bool dash_is_stdin, const int* cancel) {
     return true;
 }
 
-ReadResult InputFile::read_all(TextBuffer& text) {
+ReadResult InputFile::read_untranslated(TextBuffer& bytes) {
     const int fd = static_cast<int>(handle_);
     struct stat info;
     size_t capacity = 64 * 1024;
@@ -76,7 +76,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         size += static_cast<size_t>(got);
     }
     read_size_ = size;
-    text.adopt_read_text(data, size);
+    bytes.adopt(data, size);
     return ReadResult::Ok;
 }
 

@@ -1,7 +1,5 @@
 // The temporary names of the output files, and the tags a caller may put
 // in them, the same on every platform.
-#include <cstring>
-
 #include "system/output_target.h"
 
 namespace velmora {
@@ -17,16 +15,19 @@ bool tag_byte(char c) {
 
 }  // namespace
 
-std::string replacement_path(const std::string& folder, const char* name, const std::string& tag, uint64_t salt,
-                             size_t name_limit) {
+PathString replacement_path(const PathString& folder, const PathChar* name, const std::string& tag, uint64_t salt,
+                            size_t name_limit) {
     static const char kDigits[] = "0123456789abcdef";
     char hex[17];
     for (int i = 15; i >= 0; --i, salt >>= 4) hex[i] = kDigits[salt & 15];
     hex[16] = '\0';
-    const std::string suffix = ".velmora-" + tag + "-" + hex + ".tmp";
+    // ASCII only, so the same characters in either width.
+    const std::string ascii = ".velmora-" + tag + "-" + hex + ".tmp";
+    const PathString suffix(ascii.begin(), ascii.end());
+    const PathString named(name);
     // Hidden beside the file it replaces, and named after it where the
     // file system takes so long a name.
-    if (1 + std::strlen(name) + suffix.size() <= name_limit) return folder + "." + name + suffix;
+    if (1 + named.size() + suffix.size() <= name_limit) return folder + PathChar('.') + named + suffix;
     return folder + suffix;
 }
 

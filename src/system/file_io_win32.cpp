@@ -1,14 +1,13 @@
-// Files on Windows: CreateFileA handles, binary I/O; the text-mode
+// Files on Windows: CreateFileW handles, binary I/O; the text-mode
 // translations are the common code's (text/text_buffer.cpp, and the window in output_file.cpp),
 // so the bytes on disk match the POSIX build exactly.
 //
-// Both files deny neither reading nor writing to other openers, and paths
-// go to CreateFileA unchanged, so they are read in the process's ANSI code
-// page, as the hosts that load the DLL expect.
+// Both files deny neither reading nor writing to other openers.  Paths are
+// UTF-16 here: a narrow caller's path was converted as the ANSI functions
+// would have converted it (system_path.h).
 #include <windows.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "system/file_io.h"
 #include "system/win32_calls.h"
@@ -22,22 +21,20 @@ constexpr intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE as an integer
 constexpr DWORD kMaxChunk = kMaxWin32Chunk;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-bool is_dash(const char* path) { return std::strcmp(path, "-") == 0; }
-
 }  // namespace
 
 InputFile::~InputFile() { close(); }
 
-bool InputFile::open(const char* path, bool dash_is_stdin, const int* cancel) {
+bool InputFile::open(const PathChar* path, bool dash_is_stdin, const int* cancel) {
     if (!path) return false;
     cancel_ = cancel;
-    if (dash_is_stdin && is_dash(path)) {
+    if (dash_is_stdin && is_dash_path(path)) {
         owned_ = false;
         return standard_handle(STD_INPUT_HANDLE, handle_, error_);
     }
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, so a
     // folder as input fails here, as an unreadable input.
-    const HANDLE h = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error_ = last_error();
         return false;
@@ -47,7 +44,7 @@ bool InputFile::open(const char* path, bool dash_is_stdin, const int* cancel) {
     return true;
 }
 
-ReadResult InputFile::read_all(TextBuffer& text) {
+ReadResult InputFile::read_untranslated(TextBuffer& bytes) {
     const HANDLE h = as_handle(handle_);
     size_t capacity = 64 * 1024;
     LARGE_INTEGER file_size;
@@ -81,7 +78,7 @@ ReadResult InputFile::read_all(TextBuffer& text) {
         size += got;
     }
     read_size_ = size;
-    text.adopt_read_text(data, size);
+    bytes.adopt(data, size);
     return ReadResult::Ok;
 }
 

@@ -19,7 +19,7 @@ bool OutputTarget::open() {
             // system's temporary folder, and is copied over the output.
             // Where none can be made there either, that last refusal is
             // the reason.
-            std::string folder;
+            PathString folder;
             if (!temporary_folder(folder)) return false;
             if (!make_temporary_in(folder, target_.substr(name_start(target_)), true)) return false;
             copy_over_ = true;
@@ -35,7 +35,7 @@ void OutputTarget::keep_temporary() {
     temporary_.clear();
 }
 
-bool OutputTarget::make_temporary(const std::string& place, bool existing) {
+bool OutputTarget::make_temporary(const PathString& place, bool existing) {
     const size_t start = name_start(place);
     return make_temporary_in(place.substr(0, start), place.substr(start), existing);
 }

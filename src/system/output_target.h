@@ -40,6 +40,8 @@
 #include <cstdint>
 #include <string>
 
+#include "system/system_path.h"
+
 namespace velmora {
 
 class InputFile;
@@ -57,7 +59,7 @@ constexpr bool flush_wanted(bool replacing) {
 }
 
 struct OutputRequest {
-    const char* path = nullptr;
+    const PathChar* path = nullptr;  // system_path.h
     bool dashes = false;         // "-" is standard output
     bool no_clobber = false;     // leave an existing output as it is
     const int* cancel = nullptr; // the caller's flag (text/cancel_check.h)
@@ -96,7 +98,7 @@ public:
     bool existed() const { return existed_; }
     // After a copy over the output failed part-way: the temporary that
     // holds the whole result, and its size; empty otherwise.
-    const std::string& kept() const { return kept_; }
+    const PathString& kept() const { return kept_; }
     uint64_t kept_size() const { return kept_size_; }
 
 private:
@@ -108,13 +110,13 @@ private:
     bool open_stream();
     bool open_direct();
     // The system's temporary folder, ending in its separator.
-    static bool temporary_folder(std::string& folder);
+    static bool temporary_folder(PathString& folder);
     // Where the last name of `path` starts.
-    static size_t name_start(const std::string& path);
+    static size_t name_start(const PathString& path);
     OutputStep probe_absent(bool named_is_link);
-    OutputStep take_existing(intptr_t handle, const char* path);
-    bool make_temporary(const std::string& place, bool existing);
-    bool make_temporary_in(const std::string& folder, const std::string& name, bool existing);
+    OutputStep take_existing(intptr_t handle, const PathChar* path);
+    bool make_temporary(const PathString& place, bool existing);
+    bool make_temporary_in(const PathString& folder, const PathString& name, bool existing);
     OutputStep place_absent(InputFile& input);
     OutputStep replace_existing(InputFile& input);
     OutputStep copy_over();
@@ -129,8 +131,8 @@ private:
     intptr_t handle_ = -1;    // where the bytes go
     bool owned_ = false;
     intptr_t existing_ = -1;  // the existing output, open for writing
-    std::string target_;      // the path the temporary takes
-    std::string temporary_;   // made by this call while not empty
+    PathString target_;       // the path the temporary takes
+    PathString temporary_;    // made by this call while not empty
     bool copy_over_ = false;  // the existing output is written over
     uint64_t written_ = 0;
     // The existing output's owner, group, permission bits and size.
@@ -139,7 +141,7 @@ private:
     int error_ = 0;
     bool cancelled_ = false;
     bool existed_ = false;
-    std::string kept_;
+    PathString kept_;
     uint64_t kept_size_ = 0;
 };
 
@@ -151,8 +153,8 @@ void set_system_error(int code);
 // `name_start`, in `folder` (which ends in its separator, or is empty for
 // the current one): ".NAME.velmora-TAG-SALT.tmp", or ".velmora-TAG-SALT.tmp"
 // when that name would pass `name_limit` bytes.
-std::string replacement_path(const std::string& folder, const char* name, const std::string& tag, uint64_t salt,
-                             size_t name_limit);
+PathString replacement_path(const PathString& folder, const PathChar* name, const std::string& tag, uint64_t salt,
+                            size_t name_limit);
 
 // A temporary tag a caller may give: 1 to 64 ASCII letters, digits, '-',
 // '_' and '.'.

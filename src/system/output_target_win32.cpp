@@ -1,6 +1,6 @@
 // The output files on Windows: the rules are output_target.h's, in the
-// system's terms.  Paths go to the ANSI functions unchanged, as the hosts
-// that load the DLL expect; the reason of a failure is GetLastError().
+// system's terms.  Paths are UTF-16 and go to the wide functions only
+// (system_path.h); the reason of a failure is GetLastError().
 //
 //  - The temporary is made with CREATE_NEW in the output's folder.
 //  - An absent output: MoveFileEx without MOVEFILE_REPLACE_EXISTING; a
@@ -13,7 +13,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -31,7 +30,7 @@ constexpr DWORD kCopyChunk = DWORD{1} << 20;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // A name taken by a file of an earlier run with the same tag and salt.
 constexpr unsigned kAttempts = 16;
-// Windows counts 255 UTF-16 units, never more than the bytes counted here.
+// A name holds at most 255 UTF-16 units, which is what is counted here.
 constexpr size_t kNameLimit = 255;
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -77,17 +76,17 @@ OutputTarget::~OutputTarget() {
 
 OutputStep OutputTarget::probe(const OutputRequest& request) {
     request_ = request;
-    const char* path = request.path;
-    if (request.dashes && std::strcmp(path, "-") == 0) {
+    const PathChar* path = request.path;
+    if (request.dashes && is_dash_path(path)) {
         kind_ = Kind::Stream;
         return OutputStep::Ok;
     }
     // Opened as a write in place would open it, without creating or
     // truncating anything.
-    const HANDLE h = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD reason = GetLastError();
-        const DWORD attributes = GetFileAttributesA(path);
+        const DWORD attributes = GetFileAttributesW(path);
         if (request.no_clobber && attributes != INVALID_FILE_ATTRIBUTES) {
             existed_ = true;
             return OutputStep::Exists;
@@ -109,7 +108,7 @@ OutputStep OutputTarget::probe(const OutputRequest& request) {
     return take_existing(as_integer(h), path);
 }
 
-OutputStep OutputTarget::take_existing(intptr_t handle, const char* path) {
+OutputStep OutputTarget::take_existing(intptr_t handle, const PathChar* path) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(as_handle(handle), &info)) {
         error_ = last_error();
@@ -119,7 +118,7 @@ OutputStep OutputTarget::take_existing(intptr_t handle, const char* path) {
     kind_ = Kind::Existing;
     existed_ = true;
     target_ = path;
-    const DWORD named = GetFileAttributesA(path);
+    const DWORD named = GetFileAttributesW(path);
     // The marks that go over to the replacement: ReplaceFile keeps the
     // security and streams, not every attribute.
     mode_ = info.dwFileAttributes & kKeptAttributes;
@@ -146,7 +145,7 @@ bool OutputTarget::open_stream() {
 
 bool OutputTarget::open_direct() {
     const HANDLE h =
-        CreateFileA(request_.path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(request_.path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error_ = last_error();
         return false;
@@ -156,33 +155,24 @@ bool OutputTarget::open_direct() {
     return true;
 }
 
-bool OutputTarget::temporary_folder(std::string& folder) {
-    char path[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof path, path);
-    if (n == 0 || n >= sizeof path) return false;
+bool OutputTarget::temporary_folder(PathString& folder) {
+    wchar_t path[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, path);
+    if (n == 0 || n > MAX_PATH) return false;
     folder.assign(path, n);
     return true;
 }
 
-// Stepping by characters of the ANSI code page, in which a separator byte
-// can be the second of a character.
-size_t OutputTarget::name_start(const std::string& path) {
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
-            ++i;
-        } else if (path[i] == '\\' || path[i] == '/' || path[i] == ':') {
-            start = i + 1;
-        }
-    }
-    return start;
+size_t OutputTarget::name_start(const PathString& path) {
+    const size_t last = path.find_last_of(L"\\/:");
+    return last == PathString::npos ? 0 : last + 1;
 }
 
-bool OutputTarget::make_temporary_in(const std::string& folder, const std::string& name, bool) {
+bool OutputTarget::make_temporary_in(const PathString& folder, const PathString& name, bool) {
     const std::string tag = request_.tag ? request_.tag : std::to_string(static_cast<unsigned long>(GetCurrentProcessId()));
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string path = replacement_path(folder, name.c_str(), tag, temporary_salt(this, attempt), kNameLimit);
-        const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+        PathString path = replacement_path(folder, name.c_str(), tag, temporary_salt(this, attempt), kNameLimit);
+        const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             handle_ = as_integer(h);
@@ -220,7 +210,7 @@ OutputStep OutputTarget::place_absent(InputFile& input) {
     }
     if (!close_handle()) return OutputStep::Failed;
     input.close();
-    if (MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
         temporary_.clear();
         return OutputStep::Ok;
     }
@@ -232,9 +222,9 @@ OutputStep OutputTarget::place_absent(InputFile& input) {
     // A file appeared at the path while the result was made.
     existed_ = true;
     if (request_.no_clobber) return OutputStep::Exists;
-    const std::string place = target_;
+    const PathString place = target_;
     const HANDLE h =
-        CreateFileA(place.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(place.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error_ = last_error();
         return OutputStep::Failed;
@@ -246,7 +236,7 @@ OutputStep OutputTarget::place_absent(InputFile& input) {
     }
     const OutputStep taken = take_existing(as_integer(h), place.c_str());
     if (taken != OutputStep::Ok) return taken;
-    const HANDLE again = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    const HANDLE again = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (again == INVALID_HANDLE_VALUE) {
         error_ = last_error();
@@ -265,11 +255,11 @@ OutputStep OutputTarget::replace_existing(InputFile& input) {
     input.close();  // an open input denies its replacement
     if (!copy_over_) {
         if (!close_handle()) return OutputStep::Failed;
-        if (mode_ && !SetFileAttributesA(temporary_.c_str(), mode_)) {
+        if (mode_ && !SetFileAttributesW(temporary_.c_str(), mode_)) {
             error_ = last_error();
             return OutputStep::Failed;
         }
-        if (ReplaceFileA(target_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+        if (ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                          nullptr)) {
             temporary_.clear();
             return OutputStep::Ok;
@@ -278,7 +268,7 @@ OutputStep OutputTarget::replace_existing(InputFile& input) {
         if (reason == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
             // The old file is gone and the result kept its temporary name:
             // that name is given to it now, or it is kept and named.
-            if (MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
                 temporary_.clear();
                 return OutputStep::Ok;
             }
@@ -292,7 +282,7 @@ OutputStep OutputTarget::replace_existing(InputFile& input) {
             error_ = static_cast<int>(reason);
             return OutputStep::Failed;
         }
-        const HANDLE again = CreateFileA(temporary_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        const HANDLE again = CreateFileW(temporary_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (again == INVALID_HANDLE_VALUE) {
             error_ = last_error();
@@ -306,7 +296,7 @@ OutputStep OutputTarget::replace_existing(InputFile& input) {
 
 OutputStep OutputTarget::copy_over() {
     const HANDLE from = as_handle(handle_);
-    const HANDLE to = CreateFileA(target_.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+    const HANDLE to = CreateFileW(target_.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (to == INVALID_HANDLE_VALUE) {
         error_ = last_error();
@@ -350,7 +340,7 @@ void OutputTarget::remove_temporary() {
         CloseHandle(as_handle(handle_));
         handle_ = kNoHandle;
     }
-    DeleteFileA(temporary_.c_str());
+    DeleteFileW(temporary_.c_str());
     temporary_.clear();
 }
 

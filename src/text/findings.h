@@ -33,10 +33,11 @@ struct Findings {
     };
     Slot slots[kFindingKinds];
 
-    void note(Finding kind, size_t offset) {
+    // `count` cases at once, the first of them at `offset`.
+    void note(Finding kind, size_t offset, size_t count = 1) {
         Slot& slot = slots[static_cast<size_t>(kind)];
         if (slot.count == 0 || offset < slot.offset) slot.offset = offset;
-        if (slot.count != SIZE_MAX) ++slot.count;
+        slot.count = count < SIZE_MAX - slot.count ? slot.count + count : SIZE_MAX;
     }
     // `count` cases at once, the first of them at `offset`.
     void note(Finding kind, size_t count, size_t offset) {

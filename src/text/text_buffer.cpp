@@ -24,13 +24,16 @@ void terminate(char* text, size_t size) { std::memset(text + size, 0, 1 + kTextP
 }  // namespace
 
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      followed_(std::exchange(other.followed_, false)) {}
 
 TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
     if (this != &other) {
         std::free(data_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        followed_ = std::exchange(other.followed_, false);
     }
     return *this;
 }
@@ -49,6 +52,7 @@ bool TextBuffer::allocate(size_t size) {
     std::free(data_);
     data_ = p;
     size_ = size;
+    followed_ = false;
     terminate(data_, size);
     return true;
 }
@@ -64,7 +68,12 @@ bool TextBuffer::assign_to_nul(const char* p, size_t n) {
         const void* nul = size ? std::memchr(text, '\0', size) : nullptr;
         return nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;
     };
-    if (n <= kNulSearchPiece) return assign(p, cut(p, n));
+    if (n <= kNulSearchPiece) {
+        const size_t size = cut(p, n);
+        if (!assign(p, size)) return false;
+        followed_ = size + 1 < n;
+        return true;
+    }
     // Room for all n bytes, made resident piece by piece as they are
     // copied: a long claim cut early costs address space only.
     size_t total = 0;
@@ -76,7 +85,11 @@ bool TextBuffer::assign_to_nul(const char* p, size_t n) {
         for (size_t piece = kNulSearchPiece; length < n; length += piece) {
             if (n - length < piece) piece = n - length;
             const size_t take = cut(p + length, piece);
-            if (take < piece) return assign(p, length + take);
+            if (take < piece) {
+                if (!assign(p, length + take)) return false;
+                followed_ = length + take + 1 < n;
+                return true;
+            }
         }
         return assign(p, n);
     }
@@ -93,6 +106,7 @@ bool TextBuffer::assign_to_nul(const char* p, size_t n) {
     std::free(data_);
     data_ = q;
     size_ = done;
+    followed_ = done + 1 < n;
     terminate(data_, done);
     return true;
 }
@@ -105,13 +119,19 @@ void TextBuffer::shrink(size_t size) {
 }
 
 void TextBuffer::adopt_read_text(char* data, size_t size) {
-    // The read buffer has the room behind its capacity, and the
-    // translation only shortens the text.
-    size = translate_input(data, size);
+    // The translation only shortens the text.
+    bool followed = false;
+    adopt(data, translate_input(data, size, &followed));
+    followed_ = followed;
+}
+
+void TextBuffer::adopt(char* data, size_t size) {
+    // The read buffer has the room behind its capacity.
     terminate(data, size);
     std::free(data_);
     data_ = data;
     size_ = size;
+    followed_ = false;
 }
 
 char* new_read_buffer(size_t capacity) {
@@ -134,8 +154,14 @@ bool grow_read_buffer(char*& data, size_t& capacity) {
     return true;
 }
 
-size_t translate_input(char* text, size_t size) {
-    if (const void* eof = std::memchr(text, 0x1A, size)) size = static_cast<const char*>(eof) - text;
+size_t translate_input(char* text, size_t size, bool* followed) {
+    if (const void* eof = std::memchr(text, 0x1A, size)) {
+        const size_t end = static_cast<size_t>(static_cast<const char*>(eof) - text);
+        if (followed) *followed = end + 1 < size;
+        size = end;
+    } else if (followed) {
+        *followed = false;
+    }
     char* cr = static_cast<char*>(std::memchr(text, '\r', size));
     if (!cr) return size;
     char* const end = text + size;

@@ -44,6 +44,15 @@ public:
     // Takes over `data` (from new_read_buffer or grow_read_buffer, `size`
     // bytes of it read from a file) after the read translation.
     void adopt_read_text(char* data, size_t size);
+    // Takes over `data` (from new_read_buffer or grow_read_buffer, with
+    // room for `size` bytes) as it is.
+    void adopt(char* data, size_t size);
+    // Whether the bytes the text was made from went on behind the byte
+    // that ended it: the NUL assign_to_nul stopped at, or the 0x1A the
+    // read translation stopped at, with at least one byte after it.
+    bool followed() const { return followed_; }
+    // For a text ended by such a byte elsewhere (InputFile::translate).
+    void mark_followed(bool followed) { followed_ = followed; }
 
     char* data() { return data_; }
     const char* data() const { return data_; }
@@ -52,6 +61,7 @@ public:
 private:
     char* data_ = nullptr;
     size_t size_ = 0;
+    bool followed_ = false;
 };
 
 // A buffer to read up to `capacity` bytes into, with room behind them for
@@ -62,8 +72,10 @@ char* new_read_buffer(size_t capacity);
 // behind them); on failure frees it and returns false.
 bool grow_read_buffer(char*& data, size_t& capacity);
 
-// Applies the read translation in place; returns the new length.
-size_t translate_input(char* text, size_t size);
+// Applies the read translation in place; returns the new length.  When
+// `followed` is given, it tells whether bytes came after the 0x1A that
+// ended the text.
+size_t translate_input(char* text, size_t size, bool* followed = nullptr);
 
 // Writes `size` bytes of `text` to `out` with every LF turned into CR LF;
 // `out` must hold 2 * size bytes.  Returns the bytes written.

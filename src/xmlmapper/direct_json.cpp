@@ -42,7 +42,7 @@ struct NoOutput {
 // large element lie anywhere in the input.
 constexpr size_t kTextsAhead = 4;
 
-// Feeds one writer (`Out`: SinkWriter or NoOutput).
+// Feeds one writer (`Out`: SinkWriter, SinkPrettyWriter or NoOutput).
 template <class Out>
 class Emitter {
 public:
@@ -246,10 +246,17 @@ void Emitter<Out>::root(const XmlNode& document) {
 
 }  // namespace
 
-void write_json(const XmlNode& document, TextSink& sink, const int* cancel) {
+void write_json(const XmlNode& document, TextSink& sink, const int* cancel, int indent) {
     SinkStream stream{&sink};
-    SinkWriter writer(stream);
-    Emitter<SinkWriter> emitter(writer, cancel);
+    if (indent == 0) {
+        SinkWriter writer(stream);
+        Emitter<SinkWriter> emitter(writer, cancel);
+        emitter.root(document);
+        return;
+    }
+    SinkPrettyWriter writer(stream);
+    writer.SetIndent(indent < 0 ? '\t' : ' ', indent < 0 ? 1u : static_cast<unsigned>(indent));
+    Emitter<SinkPrettyWriter> emitter(writer, cancel);
     emitter.root(document);
 }
 

@@ -1,11 +1,12 @@
-// RapidJSON's compact writer over a TextSink, with the allocator it takes
-// its level stack from.
+// RapidJSON's compact and indenting writers over a TextSink, with the
+// allocator they take their level stack from.
 //
 // The writer's output stream is the sink itself, so the text is written
 // once, where it ends up, instead of into a string buffer that is then
 // copied on.
 #pragma once
 
+#include <rapidjson/prettywriter.h>
 #include <rapidjson/writer.h>
 
 // The sink's string scan below specialises Writer::ScanWriteUnescapedString,
@@ -66,6 +67,9 @@ inline void PutReserve(SinkStream&, size_t) {}
 inline void PutUnsafe(SinkStream& stream, char c) { stream.sink->put(c); }
 
 using SinkWriter = rapidjson::Writer<SinkStream, rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedAllocator>;
+// One member or element per line, "k": v, {} and [] when empty; strings
+// go through the compact writer's own code (its base), byte for byte.
+using SinkPrettyWriter = rapidjson::PrettyWriter<SinkStream, rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedAllocator>;
 
 }  // namespace velmora
 

@@ -125,6 +125,33 @@ inline char* find(char* p, const Class& ends) {
     }
 }
 
+// As find, and sets bits in `high` when a byte from 0x80 up lies in the
+// run before the stop: the readers check such runs as UTF-8, and most runs
+// have none.
+template <class Class>
+inline char* find_noting_high(char* p, const Class& ends, unsigned& high) {
+    constexpr uintptr_t kWidth = 16;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned first = ends(head);
+    // first ^ (first - 1): the stop's bit and those below it; the stop
+    // byte itself is below 0x80.
+    if (first) {
+        high |= bits(head) & (first ^ (first - 1));
+        return p + lowest_bit(first);
+    }
+    unsigned seen = bits(head);
+    for (uintptr_t block = (at + kWidth) & ~(kWidth - 1);; block += kWidth) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        const unsigned mask = ends(v);
+        if (mask) {
+            high |= seen | (bits(v) & (mask ^ (mask - 1)));
+            return p + (block - at) + lowest_bit(mask);
+        }
+        seen |= bits(v);
+    }
+}
+
 inline char* skip_blanks(char* p) { return find(p, NotBlank()); }
 
 // True when the `n` bytes at p are those at q; false also when n is above
@@ -145,6 +172,14 @@ inline char* find_byte_or_zero(char* p, char c) { return find(p, ByteOrZero(c));
 inline char* element_name_end(char* p) { return find(p, ElementNameEnd()); }
 inline char* local_name_end(char* p) { return find(p, LocalNameEnd()); }
 inline char* attribute_name_end(char* p) { return find(p, AttributeNameEnd()); }
+
+inline char* run_end(char* p, char terminator, unsigned& high) {
+    return find_noting_high(p, RunStop(terminator), high);
+}
+inline char* find_byte_or_zero(char* p, char c, unsigned& high) { return find_noting_high(p, ByteOrZero(c), high); }
+inline char* element_name_end(char* p, unsigned& high) { return find_noting_high(p, ElementNameEnd(), high); }
+inline char* local_name_end(char* p, unsigned& high) { return find_noting_high(p, LocalNameEnd(), high); }
+inline char* attribute_name_end(char* p, unsigned& high) { return find_noting_high(p, AttributeNameEnd(), high); }
 
 #else
 
@@ -177,6 +212,27 @@ inline char* members_end(char* p, const Table& members) {
 inline char* element_name_end(char* p) { return members_end(p, xml_bytes::kElementName); }
 inline char* local_name_end(char* p) { return members_end(p, xml_bytes::kLocalName); }
 inline char* attribute_name_end(char* p) { return members_end(p, xml_bytes::kAttributeName); }
+
+// The scans above that also set bits in `high` when a byte from 0x80 up
+// lies in the run before the stop.
+inline char* run_end(char* p, char terminator, unsigned& high) {
+    for (; *p != 0 && *p != terminator && *p != '&'; ++p) high |= xml_bytes::byte(p) & 0x80;
+    return p;
+}
+
+inline char* find_byte_or_zero(char* p, char c, unsigned& high) {
+    for (; *p != 0 && *p != c; ++p) high |= xml_bytes::byte(p) & 0x80;
+    return p;
+}
+
+inline char* members_end(char* p, const Table& members, unsigned& high) {
+    for (; xml_bytes::in(members, p); ++p) high |= xml_bytes::byte(p) & 0x80;
+    return p;
+}
+
+inline char* element_name_end(char* p, unsigned& high) { return members_end(p, xml_bytes::kElementName, high); }
+inline char* local_name_end(char* p, unsigned& high) { return members_end(p, xml_bytes::kLocalName, high); }
+inline char* attribute_name_end(char* p, unsigned& high) { return members_end(p, xml_bytes::kAttributeName, high); }
 
 #endif
 

@@ -58,9 +58,22 @@ Named named_reference(const char* after) {
     return {0, 0};
 }
 
+// Whether the "&" before `after` starts what reads as an entity
+// reference, a name and ";", rather than a stray "&".
+bool entity_shaped(const char* after) {
+    const auto name_byte = [](unsigned c, bool first) {
+        if (c >= 0x80 || c == '_' || c == ':' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return true;
+        return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
+    };
+    if (!name_byte(xml_bytes::byte(after), true)) return false;
+    const char* p = after + 1;
+    while (name_byte(xml_bytes::byte(p), false)) ++p;
+    return *p == ';';
+}
+
 }  // namespace
 
-char* decode_references(char*& cursor, char terminator) {
+char* decode_references(char*& cursor, char terminator, ReaderNotes& notes) {
     char* read = cursor;
     char* write = read;
     while (*read == '&') {
@@ -76,18 +89,25 @@ char* decode_references(char*& cursor, char terminator) {
             // The fault is reported where the value would go, and located
             // at its "&", which the text's reader can find.
             if (code >= kCodeLimit) throw parse_error("invalid numeric character entity", write, read);
+            // A zero byte ends the value for its readers; a surrogate
+            // written as UTF-8 is not UTF-8.
+            if (code == 0) notes.note(Finding::ValueCut, read);
+            if (code >= 0xD800 && code <= 0xDFFF) notes.note(Finding::Surrogate, read);
             write = put_utf8(write, code);
             if (*digits != ';') fail("expected ;", digits);
             read = digits + 1;
         } else {
             // Not a reference we know: the "&" stays and so does the rest.
+            if (entity_shaped(after)) notes.note(Finding::Entity, read);
             *write++ = *read++;
         }
         // References often follow one another; a vector scan would only
         // find the next "&" at once.
         if (*read == '&' || *read == 0 || *read == terminator) continue;
         // The plain bytes up to the next stop move down as one piece.
-        char* stop = xml_scan::run_end(read + 1, terminator);
+        unsigned high = xml_bytes::byte(read) & 0x80;
+        char* stop = xml_scan::run_end(read + 1, terminator, high);
+        if (high) notes.check_utf8(read, stop);
         const size_t plain = static_cast<size_t>(stop - read);
         if (plain) std::memmove(write, read, plain);
         write += plain;

@@ -4,6 +4,7 @@
 // it), so create it on the heap.
 #pragma once
 
+#include "text/findings.h"
 #include "xmlreader/node_pool.h"
 #include "xmlreader/parse_error.h"
 #include "xmlreader/xml_node.h"
@@ -24,7 +25,10 @@ public:
     // parse_error for malformed input.  `cancel`, the caller's flag when
     // not null, is read once per kCancelInterval of text, at a markup;
     // once set, the parse throws Cancelled (text/cancel_check.h).
-    void parse(char* text, const int* cancel = nullptr);
+    // `findings`, when not null, gets the cases the tree cannot carry
+    // faithfully (reader_notes.h), at offsets from `text`.  Returns the
+    // zero byte the text ended at.
+    char* parse(char* text, const int* cancel = nullptr, Findings* findings = nullptr);
 
     NodePool& pool() { return pool_; }
 

@@ -5,6 +5,8 @@
 // that element's child list only once it is complete), so the chain of
 // parent links is the stack of open elements and nesting depth costs no
 // machine stack.
+#include <cstring>
+
 #include "xmlreader/byte_classes.h"
 #include "xmlreader/references.h"
 #include "text/cancel_check.h"
@@ -102,10 +104,11 @@ void terminate_names(XmlNode* element) {
 // reference, so that the hot loop holds it in a register.
 class Parser {
 public:
-    Parser(XmlDocument& document, const int* cancel)
-        : document_(document), pool_(document.pool()), cancel_(cancel) {}
+    Parser(XmlDocument& document, const int* cancel, Findings& findings, const char* text)
+        : document_(document), pool_(document.pool()), cancel_(cancel), notes_{findings, text} {}
 
-    void run(char* text);
+    // Returns the zero byte the text ended at.
+    char* run(char* text);
 
 private:
     char* read_markup(char* p, XmlNode*& open);
@@ -120,9 +123,10 @@ private:
     XmlDocument& document_;
     NodePool& pool_;
     CancelCheck cancel_;
+    ReaderNotes notes_;
 };
 
-void Parser::run(char* text) {
+char* Parser::run(char* text) {
     char* p = text;
     if (byte(p) == 0xEF && byte(p + 1) == 0xBB && byte(p + 2) == 0xBF) p += 3;
     XmlNode* open = nullptr;  // the innermost element awaiting its end tag
@@ -131,7 +135,7 @@ void Parser::run(char* text) {
         cancel_.at(p);
         if (!open) {
             p = skip_whitespace(p);
-            if (*p == 0) return;
+            if (*p == 0) return p;
             if (*p != '<') fail("expected <", p);
             p = read_markup(p + 1, open);
             continue;
@@ -192,11 +196,13 @@ char* Parser::read_other_markup(char* p, XmlNode*& open) {
 
 char* Parser::read_cdata(char* p, XmlNode* open) {
     char* content = p;
+    unsigned high = 0;
     for (;; ++p) {
-        p = xml_scan::find_byte_or_zero(p, ']');
+        p = xml_scan::find_byte_or_zero(p, ']', high);
         if (*p == 0) fail("unexpected end of data", p);
         if (p[1] == ']' && p[2] == '>') break;
     }
+    if (high) notes_.check_utf8(content, p);
     XmlNode* node = pool_.new_node(NodeKind::Cdata);
     node->value_ = content;
     node->value_length_ = static_cast<size_t>(p - content);
@@ -208,15 +214,19 @@ char* Parser::read_cdata(char* p, XmlNode* open) {
 inline char* Parser::read_element(char* p, XmlNode*& open) {
     XmlNode* element = pool_.new_node(NodeKind::Element);
     char* start = p;
-    p = xml_scan::element_name_end(p);
+    // Only the local name reaches the JSON: a prefix is not checked.
+    unsigned high = 0;
+    p = xml_scan::element_name_end(p, high);
     if (p == start) fail("expected element name or prefix", p);
     size_t prefix_length = 0;
     if (*p == ':') {
         prefix_length = static_cast<size_t>(p - start);
         start = ++p;
-        p = xml_scan::local_name_end(p);
+        high = 0;
+        p = xml_scan::local_name_end(p, high);
         if (p == start) fail("expected element local name", p);
     }
+    if (high) notes_.check_utf8(start, p);
     // prefix() finds the prefix from the local name: a prefix is only ever
     // set here, non-empty and one ':' before the name.
     element->prefix_length_ = prefix_length;
@@ -242,10 +252,20 @@ char* Parser::read_attributes(XmlNode* element, char* p) {
     XmlAttribute* last = nullptr;
     do {
         char* name = p;
-        p = xml_scan::attribute_name_end(p + 1);
+        unsigned high = byte(p) & 0x80;
+        p = xml_scan::attribute_name_end(p + 1, high);
+        if (high) notes_.check_utf8(name, p);
         XmlAttribute* attribute = pool_.new_attribute();
         attribute->name_ = name;
-        attribute->name_length_ = static_cast<size_t>(p - name);
+        const size_t length = static_cast<size_t>(p - name);
+        attribute->name_length_ = length;
+        // Each name is compared with those before it in the element (not
+        // yet terminated), before it is linked in behind them.
+        for (const XmlAttribute* a = element->first_attribute_; a; a = a->next_attribute_)
+            if (a->name_length_ == length && a->name_[0] == name[0] && std::memcmp(a->name_, name, length) == 0) {
+                notes_.note(Finding::RepeatedAttribute, name);
+                break;
+            }
         element->add_attribute(attribute, last);
         last = attribute;
         char* name_end = p;
@@ -260,7 +280,7 @@ char* Parser::read_attributes(XmlNode* element, char* p) {
         char* value = p;
         // A terminator known at compile time keeps the quote byte off the
         // scan's chain of dependent loads.
-        char* end = quote == '"' ? expand_references(p, '"') : expand_references(p, '\'');
+        char* end = quote == '"' ? expand_references(p, '"', notes_) : expand_references(p, '\'', notes_);
         attribute->value_ = value;
         attribute->value_length_ = static_cast<size_t>(end - value);
         if (*p == 0) fail("expected ' or \"", p);
@@ -273,7 +293,7 @@ char* Parser::read_attributes(XmlNode* element, char* p) {
 
 inline char* Parser::read_text(XmlNode* element, char* start, char* scan_from, char& terminator) {
     char* p = scan_from;
-    char* end = expand_references(p, '<');
+    char* end = expand_references(p, '<', notes_);
     XmlNode* data = pool_.new_node(NodeKind::Data);
     data->value_ = start;
     data->value_length_ = static_cast<size_t>(end - start);
@@ -289,11 +309,12 @@ inline char* Parser::read_text(XmlNode* element, char* start, char* scan_from, c
 
 }  // namespace
 
-void XmlDocument::parse(char* text, const int* cancel) {
+char* XmlDocument::parse(char* text, const int* cancel, Findings* findings) {
     detach_children();
     detach_attributes();
     parent_ = nullptr;
-    Parser(*this, cancel).run(text);
+    Findings ignored;
+    return Parser(*this, cancel, findings ? *findings : ignored, text).run(text);
 }
 
 }  // namespace velmora

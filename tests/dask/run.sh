@@ -22,6 +22,7 @@ case "$wheel" in
     *-none-any.whl|"") fail "a platform wheel: $wheel" ;;
 esac
 unzip -l "$wheel" | grep -q ' velmora/libvelmora\.so\.1$' || fail "the library inside the wheel"
+unzip -l "$wheel" | grep -q ' velmora/py\.typed$' || fail "py.typed inside the wheel"
 "$python" -m venv --system-site-packages "$dir/venv" || fail "venv"
 "$dir/venv/bin/python" -m pip install -q --no-index --no-deps --disable-pip-version-check "$wheel" ||
     fail "pip install $wheel"
@@ -30,6 +31,31 @@ found=$(cd "$dir" && env -u PYTHONPATH -u VELMORA_LIBRARY "$dir/venv/bin/python"
 import importlib.metadata, os, velmora
 print(importlib.metadata.version("velmora"), velmora.version(), velmora._lib._name == os.path.join(os.path.dirname(velmora.__file__), "libvelmora.so.1"))')
 [ "$found" = "$version $version True" ] || fail "version $version from CMake, the library from the package: $found"
+metadata=$(cd "$dir" && env -u PYTHONPATH "$dir/venv/bin/python" -c '
+import importlib.metadata
+m = importlib.metadata.metadata("velmora")
+print(m["License"], bool(m["Summary"]), "License :: OSI Approved :: MIT License" in m.get_all("Classifier"))')
+[ "$metadata" = "MIT True True" ] || fail "licence and summary in the wheel's metadata: $metadata"
+
+# python -m velmora: the command the wheel carries, executable as installed.
+printf '{"k":[1,"<"]}' > "$dir/in.json"
+(cd "$dir" && env -u PYTHONPATH -u VELMORA_LIBRARY -u VELMORA_COMMAND "$dir/venv/bin/python" -m velmora json2xml in.json \
+    by-module.xml && "$build/velmora" json2xml in.json by-command.xml) || fail "python -m velmora json2xml"
+cmp -s "$dir/by-module.xml" "$dir/by-command.xml" || fail "python -m velmora writes the command's bytes"
+usage=$(cd "$dir" && env -u PYTHONPATH -u VELMORA_COMMAND "$dir/venv/bin/python" -m velmora yaml2json x 2>&1; echo "status $?")
+[ "$usage" = "$("$build/velmora" yaml2json x 2>&1; echo "status $?")" ] || fail "python -m velmora's usage error: $usage"
+
+# The type hints, as mypy reads them from the installed package: a typed
+# program passes, and each call they refuse is reported, no other.
+typing="$source/tests/dask/typing"
+(cd "$dir" && env -u PYTHONPATH timeout 120 mypy --strict --cache-dir "$dir/mypy-cache" \
+    --python-executable "$dir/venv/bin/python" "$typing/use_velmora.py") > "$dir/mypy.out" 2>&1 ||
+    fail "mypy --strict on use_velmora.py: $(cat "$dir/mypy.out")"
+(cd "$dir" && env -u PYTHONPATH timeout 120 mypy --strict --cache-dir "$dir/mypy-cache" \
+    --python-executable "$dir/venv/bin/python" "$typing/misuse_velmora.py") > "$dir/mypy.out" 2>&1
+reported=$(sed -n 's/^[^:]*misuse_velmora\.py:\([0-9]*\): error: .*/\1/p' "$dir/mypy.out" | tr '\n' ' ')
+marked=$(grep -n '# refused$' "$typing/misuse_velmora.py" | cut -d: -f1 | tr '\n' ' ')
+[ -n "$marked" ] && [ "$reported" = "$marked" ] || fail "mypy refused lines $reported, not $marked: $(cat "$dir/mypy.out")"
 
 mkdir -p "$dir/t/a/b" "$dir/t/c"
 printf '<a id="1">x</a>' > "$dir/t/one.xml"

@@ -154,6 +154,22 @@ RULE_CASES = [
      ["xml2json", "-o", "o", "a.xml"]),
     ("a header-only result written to a device", {"b.json": b"[1", "p/b.xml": ("link", "/dev/full")},
      ["json2xml", "-o", "p", "b.json"]),
+    ("indented JSON with LF line ends", {"a.xml": b'<r a="1"><b>x</b><b/><c></c></r>', "e.xml": b"<e/>"},
+     ["xml2json", "--indent", "2", "--lf", "-o", "o", "a.xml", "e.xml"]),
+    ("a tab per level", {"a.xml": b"<r><b><c>1</c></b></r>"}, ["xml2json", "--indent", "tab", "-o", "o", "a.xml"]),
+    ("LF line ends in JSONx, every number mode taken",
+     {"a.json": b'{"n":[1,2.5,9.95,123456789012345678]}', "b.json": b"7"},
+     ["json2xml", "--lf", "--numbers", "shortest", "-o", "o", "a.json", "b.json"]),
+    ("the number modes", {"a.json": b'{"n":[0.07,123456789012345678,1E2]}'},
+     ["json2xml", "--numbers", "source", "a.json"]),
+    ("strict in both directions", {"a.xml": b"<a>1</a>", "b.xml": b"<b>", "h.json": b"[", "ok.json": b"[1]"},
+     ["xml2json", "--strict", "-o", "o", "a.xml", "b.xml"]),
+    ("a declared encoding, as it is and converted",
+     {"l.xml": b'<?xml version="1.0" encoding="ISO-8859-1"?><a>\xe9t\xe9</a>',
+      "w.xml": b'<?xml version="1.0" encoding="windows-1252"?><a>\x80\x81</a>', "u.xml": b"<a>\xc3\xa9</a>"},
+     ["xml2json", "--encoding", "declared", "-o", "o", "l.xml", "w.xml", "u.xml"]),
+    ("a declared encoding's bytes copied, warned", {"l.xml": b'<?xml version="1.0" encoding="latin1"?><a>\xe9</a>'},
+     ["xml2json", "-o", "o", "l.xml"]),
     ("-n: existing outputs skipped unread, the others written",
      {"a.xml": b"<a", "b.xml": b"<b/>", "c.xml": b"<c/>", "o/a.json": b"old", "o/b.json": ("link", "gone.json")},
      ["xml2json", "-n", "-o", "o", "a.xml", "b.xml", "c.xml"]),
@@ -213,7 +229,10 @@ class Rules(Agreement):
 
     def test_usage_errors_exit_2(self):
         for argv in (["yaml2json", "a"], ["xml2json"], ["xml2json", "--format", "named", "a.xml"],
-                     ["xml2json", "--strict", "a.xml"],
+                     ["xml2json", "--numbers", "source", "a.xml"], ["json2xml", "--indent", "2", "a.json"],
+                     ["json2xml", "--encoding", "declared", "a.json"], ["xml2json", "--indent", "9", "a.xml"],
+                     ["xml2json", "--indent", "0", "a.xml"], ["json2xml", "--numbers", "exact", "a.json"],
+                     ["xml2json", "--encoding", "utf-8", "a.xml"],
                      ["json2xml", "-"], ["json2xml", "--workers", "0", "a.json"]):
             with self.subTest(argv=argv), contextlib.redirect_stderr(io.StringIO()):
                 self.assertEqual(run_dask(".", argv)[0], 2)

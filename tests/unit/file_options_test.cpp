@@ -356,7 +356,7 @@ TEST(FileOptions, ModesOutsideTheirRangesAreRefused) {
     };
     const Case cases[] = {{0, 0, 0, VELMORA_OK},  {2, 1, 8, VELMORA_OK},  {0, 0, VELMORA_INDENT_TAB, VELMORA_OK},
                           {3, 0, 0, VELMORA_ERROR_ARGUMENT}, {-1, 0, 0, VELMORA_ERROR_ARGUMENT},
-                          {0, 2, 0, VELMORA_ERROR_ARGUMENT}, {0, 0, 9, VELMORA_ERROR_ARGUMENT},
+                          {0, 2, 0, VELMORA_OK}, {0, 3, 0, VELMORA_ERROR_ARGUMENT}, {0, 0, 9, VELMORA_ERROR_ARGUMENT},
                           {0, 0, -2, VELMORA_ERROR_ARGUMENT}};
     for (const Case& c : cases) {
         velmora_options o = options_with(0);

@@ -180,7 +180,8 @@ TEST(HostileXml, WideElementWithScatteredRepeats) {
 // A zero byte ends the text wherever it stands, in memory and in a file;
 // 0x1A ends the text of a file.  So each insertion must give exactly what
 // the text cut there gives.  In memory 0x1A is an ordinary byte and must
-// give a defined outcome.
+// give a defined outcome.  A zero byte right before or after the opening
+// "<" makes it "<" in two bytes, a UTF-16 text (xml_encodings_test.cpp).
 TEST(HostileXml, NulAndCtrlZAtEveryPosition) {
     const std::string doc = "<?xml version='1.0'?><r a=\"1&amp;\"><b>x</b><!--c--><![CDATA[y]]><p:c/></r>";
     ASSERT_EQ(to_json(doc).text, "{\"r\":{\"@a\":\"1&\",\"b\":\"x\",\"#text\":\"y\",\"c\":null}}");
@@ -188,13 +189,14 @@ TEST(HostileXml, NulAndCtrlZAtEveryPosition) {
     for (size_t i = 0; i <= doc.size(); ++i) {
         const std::string prefix = doc.substr(0, i), rest = doc.substr(i);
         const Result cut = to_json(prefix);
-        const Result with_nul = to_json(prefix + '\0' + rest);
-        EXPECT_EQ(with_nul.status, cut.status) << i;
-        EXPECT_EQ(with_nul.text, cut.text) << i;
-        EXPECT_EQ(with_nul.offset, cut.offset) << i;
-
         const std::string from_file = cut.status == VELMORA_OK ? cut.text + "\r\n" : "(refused)";
-        EXPECT_EQ(file_outcome(dir, prefix + '\0' + rest), from_file) << "NUL at " << i;
+        if (i > 1) {
+            const Result with_nul = to_json(prefix + '\0' + rest);
+            EXPECT_EQ(with_nul.status, cut.status) << i;
+            EXPECT_EQ(with_nul.text, cut.text) << i;
+            EXPECT_EQ(with_nul.offset, cut.offset) << i;
+            EXPECT_EQ(file_outcome(dir, prefix + '\0' + rest), from_file) << "NUL at " << i;
+        }
         EXPECT_EQ(file_outcome(dir, prefix + '\x1A' + rest), from_file) << "0x1A at " << i;
 
         const Result with_ctrl_z = to_json(prefix + '\x1A' + rest);
@@ -211,9 +213,11 @@ TEST(HostileXml, NulAndCtrlZAtEveryPosition) {
     }
 }
 
-// The in-memory functions read a text up to its first NUL and no further:
-// each text here ends with a NUL on the last readable byte before an
-// unreadable page, while the call is told the buffer runs on for 1 GiB.
+// The in-memory functions read a text up to its first NUL and no further
+// (but for its first two bytes, which tell whether it is UTF-16): each
+// text here ends with a NUL on the last readable byte before an
+// unreadable page (the second byte, for the empty text), while the call is
+// told the buffer runs on for 1 GiB.
 // Copying or scanning past the NUL faults; the result must be that of the
 // text alone, failures (and where they lie) included.
 TEST(HostileXml, NothingIsReadPastTheFirstNul) {
@@ -223,7 +227,7 @@ TEST(HostileXml, NothingIsReadPastTheFirstNul) {
     for (const std::string xml : {"<r a=\"1\"><b>x</b></r>", "<r><b>x</b>", "", "<r>&amp;</r>  "}) {
         SCOPED_TRACE(xml);
         const Result cut = to_json(xml);
-        char* placed = page.place_at_end(xml, 1);  // the NUL on the last readable byte
+        char* placed = page.place_at_end(xml, xml.empty() ? 2 : 1);  // the NUL on the last readable byte
         char* out = nullptr;
         size_t size = 0;
         velmora_xml_error error{};

@@ -31,6 +31,8 @@ TEST(ReportText, Summary) {
         {{318, 0, 3, 12}, 354000, 0.01, "318 converted, 0 failed, 3 skipped, 12 replaced, 354 kB in 0.0 s"},
         {{0, 0, 5, 0}, 0, 0, "0 converted, 0 failed, 5 skipped, 0 B in 0.0 s"},
         {{2, 1, 0, 2}, 10, 0.26, "2 converted, 1 failed, 2 replaced, 10 B in 0.3 s"},
+        {{318, 0, 3, 12, 5}, 354000, 0.01, "318 converted, 0 failed, 3 skipped, 12 replaced, 5 warned, 354 kB in 0.0 s"},
+        {{7, 2, 0, 0, 7}, 999, 1.0, "7 converted, 2 failed, 7 warned, 999 B in 1.0 s"},
     };
     for (const auto& c : cases) EXPECT_EQ(summary_line(c.tally, c.bytes, c.seconds), c.line);
 }

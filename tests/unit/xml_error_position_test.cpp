@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "system/file_io.h"
+#include "support/marked_text.h"
 #include "support/test_support.h"
 #include "velmora.h"
 
@@ -43,17 +44,6 @@ std::string plain_translation(const std::string& raw) {
     for (size_t i = 0; i < raw.size() && raw[i] != 0x1A; ++i)
         if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) out += raw[i];
     return out;
-}
-
-// '@' marks the byte line and column are expected for; it is taken out.
-struct Marked {
-    std::string text;
-    size_t at;
-};
-
-Marked unmark(const std::string& marked) {
-    const size_t at = marked.find('@');
-    return {marked.substr(0, at) + marked.substr(at + 1), at};
 }
 
 struct Case {

@@ -1,6 +1,7 @@
 /* The Windows test host: loads velmora.dll as a host program does
  * (LoadLibraryA, GetProcAddress by name, plain function pointers) and runs
- * the end-to-end cases through the two file exports.
+ * the end-to-end cases through the two file exports, and the UTF-16 file
+ * functions on names the ANSI code page cannot spell.
  *
  *   velmora_windows_host.exe DLL CASES_DIR WORK_DIR
  *
@@ -57,6 +58,17 @@ static void join(char* out, size_t size, const char* dir, const char* name) {
     snprintf(out, size, "%s\\%s", dir, name);
 }
 
+/* The same with a UTF-16 name: `dir` is in the ANSI code page. */
+static void join_wide(WCHAR* out, size_t size, const char* dir, const WCHAR* name) {
+    int n = MultiByteToWideChar(CP_ACP, 0, dir, -1, out, (int)size);
+    if (n <= 0) {
+        out[0] = 0;
+        return;
+    }
+    _snwprintf(out + n - 1, size - (size_t)n, L"\\%ls", name);
+    out[size - 1] = 0;
+}
+
 static int exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 static int read_handle(HANDLE h, Bytes* out) {
@@ -78,10 +90,9 @@ static int read_handle(HANDLE h, Bytes* out) {
     }
 }
 
-/* Opened as a host would: anyone may read and write meanwhile. */
-static int read_bytes(const char* path, Bytes* out) {
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
+/* The whole file of a handle just opened (or INVALID_HANDLE_VALUE), which
+ * is closed. */
+static int read_opened(HANDLE h, Bytes* out) {
     int ok;
     out->data = NULL;
     out->size = 0;
@@ -91,13 +102,35 @@ static int read_bytes(const char* path, Bytes* out) {
     return ok;
 }
 
-static int write_bytes(const char* path, const char* data, size_t size) {
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+static int write_opened(HANDLE h, const char* data, size_t size) {
     DWORD put = 0;
     int ok;
     if (h == INVALID_HANDLE_VALUE) return 0;
     ok = WriteFile(h, data, (DWORD)size, &put, NULL) && put == size;
     return CloseHandle(h) && ok;
+}
+
+/* Opened as a host would: anyone may read and write meanwhile. */
+static int read_bytes(const char* path, Bytes* out) {
+    return read_opened(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, NULL),
+                       out);
+}
+
+static int read_bytes_wide(const WCHAR* path, Bytes* out) {
+    return read_opened(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, NULL),
+                       out);
+}
+
+static int write_bytes(const char* path, const char* data, size_t size) {
+    return write_opened(CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL), data,
+                        size);
+}
+
+static int write_bytes_wide(const WCHAR* path, const char* data, size_t size) {
+    return write_opened(CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL), data,
+                        size);
 }
 
 static int copy_bytes(const char* from, const char* to) {
@@ -401,11 +434,12 @@ static void ansi_paths(Host* host, const Paths* p) {
 
 /* Temporary files a conversion onto itself may leave in the work folder. */
 static int temporaries_left(const Host* host) {
-    char pattern[MAX_PATH];
-    WIN32_FIND_DATAA found;
+    WCHAR pattern[MAX_PATH];
+    WIN32_FIND_DATAW found;
     HANDLE search;
-    join(pattern, sizeof pattern, host->work, "*velmora-*");
-    search = FindFirstFileA(pattern, &found);
+    /* Searched by UTF-16 name, which every name has. */
+    join_wide(pattern, MAX_PATH, host->work, L"*velmora-*");
+    search = FindFirstFileW(pattern, &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
     FindClose(search);
     return 1;
@@ -638,6 +672,281 @@ static void failure_reasons(Host* host, const Paths* p) {
     else pass(host);
 }
 
+/* ---- UTF-16 paths ---------------------------------------------------------- */
+
+/* Names outside code page 1252: Chinese characters, and a character beyond
+ * the Basic Multilingual Plane (a surrogate pair in UTF-16). */
+#define WIDE_INPUT L"\u6570\u636e\U0001F600"
+#define WIDE_OUTPUT L"\u7ed3\u679c\U0001F600"
+
+static int exists_wide(const WCHAR* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+static void remove_file_wide(const WCHAR* path) {
+    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path);
+}
+
+/* How a file function is called: its arguments after the two paths, and
+ * what it tells besides its result. */
+typedef enum Shape {
+    SHAPE_PLAIN,    /* int32_t (in, out) */
+    SHAPE_STATUS,   /* velmora_status (in, out) */
+    SHAPE_XML,      /* (in, out, velmora_xml_error*) */
+    SHAPE_FORMAT,   /* (in, out, velmora_xml_format) */
+    SHAPE_REPORT,   /* (in, out, velmora_xml_format, velmora_json_report*) */
+    SHAPE_EX        /* (in, out, const velmora_options*, velmora_report*) */
+} Shape;
+
+typedef int32_t(__cdecl* plain_fn)(const char*, const char*);
+typedef velmora_status(__cdecl* status_fn)(const char*, const char*);
+typedef velmora_status(__cdecl* xml_fn)(const char*, const char*, velmora_xml_error*);
+typedef velmora_status(__cdecl* format_fn)(const char*, const char*, velmora_xml_format);
+typedef velmora_status(__cdecl* report_fn)(const char*, const char*, velmora_xml_format, velmora_json_report*);
+typedef int32_t(__cdecl* plain_w_fn)(const WCHAR*, const WCHAR*);
+typedef velmora_status(__cdecl* status_w_fn)(const WCHAR*, const WCHAR*);
+typedef velmora_status(__cdecl* xml_w_fn)(const WCHAR*, const WCHAR*, velmora_xml_error*);
+typedef velmora_status(__cdecl* format_w_fn)(const WCHAR*, const WCHAR*, velmora_xml_format);
+typedef velmora_status(__cdecl* report_w_fn)(const WCHAR*, const WCHAR*, velmora_xml_format, velmora_json_report*);
+typedef velmora_status(__cdecl* ex_w_fn)(const WCHAR*, const WCHAR*, const velmora_options*, velmora_report*);
+
+/* What a call told besides its result, as text to compare. */
+static void describe_xml_error(char* detail, size_t size, const velmora_xml_error* e) {
+    snprintf(detail, size, "%s at %lu:%lu:%lu", e->message, (unsigned long)e->offset, (unsigned long)e->line,
+             (unsigned long)e->column);
+}
+
+static void describe_report(char* detail, size_t size, const velmora_report* r) {
+    snprintf(detail, size, "existed %d, root line %lu column %lu, xml %s %lu:%lu, reason %s, kept \"%s\"",
+             r->output_existed, (unsigned long)r->json.line, (unsigned long)r->json.column, r->xml_error.message,
+             (unsigned long)r->xml_error.line, (unsigned long)r->xml_error.column, r->reason, r->kept);
+}
+
+/* Calls `fn` with the paths `in` and `out`, narrow strings or, when
+ * `wide`, UTF-16 ones; `detail` gets what the call told besides its
+ * result. */
+static long call_file_function(Shape shape, FARPROC fn, int wide, const void* in, const void* out, char* detail,
+                               size_t size) {
+    velmora_xml_error error;
+    velmora_json_report json;
+    static velmora_report report; /* 4 KiB of path: off the stack */
+    long result = -1;
+    memset(&error, 0, sizeof error);
+    memset(&json, 0, sizeof json);
+    memset(&report, 0, sizeof report);
+    report.size = sizeof report;
+    detail[0] = 0;
+    switch (shape) {
+        case SHAPE_PLAIN:
+            return wide ? ((plain_w_fn)(void*)fn)(in, out) : ((plain_fn)(void*)fn)(in, out);
+        case SHAPE_STATUS:
+            return wide ? ((status_w_fn)(void*)fn)(in, out) : ((status_fn)(void*)fn)(in, out);
+        case SHAPE_XML:
+            result = wide ? ((xml_w_fn)(void*)fn)(in, out, &error) : ((xml_fn)(void*)fn)(in, out, &error);
+            describe_xml_error(detail, size, &error);
+            return result;
+        case SHAPE_FORMAT:
+            return wide ? ((format_w_fn)(void*)fn)(in, out, VELMORA_FORMAT_JELEMENT)
+                        : ((format_fn)(void*)fn)(in, out, VELMORA_FORMAT_JELEMENT);
+        case SHAPE_REPORT:
+            result = wide ? ((report_w_fn)(void*)fn)(in, out, VELMORA_FORMAT_JSONX, &json)
+                          : ((report_fn)(void*)fn)(in, out, VELMORA_FORMAT_JSONX, &json);
+            snprintf(detail, size, "offset %lu line %lu column %lu", (unsigned long)json.offset,
+                     (unsigned long)json.line, (unsigned long)json.column);
+            return result;
+        case SHAPE_EX:
+            result = wide ? ((ex_w_fn)(void*)fn)(in, out, NULL, &report)
+                          : ((convert_ex_fn)(void*)fn)(in, out, NULL, &report);
+            describe_report(detail, size, &report);
+            return result;
+    }
+    return result;
+}
+
+/* Each UTF-16 function against its narrow twin: the same input under a
+ * plain ASCII name and under a name outside the code page, the same
+ * output state before, and then the same result, the same report and the
+ * same output bytes (or no output for both), the result being the one
+ * expected. */
+static void wide_twins(Host* host, HMODULE dll) {
+    static const struct {
+        const char* function;
+        Shape shape;
+        const char* input;  /* a table case, or "-" for standard input */
+        int existing;       /* the output exists ("old") before the call */
+        long expected;
+        int refused;        /* the output is left as it was */
+    } cases[] = {
+        {"ConvertJson2XML", SHAPE_PLAIN, "object_members.json", 0, 1, 0},
+        {"ConvertXML2Json", SHAPE_PLAIN, "elements.xml", 1, 1, 0},
+        {"ConvertXML2Json", SHAPE_PLAIN, "malformed_unclosed.xml", 1, 0, 1},
+        {"velmora_json2xml_file", SHAPE_STATUS, "crlf_lines.json", 0, VELMORA_OK, 0},
+        {"velmora_json2xml_file", SHAPE_STATUS, "-", 0, VELMORA_OK, 0},
+        {"velmora_xml2json_file", SHAPE_XML, "malformed_attribute.xml", 0, VELMORA_ERROR_SYNTAX, 1},
+        {"velmora_xml2json_file", SHAPE_XML, "references.xml", 1, VELMORA_OK, 0},
+        {"velmora_json2xml_file_format", SHAPE_FORMAT, "object_members.json", 1, VELMORA_OK, 0},
+        {"velmora_json2xml_file_report", SHAPE_REPORT, "unclosed.json", 0, VELMORA_NO_ROOT, 0},
+        {"velmora_json2xml_file_ex", SHAPE_EX, "not_a_container.json", 1, VELMORA_NO_ROOT, 0},
+        {"velmora_xml2json_file_ex", SHAPE_EX, "elements.xml", 1, VELMORA_OK, 0},
+        {"velmora_xml2json_file_ex", SHAPE_EX, "malformed_text_outside.xml", 1, VELMORA_ERROR_SYNTAX, 1},
+    };
+    Bytes old;
+    old.data = (char*)"old";
+    old.size = 3;
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        char label[160], wide_name[64], table_input[MAX_PATH], narrow_in[MAX_PATH], narrow_out[MAX_PATH];
+        char narrow_detail[512], wide_detail[512];
+        WCHAR wide_in[MAX_PATH], wide_out[MAX_PATH];
+        const int from_stdin = strcmp(cases[i].input, "-") == 0;
+        const int xml = ends_with(cases[i].input, ".xml");
+        FARPROC narrow_fn, wide_fn;
+        Bytes narrow_bytes = {0}, wide_bytes = {0};
+        long narrow_result, wide_result;
+        int narrow_has, wide_has;
+
+        snprintf(label, sizeof label, "%sW on %s", cases[i].function, cases[i].input);
+        snprintf(wide_name, sizeof wide_name, "%sW", cases[i].function);
+        narrow_fn = GetProcAddress(dll, cases[i].function);
+        wide_fn = GetProcAddress(dll, wide_name);
+        if (!narrow_fn || !wide_fn) {
+            fail(host, label, "%s or its W twin is not exported", cases[i].function);
+            continue;
+        }
+        join(table_input, sizeof table_input, host->cases, cases[i].input);
+        join(narrow_in, sizeof narrow_in, host->work, xml ? "twin-in.xml" : "twin-in.json");
+        join(narrow_out, sizeof narrow_out, host->work, "twin-out");
+        join_wide(wide_in, MAX_PATH, host->work, xml ? WIDE_INPUT L".xml" : WIDE_INPUT L".json");
+        join_wide(wide_out, MAX_PATH, host->work, WIDE_OUTPUT L".out");
+        remove_file(narrow_out);
+        remove_file_wide(wide_out);
+        if (!from_stdin) {
+            Bytes input;
+            if (!read_bytes(table_input, &input) || !write_bytes(narrow_in, input.data, input.size) ||
+                !write_bytes_wide(wide_in, input.data, input.size)) {
+                fail(host, label, "cannot copy the input");
+                free(input.data);
+                continue;
+            }
+            free(input.data);
+        }
+        if (cases[i].existing && (!write_bytes(narrow_out, "old", 3) || !write_bytes_wide(wide_out, "old", 3))) {
+            fail(host, label, "cannot prepare the outputs");
+            continue;
+        }
+        narrow_result = call_file_function(cases[i].shape, narrow_fn, 0, from_stdin ? "-" : narrow_in, narrow_out,
+                                           narrow_detail, sizeof narrow_detail);
+        wide_result = call_file_function(cases[i].shape, wide_fn, 1, from_stdin ? (const void*)L"-" : wide_in,
+                                         wide_out, wide_detail, sizeof wide_detail);
+        narrow_has = read_bytes(narrow_out, &narrow_bytes);
+        wide_has = read_bytes_wide(wide_out, &wide_bytes);
+        if (wide_result != cases[i].expected || narrow_result != cases[i].expected)
+            fail(host, label, "results %ld (narrow) and %ld (wide), expected %ld", narrow_result, wide_result,
+                 cases[i].expected);
+        else if (strcmp(narrow_detail, wide_detail) != 0)
+            fail(host, label, "reports differ: \"%s\" (narrow), \"%s\" (wide)", narrow_detail, wide_detail);
+        else if (narrow_has != wide_has || (narrow_has && !same_bytes(&narrow_bytes, &wide_bytes)))
+            fail(host, label, "the outputs differ");
+        else if (cases[i].refused && (cases[i].existing ? !wide_has || !same_bytes(&wide_bytes, &old) : wide_has))
+            fail(host, label, "a refused conversion changed the output");
+        else if (!cases[i].refused && (!wide_has || same_bytes(&wide_bytes, &old)))
+            fail(host, label, "no output written");
+        else if (temporaries_left(host))
+            fail(host, label, "a temporary file is left");
+        else pass(host);
+        free(narrow_bytes.data);
+        free(wide_bytes.data);
+        remove_file(narrow_in);
+        remove_file_wide(wide_in);
+        remove_file(narrow_out);
+        remove_file_wide(wide_out);
+    }
+}
+
+/* UTF-16 names the narrow functions cannot reach: the names are outside
+ * the code page (so the test shows what it means to); a file converted
+ * onto itself is replaced through a temporary beside it; a missing input
+ * gives 0 with its reason, and no output. */
+static void wide_names(Host* host, HMODULE dll, const Paths* p) {
+    plain_w_fn json2xml = (plain_w_fn)(void*)GetProcAddress(dll, "ConvertJson2XMLW");
+    plain_w_fn xml2json = (plain_w_fn)(void*)GetProcAddress(dll, "ConvertXML2JsonW");
+    WCHAR same[MAX_PATH], missing[MAX_PATH], out[MAX_PATH];
+    BOOL lost = FALSE;
+    char spelled[64];
+    Bytes input = {0};
+    int32_t result;
+    DWORD error;
+    if (!json2xml || !xml2json) {
+        fail(host, "UTF-16 names", "ConvertJson2XMLW or ConvertXML2JsonW not found by name");
+        return;
+    }
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, WIDE_INPUT, -1, spelled, sizeof spelled, NULL, &lost);
+    if (!lost) fail(host, "UTF-16 names", "the code page %u spells the test's names", GetACP());
+    else pass(host);
+
+    join_wide(same, MAX_PATH, host->work, WIDE_INPUT L".xml");
+    if (!read_bytes(p->xml_in, &input) || !write_bytes_wide(same, input.data, input.size)) {
+        fail(host, "UTF-16 name onto itself", "cannot copy the input");
+    } else {
+        Bytes got = {0}, expected = {0};
+        result = xml2json(same, same);
+        if (result != 1) fail(host, "UTF-16 name onto itself", "returned %d", (int)result);
+        else if (!read_bytes_wide(same, &got) || !read_bytes(p->xml_out, &expected) || !same_bytes(&got, &expected))
+            fail(host, "UTF-16 name onto itself", "output differs from %s", p->xml_out);
+        else if (temporaries_left(host)) fail(host, "UTF-16 name onto itself", "a temporary file is left");
+        else pass(host);
+        free(got.data);
+        free(expected.data);
+    }
+    free(input.data);
+    remove_file_wide(same);
+
+    join_wide(missing, MAX_PATH, host->work, WIDE_INPUT L"-missing.json");
+    join_wide(out, MAX_PATH, host->work, WIDE_OUTPUT L"-missing.xml");
+    remove_file_wide(out);
+    SetLastError(0xdead);
+    result = json2xml(missing, out);
+    error = GetLastError();
+    if (result != 0) fail(host, "UTF-16 missing input", "returned %d", (int)result);
+    else if (error != ERROR_FILE_NOT_FOUND) fail(host, "UTF-16 missing input", "GetLastError() gives %lu", error);
+    else if (exists_wide(out)) fail(host, "UTF-16 missing input", "the output was created");
+    else pass(host);
+    if (json2xml(NULL, out) != 0 || xml2json(same, NULL) != 0) fail(host, "UTF-16 null path", "returned 1");
+    else pass(host);
+}
+
+/* Narrow paths are read as the ANSI file functions read them, in the OEM
+ * code page after SetFileApisToOEM: byte 0x82 is e-acute in code page 437
+ * (and a low quotation mark in 1252). */
+static void oem_paths(Host* host, const Paths* p) {
+    char in[MAX_PATH], out[MAX_PATH];
+    WCHAR wide_out[MAX_PATH];
+    Bytes got = {0}, expected = {0};
+    int32_t result;
+    if (GetOEMCP() != 437) {
+        fail(host, "OEM path", "the OEM code page is %u, not 437", GetOEMCP());
+        return;
+    }
+    join(in, sizeof in, host->work, "oem-in.json");
+    join(out, sizeof out, host->work, "r\x82sultat-oem.xml");
+    join_wide(wide_out, MAX_PATH, host->work, L"r\u00e9sultat-oem.xml");
+    remove_file_wide(wide_out);
+    if (!copy_bytes(p->json_in, in)) {
+        fail(host, "OEM path", "cannot prepare the input");
+        return;
+    }
+    SetFileApisToOEM();
+    result = host->json2xml(in, out);
+    SetFileApisToANSI();
+    if (result != 1) fail(host, "OEM path", "returned %d", (int)result);
+    else if (!read_bytes_wide(wide_out, &got) || !read_bytes(p->json_out, &expected) || !same_bytes(&got, &expected))
+        fail(host, "OEM path", "no output under the wide name r\\u00e9sultat-oem.xml");
+    else pass(host);
+    free(got.data);
+    free(expected.data);
+    remove_file_wide(wide_out);
+    remove_file(in);
+}
+
 /* ---- main ---------------------------------------------------------------- */
 
 int main(int argc, char** argv) {
@@ -681,6 +990,9 @@ int main(int argc, char** argv) {
     existing_outputs(&host, &paths);
     ex_functions(&host, &paths);
     failure_reasons(&host, &paths);
+    wide_twins(&host, dll);
+    wide_names(&host, dll, &paths);
+    oem_paths(&host, &paths);
 
     FreeLibrary(dll);
     printf("%d passed, %d failed\n", host.passed, host.failed);

@@ -1,45 +1,47 @@
 #!/bin/sh
-# The Windows command under Wine: names in the ANSI code page convert in a
-# batch exactly as in the single-file form, and no temporary file is left,
-# under any spelling.
+# The Windows command under Wine: any file name, in or outside the ANSI
+# code page, converts in a batch exactly as in the single-file form, no
+# temporary file is left, under any spelling, and messages name such files
+# as they are.  In the Wine prefix the Windows tests share
+# (wine_env.sh); the scratch folder is made anew each run.
 #   tests/windows/run-cli.sh BUILD_DIR
-# A fresh Wine prefix and scratch folder are made inside BUILD_DIR each run.
 set -u
 build=$(cd "$1" && pwd)
-wine=${WINE:-/usr/lib/wine/wine64}
-wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
-exe="$build/velmora.exe"
-prefix="$build/wineprefix-cli"
-work="$build/cli-work"
+. "$(dirname "$0")/wine_env.sh"
+wine_prepare "$build" "$build/velmora.exe"
+exe=$(staged "$build/velmora.exe")
+work=$(wine_scratch cli-work)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-rm -rf "$prefix" "$work"
-mkdir -p "$prefix" "$work/in"
-. "$(dirname "$0")/wine_env.sh"
+rm -rf "$work"
+mkdir -p "$work/in"
 log="$work/wine.log"
-# Wine makes the prefix on its first start and finishes setting it up
-# behind the program it started: done and waited for here, so that the
-# set-up cannot cut into a conversion below.
-"$wine" wineboot -i < /dev/null > /dev/null 2>> "$log" || true
-"$wineserver" -w 2>/dev/null || true
-run() { "$wine" "$exe" "$@" < /dev/null 2>> "$log"; }
+: >"$log"
+# What this script writes goes to the user who runs Wine first.
+run() {
+    wine_own "$work"
+    wine_run "$exe" "$@" </dev/null 2>>"$log"
+}
 
-# "café": its é is the byte E9 in code page 1252, no UTF-8 text.  "Ã©": the
-# bytes C3 A9 in 1252, which read as UTF-8 are "é", another name.
-names="café Ã©"
+# The command takes its arguments as UTF-16 and holds them as UTF-8, so
+# every name is its own: "café"; "Ã©", whose UTF-8 bytes C3 A9 read in
+# code page 1252 are "é"; Chinese characters and a character beyond the
+# Basic Multilingual Plane, which code page 1252 cannot spell at all.
+names="café Ã© 数据 😀"
+count=0
+for name in $names; do
+    count=$((count + 1))
+    printf '[%d]' "$count" > "$work/in/$name.json"
+done
+mkdir "$work/single"
 i=0
 for name in $names; do
     i=$((i + 1))
-    printf '[%d]' "$i" > "$work/in/$name.json"
-done
-mkdir "$work/single"
-for name in $names; do
     run json2xml "$(windows_path "$work/in/$name.json")" "$(windows_path "$work/single/$name.xml")" ||
         fail "the single-file form converts $name.json"
+    grep -q "<json:number>$i</json:number>" "$work/single/$name.xml" || fail "the single-file form's $name.xml"
 done
-grep -q '<json:number>1</json:number>' "$work/single/café.xml" || fail "the single-file form's café.xml"
-grep -q '<json:number>2</json:number>' "$work/single/Ã©.xml" || fail "the single-file form's Ã©.xml"
 
 # Into a folder, folders with -r, and beside the input.  On one thread:
 # Wine's GlobalMemoryStatusEx, called by two threads at once, can report
@@ -68,9 +70,34 @@ run json2xml "$(windows_path "$work/same.json")" "$(windows_path "$work/same.jso
 grep -q '<json:number>3</json:number>' "$work/same.json" || fail "a file converted onto itself holds the result"
 left=$(find "$work" -name '*velmora-*' | grep -v wine.log)
 [ -z "$left" ] || fail "no temporary file is left: $left"
-[ "$(find "$work" -name '*.xml' | wc -l)" -eq 8 ] || fail "eight outputs: $(find "$work" -name '*.xml')"
+[ "$(find "$work" -name '*.xml' | wc -l)" -eq $((4 * count)) ] ||
+    fail "four outputs per name: $(find "$work" -name '*.xml')"
+
+# Messages keep such names as they are: UTF-8 on a redirected standard
+# error.
+printf '<a><b></a>' > "$work/数据.xml"
+wine_own "$work"
+wine_run "$exe" xml2json "$(windows_path "$work/数据.xml")" "$(windows_path "$work/数据.json")" </dev/null \
+    >/dev/null 2>"$work/malformed.err"
+grep -q "^Z:.*\\数据\.xml:1:" "$work/malformed.err" ||
+    fail "the malformed input named in UTF-8: $(cat "$work/malformed.err")"
+[ ! -e "$work/数据.json" ] || fail "no output for a malformed input"
+wine_run "$exe" json2xml "$(windows_path "$work/缺失.json")" "$(windows_path "$work/缺失.xml")" </dev/null \
+    >/dev/null 2>"$work/missing.err"
+grep -q "^velmora: Z:.*\\缺失\.json: cannot open the input" "$work/missing.err" ||
+    fail "the missing input named in UTF-8: $(cat "$work/missing.err")"
+# The same message on a console (script(1) gives Wine a terminal, which
+# Wine makes the program's console): written as UTF-16, it shows as
+# written.  Wine's console draws blanks as cursor moves, so the screen is
+# read without its escape sequences and blanks.
+if command -v script >/dev/null 2>&1; then
+    timeout 120 script -qec "$runner $wine '$exe' json2xml '$(windows_path "$work/缺失.json")' \
+        '$(windows_path "$work/缺失.xml")'" "$work/console.log" </dev/null >/dev/null 2>&1
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console.log" | tr -d ' \r\n' | grep -q -F '缺失.json:cannotopentheinput' ||
+        fail "the missing input named on the console: $(cat -v "$work/console.log")"
+fi
 
 [ "$failures" -eq 0 ] || cat "$log" >&2
-"$wineserver" -k 2>/dev/null || true
+wine_done
 [ "$failures" -eq 0 ] && echo "windows command: all passed"
 exit "$failures"

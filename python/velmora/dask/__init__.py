@@ -52,24 +52,35 @@ class ConversionError(NamedTuple):
 def _error_value(error):
     if isinstance(error, velmora.XmlSyntaxError):
         return ConversionError(error.message, error.line, error.column, error.offset)
+    if isinstance(error, velmora.NoRootError):
+        return ConversionError(str(error), error.line, error.column, error.offset)
+    if isinstance(error, velmora.UnfaithfulError) and error.warnings:
+        first = error.warnings[0]
+        return ConversionError(str(error), first.line, first.column, first.offset)
     return ConversionError(str(error), 0, 0, 0)
 
 
-def xml_to_json(document):
-    """velmora.xml_to_json for dask.bag: compact JSON bytes, or a
-    ConversionError for malformed XML, so one bad document does not fail
-    the computation."""
+def xml_to_json(document, strict=False, encoding="as-is", indent=None):
+    """velmora.xml_to_json for dask.bag: JSON bytes, or a ConversionError
+    for malformed XML (and with strict=True for XML that is not
+    well-formed or that the JSON cannot carry faithfully), so one bad
+    document does not fail the computation.  Warnings are not printed on
+    the workers: strict=True makes them error values."""
     try:
-        return velmora.xml_to_json(document)
+        return velmora._in_memory(velmora._lib.velmora_xml_to_json_ex, document,
+                                  velmora._xml_options(strict, encoding, indent))[0]
     except velmora.VelmoraError as error:
         return _error_value(error)
 
 
-def json_to_xml(document, format="jsonx"):
+def json_to_xml(document, format="jsonx", strict=False, numbers="fixed16"):
     """velmora.json_to_xml for dask.bag: XML bytes, or a ConversionError
-    when the library fails (`bag.map(json_to_xml, format="named")`)."""
+    when the library fails (`bag.map(json_to_xml, format="named")`); with
+    strict=True also for a root that cannot be read and for what the XML
+    cannot carry faithfully (warnings are not printed on the workers)."""
     try:
-        return velmora.json_to_xml(document, format=format)
+        return velmora._in_memory(velmora._lib.velmora_json_to_xml_ex, document,
+                                  velmora._json_options(format, strict, numbers))[0]
     except velmora.VelmoraError as error:
         return _error_value(error)
 
@@ -82,26 +93,30 @@ class BatchError(Exception):
 class Summary:
     """What a batch did.  `failures` lists (input, line) in the order of
     the inputs, each line in the command's words; `warnings` likewise for
-    the JSON files converted to the header alone; `messages` holds both
-    kinds of line in the order the command prints them after its run (a
-    file's warning before its failure, files in order).  `bytes` is the
-    planned size of every input, converted or failed but not skipped, as
-    the command counts it.
+    the warnings of converted files: one line per JSON file converted to
+    the header alone and one per kind of warning and file, so that
+    len(summary.warnings) counts them; `messages` holds both kinds of line
+    in the order the command prints them after its run (files in order).
+    `bytes` is the planned size of every input, converted or failed but
+    not skipped, as the command counts it.
     `skipped` counts the existing outputs no_clobber left alone, `replaced`
-    the converted files whose output existed before (both also in line())."""
+    the converted files whose output existed before and `warned` the
+    converted files with any warning (all three also in line())."""
 
-    def __init__(self, converted, failures, bytes, seconds, notes, warnings=(), messages=None, skipped=0, replaced=0):
+    def __init__(self, converted, failures, bytes, seconds, notes, warnings=(), messages=None, skipped=0, replaced=0,
+                 warned=0):
         self.converted, self.failures, self.bytes, self.seconds, self.notes = converted, failures, bytes, seconds, notes
         self.warnings = list(warnings)
         self.messages = [line for _, line in failures] if messages is None else messages
-        self.skipped, self.replaced = skipped, replaced
+        self.skipped, self.replaced, self.warned = skipped, replaced, warned
 
     @property
     def failed(self):
         return len(self.failures)
 
     def line(self):
-        return _batch.summary_line(self.converted, self.failed, self.bytes, self.seconds, self.skipped, self.replaced)
+        return _batch.summary_line(self.converted, self.failed, self.bytes, self.seconds, self.skipped, self.replaced,
+                                   self.warned)
 
     def __repr__(self):
         return "<velmora.dask.Summary %s>" % self.line()
@@ -156,31 +171,87 @@ def _remove_leftovers(plan, run):
             _batch._remove(folder + name)
 
 
+class _ClusterWatch:
+    """What happens to the cluster while a batch runs, told to `notes` one
+    line each: a worker that leaves (its tasks run again elsewhere; one
+    lost for good fails its files), and the scheduler lost.  The
+    scheduler's events reach the client through the "all" topic; a
+    handler the caller had for it is put back afterwards."""
+
+    _TOPIC = "all"
+
+    def __init__(self, client, notes):
+        self.client, self.notes = client, notes
+        self.lost_scheduler = ""
+        self.running = True
+        handlers = getattr(client, "_event_handlers", {})
+        self.previous = handlers.get(self._TOPIC)
+        client.subscribe_topic(self._TOPIC, self._event)
+
+    def _tell(self, line):
+        if self.notes:
+            self.notes(line)
+
+    def _event(self, event):
+        message = event[1] if isinstance(event, tuple) and len(event) == 2 else None
+        if self.running and isinstance(message, dict) and message.get("action") == "remove-worker":
+            self._tell("velmora: the worker %s was lost; its tasks run again on the others" % message.get("worker"))
+        if self.previous is not None:
+            return self.previous(event)
+        return None
+
+    def scheduler_lost(self):
+        """The reason for a file whose task the lost scheduler took along,
+        the line about the scheduler told once."""
+        if not self.lost_scheduler:
+            address = getattr(getattr(self.client, "scheduler", None), "address", "") or ""
+            self.lost_scheduler = "the scheduler %s was lost" % address if address else "the scheduler was lost"
+            self._tell("velmora: " + self.lost_scheduler)
+        return self.lost_scheduler
+
+    def stop(self):
+        self.running = False
+        try:
+            if self.previous is not None:
+                self.client.subscribe_topic(self._TOPIC, self.previous)
+            elif self.client.status == "running":
+                self.client.unsubscribe_topic(self._TOPIC)
+        except Exception:  # a client that lost its scheduler has nothing to unsubscribe from
+            pass
+
+
 def convert_files(client, direction, inputs, out_dir=None, recursive=False, format="jsonx", strict=False, *,
-                  no_clobber=False, progress=None, notes=None, task_files=None, task_bytes=None):
+                  no_clobber=False, numbers="fixed16", encoding="as-is", indent=None, lf=False, progress=None,
+                  notes=None, task_files=None, task_bytes=None):
     """Converts files on the cluster of `client` as `velmora DIRECTION [-o
-    OUT_DIR] [-r] [--format FORMAT] [--strict] [--no-clobber] INPUT...`
-    does, and returns a Summary.
+    OUT_DIR] [-r] [--format FORMAT] [--numbers MODE] [--encoding MODE]
+    [--indent N] [--lf] [--strict] [--no-clobber] INPUT...` does, and
+    returns a Summary.
 
     `direction` is "json2xml" or "xml2json"; `inputs` a path or a list of
     paths, files or (with `recursive`) folders.  A JSON text whose root
-    cannot be read converts to the XML header alone with a warning, or
-    with `strict` fails, leaving no output.  With `no_clobber` an existing
-    output is left as it is, its input not read, and counted as skipped.
-    `progress(done, total,
-    bytes_done, bytes_total)` is called as tasks finish; `notes(line)` for
-    each warning that is no failure (an empty folder).  `task_files` and
+    cannot be read converts to the XML header alone with a warning, as
+    does what an output cannot carry faithfully (one line per kind and
+    file); with `strict` both fail, leaving no output.  `format` and
+    `numbers` belong to json2xml, `encoding` and `indent` to xml2json, as
+    in velmora.convert_json2xml and convert_xml2json.  With `no_clobber` an
+    existing output is left as it is, its input not read, and counted as
+    skipped.  `progress(done, total, bytes_done, bytes_total)` is called as
+    tasks finish; `notes(line)` for each warning that is no file's (an
+    empty folder, a worker lost while it converted).  `task_files` and
     `task_bytes` override the size of a task.  BatchError when OUT_DIR
     cannot be made."""
     start = time.monotonic()
     if direction not in _batch.EXTENSIONS:
         raise ValueError("direction is json2xml or xml2json, not %r" % (direction,))
-    velmora._format(format)  # an unknown name is refused before anything is planned
-    if direction == "xml2json" and format != "jsonx":
-        raise ValueError("format belongs to json2xml")
-    if direction == "xml2json" and strict:
-        raise ValueError("strict belongs to json2xml")
-    how = _batch.Conversion(direction, format, bool(strict), bool(no_clobber))
+    # Unknown names and values are refused before anything is planned.
+    velmora._json_options(format, strict, numbers)
+    velmora._xml_options(strict, encoding, indent)
+    if direction == "xml2json" and (format != "jsonx" or numbers != "fixed16"):
+        raise ValueError("format and numbers belong to json2xml")
+    if direction == "json2xml" and (encoding != "as-is" or indent is not None):
+        raise ValueError("encoding and indent belong to xml2json")
+    how = _batch.Conversion(direction, format, bool(strict), bool(no_clobber), numbers, encoding, indent, bool(lf))
     inputs = [os.fspath(inputs)] if isinstance(inputs, (str, bytes, os.PathLike)) else [os.fspath(p) for p in inputs]
     inputs = [os.fsdecode(p) for p in inputs]
     out_dir = os.fsdecode(os.fspath(out_dir)) if out_dir else ""
@@ -195,7 +266,7 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
             notes(note)
 
     run = "d" + uuid.uuid4().hex[:12]
-    outcomes = [_batch.Outcome("failed", "", job.refusal) for job in plan.jobs]
+    outcomes = [_batch.Outcome("failed", (), job.refusal) for job in plan.jobs]
     items = [(i, job) for i, job in enumerate(plan.jobs) if not job.refusal]
     bytes_total = sum(job.bytes for job in plan.jobs)
     done = len(plan.jobs) - len(items)
@@ -203,6 +274,7 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
     slots = max(1, sum(client.nthreads().values())) if items else 1
     groups = _groups(items, slots, task_files, task_bytes)
     futures = {}
+    watch = _ClusterWatch(client, notes) if groups else None
     try:
         if groups:
             from distributed import as_completed
@@ -215,28 +287,38 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
                 progress(done, len(plan.jobs), bytes_done, bytes_total)
             for future in as_completed(list(futures), loop=client.loop):
                 group = futures[future]
-                try:
-                    for index, outcome in future.result():
-                        outcomes[index] = outcome
-                except Exception as error:  # the task itself failed: its files did not convert
-                    reason = str(error) or type(error).__name__
+                reason = ""
+                if future.cancelled():
+                    # Only the client cancels, and only when it lost the scheduler.
+                    reason = "not converted: %s" % watch.scheduler_lost()
+                else:
+                    try:
+                        for index, outcome in future.result():
+                            outcomes[index] = outcome
+                    except Exception as error:  # the task itself failed: its files did not convert
+                        reason = "the worker failed: %s" % (str(error) or type(error).__name__)
+                if reason:
                     for index, job in group:
                         outcomes[index] = _batch.Outcome(
-                            "failed", "", "velmora: %s: the worker failed: %s" % (_batch.shown_path(job.input), reason))
+                            "failed", (), "velmora: %s: %s" % (_batch.shown_path(job.input), reason))
                 done += len(group)
                 bytes_done += sum(job.bytes for _, job in group)
                 if progress:
                     progress(done, len(plan.jobs), bytes_done, bytes_total)
     finally:
+        if watch:
+            watch.stop()
         for future in futures:
             if not future.done():
                 future.cancel()
         _remove_leftovers(plan, run)
     failures = [(job.input, outcome.failure) for job, outcome in zip(plan.jobs, outcomes) if outcome.failure]
-    warnings = [(job.input, outcome.warning) for job, outcome in zip(plan.jobs, outcomes) if outcome.warning]
-    messages = [line for outcome in outcomes for line in (outcome.warning, outcome.failure) if line]
+    warnings = [(job.input, line) for job, outcome in zip(plan.jobs, outcomes) for line in outcome.warnings]
+    messages = [line for outcome in outcomes for line in outcome.warnings + ((outcome.failure,) if outcome.failure
+                                                                             else ())]
     kinds = [outcome.kind for outcome in outcomes]
     skipped, replaced = kinds.count("skipped"), kinds.count("replaced")
+    warned = sum(1 for outcome in outcomes if outcome.warnings)
     skipped_bytes = sum(job.bytes for job, kind in zip(plan.jobs, kinds) if kind == "skipped")
     return Summary(len(plan.jobs) - len(failures) - skipped, failures, bytes_total - skipped_bytes,
-                   time.monotonic() - start, plan.notes, warnings, messages, skipped, replaced)
+                   time.monotonic() - start, plan.notes, warnings, messages, skipped, replaced, warned)

@@ -1,24 +1,28 @@
-"""python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [-n] [--format F] [--strict]
-[--scheduler ADDRESS | --workers N] INPUT...
+"""python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [-n] [--format F] [--numbers M]
+[--encoding M] [--indent N] [--lf] [--strict] [--scheduler ADDRESS | --workers N] INPUT...
 
 The batch form of `velmora` on a Dask cluster: the same outputs, the same
-line per failed file (and per JSON file converted to the header alone) on
-standard error and summary on standard output, the
-same exit statuses (0 all converted, 1 any failed, 2 usage error).  Every
-INPUT is converted (there is no two-operand single-file form).  Without
---scheduler a local cluster of N worker processes (default: one per core)
-runs on 127.0.0.1 for the run's length.
+line per failed file (and per warning of a converted file) on standard
+error and summary on standard output, the same exit statuses (0 all
+converted, 1 any failed, 2 usage error).  Every INPUT is converted (there
+is no two-operand single-file form).  Without --scheduler a local cluster
+of N worker processes (default: one per core) runs on 127.0.0.1 for the
+run's length, without a dashboard; the cluster's own log stays quiet, and
+what matters of it (a worker lost, the scheduler lost) is one line each on
+standard error.
 """
 
 import argparse
 import logging
 import os
+import shutil
 import signal
 import sys
+import tempfile
 import time
 
-_USAGE = ("python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [-n] [--format F] [--strict] "
-          "[--scheduler ADDRESS | --workers N] INPUT...")
+_USAGE = ("python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [-n] [--format F] [--numbers M] "
+          "[--encoding M] [--indent N] [--lf] [--strict] [--scheduler ADDRESS | --workers N] INPUT...")
 
 
 class _Terminated(BaseException):
@@ -38,8 +42,14 @@ def _parser():
                         help="leave an existing output as it is, without reading its input; counted as skipped")
     parser.add_argument("--format", default=None, help="the XML dialect of json2xml: jsonx (default), jelement, "
                         "jelement-value or named")
-    parser.add_argument("--strict", action="store_true", help="json2xml: a file whose JSON root cannot be read fails "
-                        "instead of converting to the XML header alone")
+    parser.add_argument("--numbers", default=None, help="json2xml: how numbers are written: fixed16 (default), "
+                        "shortest or source")
+    parser.add_argument("--encoding", default=None, help="xml2json: as-is (default) or declared (ISO-8859-1, US-ASCII "
+                        "and windows-1252 transcoded, other declared encodings refused)")
+    parser.add_argument("--indent", default=None, help="xml2json: 1 to 8 spaces, or tab, per level")
+    parser.add_argument("--lf", action="store_true", help="LF line ends instead of CR LF")
+    parser.add_argument("--strict", action="store_true", help="any warning fails the file, leaving no output; json2xml: "
+                        "so does a JSON root that cannot be read; xml2json: XML that is not well-formed XML 1.0")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="the scheduler of a running cluster, e.g. tcp://host:8786")
     where.add_argument("--workers", metavar="N", type=int, help="local worker processes (default: one per core)")
@@ -49,12 +59,20 @@ def _parser():
 def _arguments(argv):
     parser = _parser()
     args = parser.parse_intermixed_args(argv)
-    if args.format is not None and args.direction == "xml2json":
-        parser.error("option '--format' belongs to json2xml")
-    if args.strict and args.direction == "xml2json":
-        parser.error("option '--strict' belongs to json2xml")
+    for name, given, owner in (("--format", args.format, "json2xml"), ("--numbers", args.numbers, "json2xml"),
+                               ("--indent", args.indent, "xml2json"), ("--encoding", args.encoding, "xml2json")):
+        if given is not None and args.direction != owner:
+            parser.error("option '%s' belongs to %s" % (name, owner))
     if args.format is not None and args.format not in ("jsonx", "jelement", "jelement-value", "named"):
         parser.error("unknown format '%s' (jsonx, jelement, jelement-value or named)" % args.format)
+    if args.numbers is not None and args.numbers not in ("fixed16", "shortest", "source"):
+        parser.error("unknown number mode '%s' (fixed16, shortest or source)" % args.numbers)
+    if args.encoding is not None and args.encoding not in ("as-is", "declared"):
+        parser.error("unknown encoding mode '%s' (as-is or declared)" % args.encoding)
+    if args.indent is not None:
+        if args.indent != "tab" and not (len(args.indent) == 1 and "1" <= args.indent <= "8"):
+            parser.error("option '--indent' needs 1 to 8 (spaces) or tab, not '%s'" % args.indent)
+        args.indent = args.indent if args.indent == "tab" else int(args.indent)
     if args.workers is not None and not 1 <= args.workers <= 1024:
         parser.error("option '--workers' needs a number of processes from 1 to 1024")
     if "-" in args.inputs:
@@ -69,11 +87,46 @@ def _write(stream, text):
     stream.flush()
 
 
-def _local_cluster(workers):
+def _local_cluster(workers, folder):
+    """A cluster for this run alone: no dashboard (the scheduler's HTTP
+    server, which it always starts, on a port the system picks instead of
+    8787), the workers' files in `folder` (a fresh one: no stale folders
+    of an earlier run's lost workers to purge and tell of), and the
+    cluster's own output silenced in every process (the worker processes
+    take their log level from the environment and lose their standard
+    error, see _quiet_worker), since what a batch needs of it is told by
+    velmora.dask itself."""
+    os.environ["DASK_LOGGING__DISTRIBUTED"] = "critical"
     from distributed import LocalCluster
 
     return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                        scheduler_port=0, dashboard_address=None, silence_logs=logging.ERROR)
+                        scheduler_port=0, dashboard_address="127.0.0.1:0", scheduler_kwargs={"dashboard": False},
+                        silence_logs=logging.CRITICAL, local_directory=folder,
+                        preload=["velmora.dask._quiet_worker"])
+
+
+def _quiet_logs():
+    """This process's own loggers of the cluster's machinery, which write
+    to standard error (a heartbeat that fails as the cluster closes,
+    reconnection attempts, tasks of a closing loop); what matters is told
+    by the run's own lines."""
+    import distributed  # noqa: F401  (its loggers, with the levels of its configuration, made first)
+
+    roots = ("distributed", "tornado", "asyncio", "bokeh")
+    names = [name for name in logging.root.manager.loggerDict if name.split(".")[0] in roots]
+    for name in set(roots) | set(names):
+        logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
+def _close_client(client):
+    """Closes the run's client; one that lost its scheduler stops trying
+    to reach it again instead of trying on until its timeout."""
+    if client.status != "running":
+        return  # the lost scheduler cannot be told goodbye; the client's thread ends with the process
+    try:
+        client.close(timeout=10)
+    except Exception:  # lost on the way out
+        pass
 
 
 def _progress_drawer(err):
@@ -103,9 +156,10 @@ def main(argv=None, client=None, out=None, err=None):
         args = _arguments(argv)
     except SystemExit as stop:
         return 2 if stop.code else 0
-    logging.getLogger("distributed").setLevel(logging.ERROR)
+    _quiet_logs()
 
-    cluster = None
+    cluster = folder = None
+    own_client = client is None
     previous = signal.getsignal(signal.SIGTERM)
     if previous is signal.SIG_DFL:
         def on_term(number, frame):
@@ -119,7 +173,8 @@ def main(argv=None, client=None, out=None, err=None):
                 if args.scheduler:
                     client = Client(args.scheduler, timeout="20s", set_as_default=False)
                 else:
-                    cluster = _local_cluster(args.workers or os.cpu_count() or 1)
+                    folder = tempfile.mkdtemp(prefix="velmora-dask-")
+                    cluster = _local_cluster(args.workers or os.cpu_count() or 1, folder)
                     client = Client(cluster, set_as_default=False)
             except (OSError, TimeoutError) as error:
                 _write(err, "velmora: cannot reach the scheduler %s: %s\n" % (args.scheduler or "", error))
@@ -128,7 +183,8 @@ def main(argv=None, client=None, out=None, err=None):
         try:
             summary = api.convert_files(client, args.direction, args.inputs, args.output_dir or None, args.recursive,
                                         args.format or "jsonx", args.strict, no_clobber=args.no_clobber,
-                                        progress=drawer,
+                                        numbers=args.numbers or "fixed16", encoding=args.encoding or "as-is",
+                                        indent=args.indent, lf=args.lf, progress=drawer,
                                         notes=lambda line: _write(err, line + "\n"))
         except api.BatchError as error:
             _write(err, "%s\n" % error)
@@ -148,10 +204,12 @@ def main(argv=None, client=None, out=None, err=None):
     except _Terminated:
         return 143
     finally:
+        if own_client and client is not None:
+            _close_client(client)
         if cluster is not None:
-            if client is not None:
-                client.close()
             cluster.close()
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
         signal.signal(signal.SIGTERM, previous)
 
 

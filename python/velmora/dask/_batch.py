@@ -97,11 +97,11 @@ def format_bytes(count):
     return ("%.1f %s" if value < 9.95 else "%.0f %s") % (value, units[unit])
 
 
-def summary_line(converted, failed, count, seconds, skipped=0, replaced=0):
+def summary_line(converted, failed, count, seconds, skipped=0, replaced=0, warned=0):
     """The command's last line; the counts after "failed" only when not 0,
     in this order."""
     line = "%d converted, %d failed, " % (converted, failed)
-    for number, word in ((skipped, "skipped"), (replaced, "replaced")):
+    for number, word in ((skipped, "skipped"), (replaced, "replaced"), (warned, "warned")):
         if number:
             line += "%d %s, " % (number, word)
     return line + "%s in %.1f s" % (format_bytes(count), seconds)
@@ -297,13 +297,19 @@ def absolute(path, cwd):
 
 class Conversion(NamedTuple):
     """What every job of a batch does: the direction, for json2xml the
-    format's name and whether a header-only result fails (--strict), and
-    whether an existing output is skipped (--no-clobber)."""
+    format's name and the number mode, for xml2json the encoding mode and
+    the indent, whether a warning or a header-only result fails
+    (--strict), whether an existing output is skipped (--no-clobber) and
+    whether lines end in LF (--lf)."""
 
     direction: str
     format: str = "jsonx"
     strict: bool = False
     no_clobber: bool = False
+    numbers: str = "fixed16"
+    encoding: str = "as-is"
+    indent: object = None
+    lf: bool = False
 
 
 def is_temporary_of(name, run):
@@ -327,7 +333,14 @@ def _status_text(status):
 
 
 def _no_root_reason(error):
-    return "%s (parsing stopped at line %d, column %d)" % (_status_text(error.status), error.line, error.column)
+    if not error.reason:
+        return "%s (parsing stopped at line %d, column %d)" % (_status_text(error.status), error.line, error.column)
+    return "%s: %s (line %d, column %d)" % (_status_text(error.status), error.reason, error.line, error.column)
+
+
+def _warning_line(job, warning):
+    return "%s:%d:%d: warning: %s%s" % (shown_path(job.input), warning.line, warning.column, warning.kind,
+                                        " (%d in all, the first here)" % warning.count if warning.count > 1 else "")
 
 
 def _as_given(job, path):
@@ -342,6 +355,10 @@ def _failure_text(how, job, error):
         return "%s:%d:%d: %s" % (shown_path(job.input), error.line, error.column, error.message)
     if isinstance(error, velmora.NoRootError):
         return "velmora: " + shown_path(job.input) + ": " + _no_root_reason(error)
+    if isinstance(error, velmora.UnfaithfulError) and error.warnings:
+        first = error.warnings[0]  # by position, as the command picks it
+        return "%s:%d:%d: %s: %s" % (shown_path(job.input), first.line, first.column, _status_text(error.status),
+                                     first.kind)
     if isinstance(error, velmora.KeyNameError):
         return "velmora: %s: the key %s cannot be written as --format %s" % (
             shown_path(job.input), shown_key(error.key, error.key_size), how.format)
@@ -357,11 +374,11 @@ def _failure_text(how, job, error):
 class Outcome(NamedTuple):
     """What one job did: `kind` is "converted", "replaced" (an output that
     was there before the batch), "skipped" (--no-clobber) or "failed";
-    `warning` and `failure` the lines reporting a header-only result and a
-    failure, "" for none."""
+    `warnings` the lines reporting a header-only result and each kind of
+    warning, `failure` the line reporting a failure, "" for none."""
 
     kind: str
-    warning: str = ""
+    warnings: tuple = ()
     failure: str = ""
 
 
@@ -373,22 +390,24 @@ def convert_job(how, job, run):
     there by an earlier attempt at this job, on a worker that was lost
     after finishing it: counted as converted, not replaced or skipped."""
     if job.refusal:
-        return Outcome("failed", "", job.refusal)
+        return Outcome("failed", (), job.refusal)
     folder = _split(job.output)[0]
     target_folder = _split(job.target)[0]
     if folder and not _is_directory(target_folder):
         reason = create_directories(target_folder)
         if reason:
-            return Outcome("failed", "", "velmora: " + shown_path(folder[:-1]) + ": cannot create the folder: " + reason)
+            return Outcome("failed", (), "velmora: " + shown_path(folder[:-1]) + ": cannot create the folder: " + reason)
     try:
-        replaced, header_only = velmora._convert_file(how.direction, job.source, job.target, how.format, how.strict,
-                                                      how.no_clobber, run)
+        done = velmora._convert_file(how.direction, job.source, job.target, how.format, how.strict, how.no_clobber,
+                                     run, how.numbers, how.encoding, how.indent, how.lf)
     except velmora.OutputExistsError:
         return Outcome("skipped" if job.existed else "converted")
     except velmora.VelmoraError as error:
-        return Outcome("failed", "", _failure_text(how, job, error))
-    kind = "replaced" if replaced and job.existed else "converted"
-    if header_only is None:
-        return Outcome(kind)
-    return Outcome(kind, "velmora: " + shown_path(job.input) + ": " + _no_root_reason(header_only) +
-                   "; the output holds only the header")
+        return Outcome("failed", (), _failure_text(how, job, error))
+    kind = "replaced" if done.replaced and job.existed else "converted"
+    lines = []
+    if done.header_only is not None:
+        lines.append("velmora: " + shown_path(job.input) + ": " + _no_root_reason(done.header_only) +
+                     "; the output holds only the header")
+    lines.extend(_warning_line(job, warning) for warning in done.warnings)
+    return Outcome(kind, tuple(lines))

@@ -19,7 +19,7 @@ bool InputFile::open(const char*, bool, const int*) {
     return false;
 }
 
-ReadResult InputFile::read_all(TextBuffer&) { return ReadResult::CannotOpen; }
+ReadResult InputFile::read_untranslated(TextBuffer&) { return ReadResult::CannotOpen; }
 
 bool InputFile::same_regular_file() const { return false; }
 

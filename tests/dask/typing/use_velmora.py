@@ -1,0 +1,31 @@
+"""The package as a typed program uses it; `mypy --strict` must accept it
+(tests/dask/run.sh, against the wheel installed in a virtual environment)."""
+
+import typing
+
+import velmora
+
+
+def to_json(text: str) -> bytes:
+    xml: bytes = velmora.json_to_xml(text, format="named", numbers="shortest")
+    return velmora.xml_to_json(xml, indent=2, strict=True, encoding="declared")
+
+
+def problems(path: str) -> typing.List[str]:
+    try:
+        velmora.convert_xml2json(path, path + ".json", indent="tab", lf=True, no_clobber=True)
+        velmora.convert_json2xml(path, path + ".xml", "jsonx", True, numbers="source", temporary_tag="run-1")
+    except velmora.XmlSyntaxError as error:
+        return ["%d:%d: %s" % (error.line, error.column, error.message)]
+    except velmora.NoRootError as error:
+        return [error.reason]
+    except velmora.UnfaithfulError as error:
+        return ["%s (%d)" % (warning.kind, warning.count) for warning in error.warnings]
+    except velmora.KeyNameError as error:
+        return [error.key.decode("utf-8", "replace")]
+    except velmora.VelmoraError as error:
+        return [str(error.status), str(error.errno)]
+    return []
+
+
+VERSION: str = velmora.__version__ + velmora.version()

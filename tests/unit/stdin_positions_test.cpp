@@ -1,0 +1,154 @@
+// The file functions given "-" place errors and warnings on the text as it
+// was read from standard input, as they do on a file read again: the parse
+// rewrites the text in place (decoded references and escapes add line
+// feeds, zero bytes written over names' ends hide them), and a pipe cannot
+// be read again.  Each text goes once through a file and once through a
+// pipe on standard input; the two reports must be the same.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "support/test_support.h"
+#include "text/cancel_check.h"
+#include "velmora.h"
+
+using namespace velmora_test;
+
+namespace {
+
+// Runs `call` with standard input reading `bytes` from a pipe, filled by a
+// thread of its own (a text larger than the pipe's buffer blocks it until
+// the call reads).
+template <class Fn>
+void with_stdin(const std::string& bytes, Fn call) {
+    // A call that stops reading early must not end the test by SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    std::thread writer([&] {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    ASSERT_EQ(::dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+    ::close(fds[0]);
+    call();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    writer.join();
+}
+
+velmora_options with(velmora_encoding_mode mode) {
+    velmora_options o{};
+    o.size = sizeof o;
+    o.encoding = mode;
+    return o;
+}
+
+struct XmlOutcome {
+    velmora_status status;
+    velmora_report report;
+};
+
+XmlOutcome xml2json(const std::string& in, const std::string& out, velmora_encoding_mode mode) {
+    XmlOutcome r{};
+    r.report.size = sizeof r.report;
+    const velmora_options o = with(mode);
+    r.status = velmora_xml2json_file_ex(in.c_str(), out.c_str(), &o, &r.report);
+    return r;
+}
+
+std::string long_line(size_t n) { return std::string(n, 't'); }
+
+TEST(StdinPositions, XmlAsFromTheFile) {
+    const size_t big = velmora::kCancelInterval + 5;
+    struct Case {
+        const char* what;
+        std::string text;
+        velmora_encoding_mode mode;
+    } cases[] = {
+        {"decoded line feeds", "<a>&#10;&#10;&#10;\n<b x=1/></a>", VELMORA_ENCODING_AS_IS},
+        {"CR LF line ends", "<a>&#10;\r\n&#13;&#10;\r\n<b\r\nx=1/></a>", VELMORA_ENCODING_AS_IS},
+        {"names' ends over line feeds", "<a\n>\n<b\nc\n=\n'1'\n/>\n<d\n", VELMORA_ENCODING_AS_IS},
+        // Line lengths held in one, two and three seven-bit groups, at
+        // each group's edge.
+        {"long lines",
+         "<a>" + long_line(124) + "\n" + long_line(127) + "\n" + long_line(128) + "\n" + long_line(16383) + "\n" +
+             long_line(16384) + "\n&#10;" + long_line(16385) + "\n<b x=1/></a>",
+         VELMORA_ENCODING_AS_IS},
+        {"past the read piece", "<a>&#10;\r\n" + long_line(big) + "\r\n<b x=1/></a>", VELMORA_ENCODING_AS_IS},
+        {"at the end", "<a>\n&#10;\n<b>", VELMORA_ENCODING_AS_IS},
+        {"an error on the first byte", "x", VELMORA_ENCODING_AS_IS},
+        {"UTF-16", std::string("<\0\n\0<\0b\0 \0x\0=\0""1\0/\0>\0", 20), VELMORA_ENCODING_AS_IS},
+        {"transcoded", "<?xml version='1.0' encoding='latin1'?>\r\n<a>\xE9&#10;\r\n<b x=1/></a>",
+         VELMORA_ENCODING_DECLARED},
+        {"a warning", "<?xml version='1.0' encoding='latin1'?>\r\n<a>&#10;\r\n<b x='\xE9'/></a>",
+         VELMORA_ENCODING_AS_IS},
+    };
+    ScratchDir dir;
+    const std::string in = dir.file("in.xml"), out = dir.file("out.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(in, c.text);
+        const XmlOutcome file = xml2json(in, out, c.mode);
+        XmlOutcome piped{};
+        with_stdin(c.text, [&] { piped = xml2json("-", out, c.mode); });
+        EXPECT_EQ(piped.status, file.status);
+        const velmora_xml_error &a = piped.report.xml_error, &b = file.report.xml_error;
+        EXPECT_STREQ(a.message, b.message);
+        EXPECT_EQ(a.offset, b.offset);
+        EXPECT_EQ(a.line, b.line);
+        EXPECT_EQ(a.column, b.column);
+        for (size_t kind = 0; kind < VELMORA_WARNING_KINDS; ++kind) {
+            const velmora_warning &x = piped.report.warnings[kind], &y = file.report.warnings[kind];
+            EXPECT_EQ(x.count, y.count) << kind;
+            EXPECT_EQ(x.offset, y.offset) << kind;
+            EXPECT_EQ(x.line, y.line) << kind;
+            EXPECT_EQ(x.column, y.column) << kind;
+        }
+    }
+    // The issue's own example, as the user sees it.
+    write_file(in, "<a>&#10;&#10;&#10;\n<b x=1/></a>");
+    XmlOutcome piped{};
+    with_stdin(read_file(in), [&] { piped = xml2json("-", out, VELMORA_ENCODING_AS_IS); });
+    EXPECT_EQ(piped.report.xml_error.line, 2u);
+    EXPECT_EQ(piped.report.xml_error.column, 6u);
+}
+
+// The place a refused JSON root was given up at, counted on the text as
+// read although its escapes were decoded in place.
+TEST(StdinPositions, JsonNoRootAsFromTheFile) {
+    const std::string texts[] = {
+        "{\"a\": \"x\\n\\n\\ny\",\n \"b\": tru}",
+        "[\"\\n\\n\",\r\n\r\n 1,\r\n \"" + long_line(300) + "\\n\" 2]",
+        "{\"k\":\n[1,\n\"\\u000a\\u000a\"\n",
+        "42",
+    };
+    ScratchDir dir;
+    const std::string in = dir.file("in.json"), out = dir.file("out.xml");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        write_file(in, text);
+        velmora_json_report file{}, piped{};
+        const velmora_status from_file = velmora_json2xml_file_report(in.c_str(), out.c_str(), VELMORA_FORMAT_JSONX, &file);
+        velmora_status from_pipe = VELMORA_OK;
+        with_stdin(text, [&] {
+            from_pipe = velmora_json2xml_file_report("-", out.c_str(), VELMORA_FORMAT_JSONX, &piped);
+        });
+        ASSERT_EQ(from_file, VELMORA_NO_ROOT);
+        EXPECT_EQ(from_pipe, VELMORA_NO_ROOT);
+        EXPECT_EQ(piped.offset, file.offset);
+        EXPECT_EQ(piped.line, file.line);
+        EXPECT_EQ(piped.column, file.column);
+    }
+}
+
+}  // namespace
