@@ -132,8 +132,8 @@ public:
 
     // Hands what the reader tallied to the findings.
     void tell_findings() const {
-        if (findings_)
-            findings_->note(Finding::Number, number_changes_, static_cast<size_t>(first_number_change_ - origin_));
+        if (findings_ && number_changes_)
+            findings_->note(Finding::Number, static_cast<size_t>(first_number_change_ - origin_), number_changes_);
     }
 
 private:

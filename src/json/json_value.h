@@ -66,7 +66,7 @@ struct JsonValue {
     std::string_view string() const { return {chars, count()}; }
     // A Number's text as written, empty when it was read as a double.
     std::string_view number_text() const {
-        return count() && !number_has_sixteen() ? std::string_view(chars, count()) : std::string_view();
+        return meta >> 8 && !number_has_sixteen() ? std::string_view(chars, count()) : std::string_view();
     }
     JsonArray array() const { return {items, count()}; }
     JsonObject object() const { return {members, count()}; }
@@ -96,9 +96,10 @@ struct JsonValue {
                  ((kSixteenMark | static_cast<uint64_t>(upper) << 54 | digits) << 8);
         return v;
     }
-    bool number_has_sixteen() const { return (count() & kSixteenMark) != 0; }
-    uint64_t sixteen_digits() const { return count() & ((uint64_t{1} << 54) - 1); }
-    bool sixteen_upper() const { return (count() >> 54 & 1) != 0; }
+    // Read from `meta` itself: count() has only a size_t's bits.
+    bool number_has_sixteen() const { return (meta >> 8 & kSixteenMark) != 0; }
+    uint64_t sixteen_digits() const { return meta >> 8 & ((uint64_t{1} << 54) - 1); }
+    bool sixteen_upper() const { return (meta >> 62 & 1) != 0; }
     static constexpr uint64_t kSixteenMark = uint64_t{1} << 55;
     static JsonValue make_boolean(bool b) {
         JsonValue v;

@@ -10,8 +10,6 @@ namespace decimal {
 
 namespace {
 
-constexpr uint64_t kTwo53 = uint64_t{1} << 53;
-
 // 5^n for every n whose power a 64-bit integer holds.
 struct PowersOfFive {
     uint64_t v[28];

@@ -39,13 +39,6 @@ struct Findings {
         if (slot.count == 0 || offset < slot.offset) slot.offset = offset;
         slot.count = count < SIZE_MAX - slot.count ? slot.count + count : SIZE_MAX;
     }
-    // `count` cases at once, the first of them at `offset`.
-    void note(Finding kind, size_t count, size_t offset) {
-        if (!count) return;
-        Slot& slot = slots[static_cast<size_t>(kind)];
-        if (slot.count == 0 || offset < slot.offset) slot.offset = offset;
-        slot.count = count > SIZE_MAX - slot.count ? SIZE_MAX : slot.count + count;
-    }
     bool any() const {
         for (const Slot& slot : slots)
             if (slot.count) return true;
