@@ -63,6 +63,17 @@ windows: windows-build
 
 check: test test-sanitized test-sanitized-clang windows test-tsan fuzz-short wasm-test python-dask-test
 
+# Every package any stage of `make check` needs, looked for at once before
+# the first stage starts: as root one apt-get installs them all; otherwise
+# the one line to run is printed and nothing is built.  (Each stage still
+# checks its own, for the targets run alone.)
+.PHONY: check-deps
+check-deps:
+	@scripts/ensure-packages.sh $(CHECK_PACKAGES)
+ifneq ($(filter check,$(MAKECMDGOALS)),)
+deps wasm-deps build: | check-deps
+endif
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
 
@@ -277,7 +288,7 @@ WASM_TEST_PACKAGES := chromium
 WASM_ENV          := NODE_PATH=/usr/share/nodejs
 WASM_BENCH_ROUNDS ?= 5
 
-.PHONY: wasm-deps wasm wasm-native wasm-devtools wasm-test wasm-bench clean-wasm
+.PHONY: wasm-deps wasm wasm-native wasm-devtools wasm-bench-tools wasm-test wasm-bench clean-wasm
 
 # npm comes with Node.js from some sources and as its own package from
 # Debian; it is installed only where it is missing.
@@ -303,23 +314,34 @@ wasm-native: deps
 	c++ -O2 -std=c++17 -Wall -Wextra -Iinclude -I$(WASM_BUILD)/native/include bench/velmora_time.cpp \
 	  -L$(WASM_BUILD)/native -lvelmora -Wl,-rpath,$(abspath $(WASM_BUILD)/native) -o $(WASM_BUILD)/native/velmora-time
 
+# npm tools as a lock file gives them: $(1) holds package.json and
+# package-lock.json, $(2) the folder they are installed into (again only
+# when the lock changed).
+define npm_tools
+@mkdir -p $(2)
+@if ! cmp -s $(1)/package-lock.json $(2)/package-lock.json || [ ! -d $(2)/node_modules ]; then \
+  cp $(1)/package.json $(1)/package-lock.json $(2)/ && cd $(2) && npm ci --no-audit --no-fund --silent; fi
+endef
+
 # The test tools from npm, as locked in tests/wasm/package-lock.json.
 wasm-devtools: wasm-deps
-	@mkdir -p $(WASM_BUILD)/devtools
-	@if ! cmp -s tests/wasm/package-lock.json $(WASM_BUILD)/devtools/package-lock.json || \
-	    [ ! -d $(WASM_BUILD)/devtools/node_modules ]; then \
-	  cp tests/wasm/package.json tests/wasm/package-lock.json $(WASM_BUILD)/devtools/ && \
-	  cd $(WASM_BUILD)/devtools && npm ci --no-audit --no-fund --silent; fi
+	$(call npm_tools,tests/wasm,$(WASM_BUILD)/devtools)
+
+# What the speed table times beside the package, as locked in
+# bench/node/package-lock.json; only wasm-bench installs it.
+wasm-bench-tools: wasm-deps
+	$(call npm_tools,bench/node,$(WASM_BUILD)/bench-tools)
 
 wasm-test: wasm wasm-native wasm-devtools
 	@scripts/ensure-packages.sh $(WASM_TEST_PACKAGES)
 	tests/wasm/run.sh $(WASM_BUILD)
+	python3 tests/doc_examples.py --source . --wasm $(WASM_BUILD)
 
-wasm-bench: wasm wasm-native wasm-devtools
+wasm-bench: wasm wasm-native wasm-bench-tools
 	c++ -O2 -std=c++17 bench/make_inputs.cpp -o $(WASM_BUILD)/native/velmora-bench-inputs
 	$(WASM_BUILD)/native/velmora-bench-inputs --set big $(BENCH_CORPUS) $(WASM_BUILD)/bench-inputs
 	node bench/node/speed.mjs --package $(WASM_BUILD)/velmora --native $(WASM_BUILD)/native/velmora-time \
-	  --devtools $(WASM_BUILD)/devtools --corpus $(BENCH_CORPUS) --inputs $(WASM_BUILD)/bench-inputs \
+	  --devtools $(WASM_BUILD)/bench-tools --corpus $(BENCH_CORPUS) --inputs $(WASM_BUILD)/bench-inputs \
 	  --rounds $(WASM_BENCH_ROUNDS) --table $(WASM_BUILD)/node-speed.md
 
 clean: clean-wasm
@@ -342,6 +364,11 @@ DASK_PACKAGES   := python3-distributed mypy
 WHEEL_STAGE     := $(BUILD)/wheel-src
 
 .PHONY: wheel python-dask-test
+
+# What check-deps looks for: npm comes with Node.js from some sources, so
+# it is asked for only where it is missing.
+CHECK_PACKAGES = $(strip $(sort $(PACKAGES) $(WIN_PACKAGES) $(CLANG_PACKAGES) $(FUZZ_PACKAGES) $(WASM_PACKAGES) \
+  $(WASM_TEST_PACKAGES) $(WHEEL_PACKAGES) $(DASK_PACKAGES)) $(if $(shell command -v npm),,npm))
 
 wheel: build
 	@scripts/ensure-packages.sh $(WHEEL_PACKAGES)

@@ -9,10 +9,14 @@ namespace {
 
 constexpr unsigned kMaxJobs = 1024;
 
-const struct {
+// A value's name on the command line.
+template <typename Value>
+struct Named {
     const char* name;
-    velmora_xml_format format;
-} kFormats[] = {
+    Value mode;
+};
+
+const Named<velmora_xml_format> kFormats[] = {
     {"jsonx", VELMORA_FORMAT_JSONX},
     {"jelement", VELMORA_FORMAT_JELEMENT},
     {"jelement-value", VELMORA_FORMAT_JELEMENT_VALUE},
@@ -29,19 +33,13 @@ bool parse_jobs(const std::string& text, unsigned& jobs) {
     return true;
 }
 
-const struct {
-    const char* name;
-    velmora_number_mode mode;
-} kNumberModes[] = {
+const Named<velmora_number_mode> kNumberModes[] = {
     {"fixed16", VELMORA_NUMBERS_FIXED16},
     {"shortest", VELMORA_NUMBERS_SHORTEST},
     {"source", VELMORA_NUMBERS_SOURCE},
 };
 
-const struct {
-    const char* name;
-    velmora_encoding_mode mode;
-} kEncodingModes[] = {
+const Named<velmora_encoding_mode> kEncodingModes[] = {
     {"as-is", VELMORA_ENCODING_AS_IS},
     {"declared", VELMORA_ENCODING_DECLARED},
 };
@@ -90,6 +88,14 @@ struct Seen {
 // Sets the option `letter`, spelled `spelled` on the line, to `value`.
 bool apply_value(char letter, const std::string& spelled, const std::string& value, Options& options, Seen& seen,
                  std::string& error) {
+    // A value that parsed marks its option seen; one that did not is the
+    // usage error `refusal`.
+    const auto took = [&](bool parsed, bool& given, const std::string& refusal) {
+        if (!parsed) error = refusal;
+        given = given || parsed;
+        return parsed;
+    };
+    const std::string quoted = "'" + value + "'";
     switch (letter) {
         case 'o':
             if (value.empty()) {
@@ -99,40 +105,20 @@ bool apply_value(char letter, const std::string& spelled, const std::string& val
             options.output_dir = value;
             return true;
         case 'j':
-            if (!parse_jobs(value, options.jobs)) {
-                error = "option '-j' needs a number of threads from 1 to 1024, not '" + value + "'";
-                return false;
-            }
-            seen.jobs = true;
-            return true;
+            return took(parse_jobs(value, options.jobs), seen.jobs,
+                        "option '-j' needs a number of threads from 1 to 1024, not " + quoted);
         case 'i':
-            if (!parse_indent(value, options.indent)) {
-                error = "option '--indent' needs 1 to 8 (spaces) or tab, not '" + value + "'";
-                return false;
-            }
-            seen.indent = true;
-            return true;
+            return took(parse_indent(value, options.indent), seen.indent,
+                        "option '--indent' needs 1 to 8 (spaces) or tab, not " + quoted);
         case 'u':
-            if (!parse_mode(kNumberModes, value, options.numbers)) {
-                error = "unknown number mode '" + value + "' (fixed16, shortest or source)";
-                return false;
-            }
-            seen.numbers = true;
-            return true;
+            return took(parse_mode(kNumberModes, value, options.numbers), seen.numbers,
+                        "unknown number mode " + quoted + " (fixed16, shortest or source)");
         case 'e':
-            if (!parse_mode(kEncodingModes, value, options.encoding)) {
-                error = "unknown encoding mode '" + value + "' (as-is or declared)";
-                return false;
-            }
-            seen.encoding = true;
-            return true;
+            return took(parse_mode(kEncodingModes, value, options.encoding), seen.encoding,
+                        "unknown encoding mode " + quoted + " (as-is or declared)");
         default:
-            if (!parse_format(value, options.format)) {
-                error = "unknown format '" + value + "' (jsonx, jelement, jelement-value or named)";
-                return false;
-            }
-            seen.format = true;
-            return true;
+            return took(parse_format(value, options.format), seen.format,
+                        "unknown format " + quoted + " (jsonx, jelement, jelement-value or named)");
     }
 }
 
@@ -249,19 +235,11 @@ bool check_direction(const Seen& seen, Command command, std::string& error) {
 
 const char* format_name(velmora_xml_format format) {
     for (const auto& f : kFormats)
-        if (f.format == format) return f.name;
+        if (f.mode == format) return f.name;
     return "?";
 }
 
-bool parse_format(const std::string& name, velmora_xml_format& format) {
-    for (const auto& f : kFormats) {
-        if (name == f.name) {
-            format = f.format;
-            return true;
-        }
-    }
-    return false;
-}
+bool parse_format(const std::string& name, velmora_xml_format& format) { return parse_mode(kFormats, name, format); }
 
 bool parse_options(int argc, char** argv, bool stdin_is_terminal, Options& options, std::string& error) {
     if (argc < 2) {

@@ -30,6 +30,7 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/json/json_lexer.cpp
   ${_velmora_src}/json/json_parser.cpp
   ${_velmora_src}/json/json_string.cpp
+  ${_velmora_src}/json/read_cases.cpp
   ${_velmora_src}/json/json_value.cpp
   ${_velmora_src}/json/member_sort.cpp
   ${_velmora_src}/json/scratch_stack.cpp

@@ -16,6 +16,6 @@ if [ "$(id -u)" -eq 0 ]; then
     apt-get install -y -qq --no-install-recommends $missing
 else
     echo "Missing packages:$missing"
-    echo "Run:  sudo apt-get install -y$missing"
+    echo "Run:  sudo apt-get install -y --no-install-recommends$missing"
     exit 1
 fi

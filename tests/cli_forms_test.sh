@@ -219,10 +219,15 @@ while IFS='|' read -r args text expected_status expected output_left; do
     esac
     case "$summary" in "$counts"*) ;; *) fail "$args '$text' in a batch: $summary" ;; esac
 done <<CASES
-xml2json|<?xml version="1.0" encoding="ISO-8859-1"?>\n<a b="\351">\351t\351</a>|0|IN:2:7: warning: bytes copied unconverted; the JSON is not UTF-8 (3 in all, the first here)|yes
-xml2json|<?xml version="1.0" encoding="latin1"?><a>x\351</a>|0|IN:1:44: warning: bytes copied unconverted; the JSON is not UTF-8|yes
+xml2json|<?xml version="1.0" encoding="ISO-8859-1"?>\n<a b="\303\251">\303\251t\303\251</a>|0|IN:2:7: warning: bytes copied unconverted; the JSON is not UTF-8 (6 in all, the first here)|yes
 xml2json --encoding=declared|<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>\351</a>|0||yes
-xml2json --strict|<?xml version="1.0" encoding="ISO-8859-1"?>\n<a b="\351">\351t\351</a>|1|IN:2:7: the output cannot carry the input faithfully: bytes copied unconverted; the JSON is not UTF-8|no
+xml2json --strict|<?xml version="1.0" encoding="latin1"?>\n<a b="\303\251"/>|1|IN:2:7: the output cannot carry the input faithfully: bytes copied unconverted; the JSON is not UTF-8|no
+xml2json|<a b="1" b="2" c="3" c="4">&nbsp;&x;</a>|0|IN:1:10: warning: repeated attribute names (2 in all, the first here)/IN:1:28: warning: entity references left as written (2 in all, the first here)|yes
+xml2json|<a>x&#0;y</a>\n<b>&#xD800;\377</b>|0|IN:1:5: warning: values cut at a reference to U+0000/IN:2:4: warning: unpaired surrogates/IN:2:12: warning: bytes that are not UTF-8|yes
+xml2json|<a/>\0<b/>|0|IN:1:5: warning: text after the root not converted|yes
+xml2json --strict|<a/>\0<b/>|1|IN:1:5: the output cannot carry the input faithfully: text after the root not converted|no
+xml2json --strict|<a b="1" b="2"/>|1|IN:1:10: a repeated attribute name|no
+xml2json --strict|<a>text</b>|1|IN:1:10: an end tag that does not match its start tag|no
 CASES
 
 [ "$failures" -eq 0 ] && echo "command forms: all passed"

@@ -41,10 +41,10 @@ ${CC:-cc} -std=c99 -Wall -Werror -o "$dir/pc" "$source/tests/install/consumer.c"
     || fail "build with pkg-config"
 LD_LIBRARY_PATH="$libdir" "$dir/pc" > "$dir/pc.out" || fail "the pkg-config program runs"
 cmp -s "$dir/pc.out" "$dir/find.out" || fail "both programs print the same"
-# The README's pkg-config line as written: the program it builds finds the
-# library outside the system's path without LD_LIBRARY_PATH.
-readme_cc=$(grep '^cc app\.c .*pkg-config' "$source/README.md")
-[ -n "$readme_cc" ] || fail "the README shows a pkg-config build line"
+# The pkg-config line of docs/api.md as written: the program it builds finds
+# the library outside the system's path without LD_LIBRARY_PATH.
+readme_cc=$(grep '^cc app\.c .*pkg-config' "$source/docs/api.md")
+[ -n "$readme_cc" ] || fail "docs/api.md shows a pkg-config build line"
 mkdir "$dir/app" && cp "$source/tests/install/consumer.c" "$dir/app/app.c"
 (cd "$dir/app" && eval "$readme_cc" > "$dir/app.log" 2>&1) || { cat "$dir/app.log"; fail "the README's pkg-config line builds"; }
 (cd "$dir/app" && ./a.out > "$dir/app.out" 2>&1) || fail "the README's program runs by itself: $(cat "$dir/app.out")"
@@ -61,21 +61,22 @@ for line in '	<order type="json:object" name="order">' '		<id type="json:number"
     grep -qxF "$line" "$dir/cpp.out" || fail "examples/cpp prints '$line': $(cat "$dir/cpp.out")"
 done
 
-# The README's batch example with a malformed file, run as written from the
-# source tree's top folder with the installed command: the same message and
-# summary (the time aside) and exit status 1.
-awk '/^\$ velmora xml2json -o /{shown=1} shown && /^```/{exit} shown' "$source/README.md" > "$dir/readme-batch"
-[ "$(wc -l < "$dir/readme-batch")" -eq 3 ] || fail "the README shows the batch example: $(cat "$dir/readme-batch")"
+# The batch example of docs/command.md with a malformed file, run as written
+# from the source tree's top folder with the installed command: the same
+# message, summary (the time aside) and exit status.
+awk '/^\$ velmora xml2json -r -o /{shown=1} shown && (/^```/ || (/^\$ / && n++)){exit} shown' \
+    "$source/docs/command.md" > "$dir/readme-batch"
+[ "$(wc -l < "$dir/readme-batch")" -eq 4 ] || fail "docs/command.md shows the batch example: $(cat "$dir/readme-batch")"
 mkdir "$dir/top" && ln -s "$source/examples" "$dir/top/examples"
 # shellcheck disable=SC2046
-(cd "$dir/top" && set -f && "$prefix/bin/velmora" $(sed -n '1s/^\$ velmora //p' "$dir/readme-batch") \
-    > "$dir/batch.out" 2> "$dir/batch.err")
-[ $? -eq 1 ] || fail "the README's batch example exits 1"
+(cd "$dir/top" && set -f && "$prefix/bin/velmora" $(sed -n '1{s/^\$ velmora //;s/; echo "exit \$?"$//;p}' "$dir/readme-batch") \
+    > "$dir/batch.out" 2> "$dir/batch.err"; echo "exit $?" > "$dir/batch.status")
+sed -n 4p "$dir/readme-batch" | cmp -s - "$dir/batch.status" || fail "the batch example's status: $(cat "$dir/batch.status")"
 sed -n 2p "$dir/readme-batch" | cmp -s - "$dir/batch.err" \
-    || fail "the README's batch example prints '$(sed -n 2p "$dir/readme-batch")': $(cat "$dir/batch.err")"
+    || fail "the batch example prints '$(sed -n 2p "$dir/readme-batch")': $(cat "$dir/batch.err")"
 untimed() { sed 's/ in [0-9.]* s$/ in T s/' "$@"; }
 [ "$(sed -n 3p "$dir/readme-batch" | untimed)" = "$(untimed "$dir/batch.out")" ] \
-    || fail "the README's batch summary: $(cat "$dir/batch.out")"
+    || fail "the batch example's summary: $(cat "$dir/batch.out")"
 
 [ "$failures" -eq 0 ] && echo "install: all passed"
 exit "$failures"

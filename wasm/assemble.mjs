@@ -43,6 +43,7 @@ writeFileSync(join(packageDir, "index.mjs"), entry("", "tail.mjs"));
 copyFileSync(join(buildDir, "velmora-core.wasm"), join(packageDir, "velmora.wasm"));
 copyFileSync(join(here, "index.d.ts"), join(packageDir, "index.d.ts"));
 copyFileSync(join(here, "README.md"), join(packageDir, "README.md"));
+for (const name of ["LICENSE", "THIRD-PARTY-NOTICES"]) copyFileSync(join(here, "..", name), join(packageDir, name));
 const manifest = readFileSync(join(here, "package.json"), "utf8").replace("@VERSION@", version);
 JSON.parse(manifest);
 writeFileSync(join(packageDir, "package.json"), manifest);

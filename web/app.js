@@ -1,7 +1,8 @@
 // The try-it page: converts what is typed, pasted or dropped, on this page,
 // with the velmora package beside it (./velmora/, staged there by
-// `make wasm`).  Nothing leaves the browser.
-import { load, VelmoraSyntaxError } from "./velmora/index.mjs";
+// `make wasm`).  Nothing leaves the browser.  The package is imported when
+// the page starts, so that a page served without it says so (start.js).
+const PACKAGE = "./velmora/index.mjs";
 
 const $ = (id) => document.getElementById(id);
 const direction = $("direction");
@@ -15,6 +16,10 @@ const statusLine = $("status");
 const inputNote = $("input-note");
 const outputNote = $("output-note");
 const download = $("download");
+const numbers = $("numbers");
+const indent = $("indent");
+const strict = $("strict");
+const warningList = $("warnings");
 
 // A pane shows at most this many characters; the whole text is still
 // converted and downloaded.
@@ -43,6 +48,8 @@ const samples = {
 };
 
 let velmora = null;
+let Status = null;
+let VelmoraSyntaxError = null;
 // The opened file's bytes while they are the input (until the text is
 // edited); null while the input is the text in the box.
 let file = null;
@@ -85,6 +92,28 @@ function clearMark() {
   backdrop.textContent = "";
   errorLine.hidden = true;
   errorLine.textContent = "";
+  warningList.replaceChildren();
+  warningList.hidden = true;
+}
+
+// What the result could not carry faithfully, one line per kind.
+function showWarnings(found) {
+  warningList.replaceChildren(
+    ...found.map(({ kind, count, line, column }) => {
+      const item = document.createElement("li");
+      item.textContent = `Line ${line}, column ${column}: ${kind}${count > 1 ? ` (${count} in all, the first here)` : ""}.`;
+      return item;
+    }),
+  );
+  warningList.hidden = found.length === 0;
+}
+
+// The options of the chosen direction, as the package takes them.
+function options(toXml, found) {
+  const chosen = { bytes: true, strict: strict.checked, onWarning: (kind, count, line, column, offset) =>
+    found.push({ kind, count, line, column, offset }) };
+  if (toXml) return { ...chosen, format: format.value, numbers: numbers.value };
+  return { ...chosen, indent: indent.value === "" ? undefined : indent.value === "tab" ? "tab" : Number(indent.value) };
 }
 
 // Marks line `line` (1-based) of the input behind the text.
@@ -137,17 +166,18 @@ function convert({ reveal = false } = {}) {
     return;
   }
   const toXml = direction.value === "json2xml";
+  const found = [];
   const started = performance.now();
   try {
-    const bytes = toXml
-      ? velmora.jsonToXml(source, { format: format.value, bytes: true })
-      : velmora.xmlToJson(source, { bytes: true });
+    const bytes = toXml ? velmora.jsonToXml(source, options(toXml, found)) : velmora.xmlToJson(source, options(toXml, found));
     const elapsed = performance.now() - started;
+    showWarnings(found);
     result = { bytes, name: resultName(), type: toXml ? "application/xml" : "application/json" };
     show(output, outputNote, text.decode(bytes.length > 4 * SHOWN ? bytes.subarray(0, 4 * SHOWN) : bytes), bytes.length);
     download.disabled = false;
     const what = toXml ? `JSON → ${format.options[format.selectedIndex].text}` : "XML → JSON";
-    statusLine.textContent = `${what}: ${bytesLabel(inputSize)} in, ${bytesLabel(bytes.length)} out, converted in ${timeLabel(elapsed)}.`;
+    const warned = found.length ? ` ${found.length} ${found.length === 1 ? "kind" : "kinds"} of warning below.` : "";
+    statusLine.textContent = `${what}: ${bytesLabel(inputSize)} in, ${bytesLabel(bytes.length)} out, converted in ${timeLabel(elapsed)}.${warned}`;
   } catch (error) {
     result = null;
     download.disabled = true;
@@ -158,6 +188,17 @@ function convert({ reveal = false } = {}) {
       errorLine.hidden = false;
       if (markLine(error.line) && reveal) revealLine(error.line);
       statusLine.textContent = `Malformed XML at byte ${error.offset} of ${bytesLabel(inputSize)}; columns count UTF-8 bytes.`;
+    } else if (error.status === Status.UNFAITHFUL || error.status === Status.NO_ROOT) {
+      // Refused by Strict: what the result could not have carried, or why
+      // the JSON root could not be read, at its line.
+      errorLine.textContent =
+        error.status === Status.UNFAITHFUL
+          ? `Strict: refused, the result could not carry the input faithfully.`
+          : `Strict: the JSON root could not be read${error.reason ? `: ${error.reason}` : ""} (line ${error.line}, column ${error.column}).`;
+      errorLine.hidden = false;
+      if (error.warnings) showWarnings(error.warnings);
+      if (markLine(error.line) && reveal) revealLine(error.line);
+      statusLine.textContent = `${bytesLabel(inputSize)} in, no result; clear Strict to convert it all the same.`;
     } else {
       errorLine.textContent = `The conversion failed: ${error.message}${error.status !== undefined ? ` (status ${error.status})` : ""}.`;
       errorLine.hidden = false;
@@ -173,8 +214,11 @@ function schedule() {
 
 function setDirection(value) {
   direction.value = value;
-  format.disabled = value !== "json2xml";
-  $("format-label").classList.toggle("disabled", format.disabled);
+  const toXml = value === "json2xml";
+  for (const [control, label] of [[format, "format-label"], [numbers, "numbers-label"], [indent, "indent-label"]]) {
+    control.disabled = (control === indent) === toXml;
+    $(label).classList.toggle("disabled", control.disabled);
+  }
 }
 
 async function openFile(blob) {
@@ -216,7 +260,7 @@ direction.addEventListener("change", () => {
   if (pristine) input.value = samples[direction.value];
   convert({ reveal: true });
 });
-format.addEventListener("change", () => convert());
+for (const control of [format, numbers, indent, strict]) control.addEventListener("change", () => convert({ reveal: true }));
 
 $("file").addEventListener("change", (event) => {
   const chosen = event.target.files && event.target.files[0];
@@ -256,13 +300,30 @@ download.addEventListener("click", () => {
 
 setDirection(direction.value);
 input.value = samples[direction.value];
-load().then(
-  (loaded) => {
-    velmora = loaded;
-    document.body.dataset.ready = velmora.version;
-    convert();
-  },
-  (error) => {
-    statusLine.textContent = `The converter could not be loaded: ${error.message}`;
-  },
-);
+// Where the import fails, the server is asked what it has there, for the
+// page to say which of the two is missing: the package, or its module.
+async function whyMissing(error) {
+  try {
+    const response = await fetch(PACKAGE, { method: "HEAD" });
+    if (!response.ok) return ["package", `${PACKAGE}: HTTP ${response.status}`];
+  } catch {
+    // No answer at all: the import's own words below.
+  }
+  return ["package-module", error.message];
+}
+
+import(PACKAGE)
+  .then(
+    (module) => {
+      ({ Status, VelmoraSyntaxError } = module);
+      return module.load().then(
+        (loaded) => {
+          velmora = loaded;
+          document.body.dataset.ready = velmora.version;
+          convert();
+        },
+        (error) => window.velmoraPage.failed("module", error.message),
+      );
+    },
+    (error) => whyMissing(error).then(([what, detail]) => window.velmoraPage.failed(what, detail)),
+  );

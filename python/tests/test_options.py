@@ -117,12 +117,13 @@ class OptionValues(Folder):
         with warnings.catch_warnings(record=True) as seen:
             warnings.simplefilter("always")
             self.assertEqual(velmora.xml_to_json(latin1), b'{"a":"\xe9t\xe9"}')
-        self.assertEqual([(w.category, w.message.count, w.message.line, w.message.column) for w in seen],
-                         [(velmora.ConversionWarning, 2, 2, 4)])
-        self.assertIn("the JSON is not UTF-8", str(seen[0].message))
+        self.assertEqual({w.category for w in seen}, {velmora.ConversionWarning})
+        encoding = [w.message for w in seen if w.message.code == 9]
+        self.assertEqual([(w.count, w.line, w.column) for w in encoding], [(2, 2, 4)])
+        self.assertIn("the JSON is not UTF-8", str(encoding[0]))
         with self.assertRaises(velmora.UnfaithfulError) as caught:
             velmora.xml_to_json(latin1, strict=True)
-        self.assertEqual([w.code for w in caught.exception.warnings], [9])
+        self.assertIn(9, [w.code for w in caught.exception.warnings])
         self.assertEqual(velmora.xml_to_json(latin1, encoding="declared"), '{"a":"été"}'.encode())
         with self.assertRaises(velmora.XmlSyntaxError) as caught:
             velmora.xml_to_json(b'<?xml version="1.0" encoding="Shift_JIS"?><a/>', encoding="declared")
@@ -132,7 +133,7 @@ class OptionValues(Folder):
         with warnings.catch_warnings(record=True) as seen:
             warnings.simplefilter("always")
             velmora.convert_xml2json(source, self.path("out.json"))
-        self.assertEqual([str(w.message).split(": ")[0] for w in seen], [source + ":2:4"])
+        self.assertEqual({str(w.message).split(": ")[0] for w in seen}, {source + ":2:4"})
         self.assertEqual(seen[0].filename, __file__)
         with self.assertRaises(velmora.UnfaithfulError):
             velmora.convert_xml2json(source, self.path("strict.json"), strict=True)

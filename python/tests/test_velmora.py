@@ -557,11 +557,11 @@ def _created_names(folder):
 
 
 class ReadmeExamples(unittest.TestCase):
-    """The README's examples of what the readers do hold as written."""
+    """The examples of docs/format.md of what the readers do hold as written."""
 
     @staticmethod
     def section(title):
-        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"), "rb") as f:
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "format.md"), "rb") as f:
             text = f.read().decode("utf-8")
         start = text.index("\n## %s\n" % title)
         end = text.find("\n## ", start + 1)

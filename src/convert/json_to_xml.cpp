@@ -1,5 +1,8 @@
 #include "convert/json_to_xml.h"
 
+#include <cstring>
+
+#include "json/refusal_reasons.h"
 #include "xmlwriter/document_header.h"
 #include "xmlwriter/line_end.h"
 #include "xmlwriter/render_document.h"
@@ -17,6 +20,25 @@ size_t first_block_hint(size_t text_size) {
     return text_size / 4 < kLargestBlockHint ? text_size / 4 : kLargestBlockHint;
 }
 
+namespace {
+
+// What stands at `p`, a text's first byte that is neither a blank nor a
+// bracket (the text goes on to a NUL).
+const char* refused_start(const char* p) {
+    if (*p == '"' || *p == '\'') return refusal::kRootString;
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    if (*q == '.') ++q;
+    if (*q >= '0' && *q <= '9') return refusal::kRootNumber;
+    for (const char* word : {"true", "false", "null"}) {
+        if (std::strncmp(p, word, std::strlen(word)) == 0) return refusal::kRootLiteral;
+    }
+    if (p[0] == '/' && (p[1] == '/' || p[1] == '*')) return refusal::kRootComment;
+    return refusal::kRootOther;
+}
+
+}  // namespace
+
 void JsonxDocument::read(char* text, size_t size, const TextRelease* release, const int* cancel) {
     // Editors on Windows start a UTF-8 file with a byte-order mark; as in
     // the XML reader, three bytes EF BB BF at the very start are skipped.
@@ -32,16 +54,24 @@ void JsonxDocument::read(char* text, size_t size, const TextRelease* release, co
     // Where no root opens, the byte that is not a bracket (or the end)
     // is as far as anything was read.
     size_t in_root = 0;
-    JsonReadSettings reading;
-    reading.numbers = settings_.numbers;
-    reading.findings = settings_.findings;
-    reading.origin = text;
+    ReadReport report;
+    report.findings = settings_.findings;
+    report.base = i;
     if (i < size && text[i] == '{') {
-        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel, &reading);
+        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel, &report,
+                                 settings_.numbers);
     } else if (i < size && text[i] == '[') {
-        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel, &reading);
+        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel, &report,
+                                settings_.numbers);
+    } else {
+        report.reason = i < size ? refused_start(text + i) : refusal::kEmpty;
     }
     examined_ = i + in_root;
+    reason_ = has_root_ ? nullptr : report.reason;
+}
+
+void JsonxDocument::note_cut_text(size_t end) {
+    if (has_root_ && settings_.findings) settings_.findings->note(Finding::AfterRoot, end);
 }
 
 bool JsonxDocument::may_fit(uint64_t limit) const {

@@ -40,7 +40,13 @@ public:
     // holds nothing of, as they are passed (TextRelease); a caller that
     // gives one reads nothing of the text afterwards.  `cancel`: the
     // caller's flag, read as the reader goes (parse_object).
+    // With settings.findings given, what the XML cannot carry faithfully
+    // is noted there (ReadReport), at offsets in `text`.
     void read(char* text, size_t size, const TextRelease* release = nullptr, const int* cancel = nullptr);
+    // The text given to read() was cut at `end`, by a NUL or a 0x1A that
+    // had more bytes after it: once a root was read, that is text after
+    // it, noted as a finding.
+    void note_cut_text(size_t end);
     // Whether write() could produce at most `limit` bytes: false only when
     // even a lower bound of its size is larger.
     bool may_fit(uint64_t limit) const;
@@ -56,6 +62,8 @@ public:
     // Without a root: the offset of the furthest byte the reader looked at
     // (the text's size when it ran into the end).
     size_t examined() const { return examined_; }
+    // Without a root: why, a fixed text (json/refusal_reasons.h); else null.
+    const char* reason() const { return reason_; }
     // The parsed tree; a null value without a root.
     const JsonValue& root() const { return root_; }
     XmlFormat format() const { return format_; }
@@ -68,6 +76,7 @@ private:
     JsonShape shape_;
     size_t text_size_ = 0;
     size_t examined_ = 0;
+    const char* reason_ = nullptr;
     bool has_root_ = false;
 };
 

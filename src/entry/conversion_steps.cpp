@@ -10,9 +10,13 @@
 
 namespace velmora {
 
-void cut_at_nul(TextBuffer& text) {
-    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-        text.shrink(static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+bool cut_at_nul(TextBuffer& text) {
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    if (!nul) return false;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    const bool went_on = at + 1 < text.size();
+    text.shrink(at);
+    return went_on;
 }
 
 size_t fill_error(const parse_error& e, const char* text, velmora_xml_error* error) {
@@ -53,6 +57,13 @@ velmora_status check_json_document(const JsonxDocument& document, const char* te
     if (kept) std::memcpy(found.key, key.data(), kept);
     found.key[kept] = '\0';
     return VELMORA_ERROR_KEY;
+}
+
+void put_reason(const char* reason, velmora_report& report) {
+    const size_t n = reason ? std::strlen(reason) : 0;
+    const size_t kept = n < sizeof report.reason - 1 ? n : sizeof report.reason - 1;
+    if (kept) std::memcpy(report.reason, reason, kept);
+    report.reason[kept] = '\0';
 }
 
 velmora_status reported(velmora_status status, const velmora_json_report& found, velmora_json_report* report) {

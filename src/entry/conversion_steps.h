@@ -36,8 +36,8 @@ velmora_status guarded(Step&& step) {
     }
 }
 
-// Cuts the text at its first NUL byte.
-void cut_at_nul(TextBuffer& text);
+// Cuts the text at its first NUL byte; true when bytes followed it.
+bool cut_at_nul(TextBuffer& text);
 
 // Fills `error` with line and column counted on the parsed text, which the
 // parser has rewritten: decoded references and the zero bytes written over

@@ -48,9 +48,11 @@ velmora_status convert_json_file(const FileCall& call, bool tell_no_root = false
                                  velmora_json_report* report = nullptr);
 velmora_status convert_xml_file(const FileCall& call, velmora_xml_error* error);
 
+// `reason`, when given, is set to why the root was refused on
+// VELMORA_NO_ROOT (a fixed text), else to null.
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
                                    const ConversionSettings& settings = {}, bool tell_no_root = false,
-                                   velmora_json_report* report = nullptr);
+                                   velmora_json_report* report = nullptr, const char** reason = nullptr);
 // With `report`, its warnings are the findings placed in the caller's
 // text (which a decoded text's offsets are not).
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
@@ -60,6 +62,10 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
 // The report's warnings from `findings`, offsets located on `text` (the
 // caller's, as given).
 void report_findings(const Findings& findings, const char* text, velmora_report& report);
+
+// Puts a refused root's reason (a fixed text, or null for none) into the
+// report, cut to the room it has.
+void put_reason(const char* reason, velmora_report& report);
 
 // The report's warnings from `findings`: each kind's count, and its first
 // case where `place(offset)` (a SourcePosition) puts it.

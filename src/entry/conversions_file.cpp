@@ -193,10 +193,13 @@ velmora_status convert_json_file(const FileCall& given, bool tell_no_root, velmo
     Findings findings;
     FileCall call = given;
     call.settings.findings = &findings;
+    const char* reason = nullptr;
     const velmora_status status = guarded([&] {
         JsonxDocument document(call.settings);
         const auto convert = [&](TextBuffer& text, InputFile& input) {
-            cut_at_nul(text);
+            // A NUL or a 0x1A ends the text; whatever came after it is
+            // text after the root.
+            const bool cut = cut_at_nul(text) || text.followed();
             // The text of a regular file is never needed whole again: a
             // refusal's line and column are counted on the file.  So the
             // stretches the tree keeps nothing of (most of a document's
@@ -205,6 +208,8 @@ velmora_status convert_json_file(const FileCall& given, bool tell_no_root, velmo
             // cannot be read again, stays whole.
             static constexpr TextRelease kReleaseText{release_text, nullptr};
             document.read(text.data(), text.size(), input.can_locate() ? &kReleaseText : nullptr, call.cancel);
+            if (cut) document.note_cut_text(text.size());
+            reason = document.reason();
             const velmora_status checked = check_json_document(document, text.data(), found);
             if (checked == VELMORA_ERROR_KEY) return checked;
             // Strings are decoded in place, so an escaped line feed before
@@ -234,6 +239,7 @@ velmora_status convert_json_file(const FileCall& given, bool tell_no_root, velmo
         const velmora_status written = convert_file(call, convert, write);
         return written == VELMORA_OK && !document.has_root() && tell_no_root ? VELMORA_NO_ROOT : written;
     });
+    if (call.report && status == VELMORA_NO_ROOT) put_reason(reason, *call.report);
     return reported(status, found, report);
 }
 

@@ -43,8 +43,9 @@ uint64_t json_result_room(const JsonxDocument& document, size_t text_size, uint6
 
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
                                    const ConversionSettings& given, bool tell_no_root,
-                                   velmora_json_report* report) {
+                                   velmora_json_report* report, const char** reason) {
     if (report) *report = velmora_json_report{};
+    if (reason) *reason = nullptr;
     if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
     *output = nullptr;
     *output_size = 0;
@@ -52,11 +53,16 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
     Findings own_findings;
     ConversionSettings settings = given;
     if (!settings.findings) settings.findings = &own_findings;
+    const char* refused = nullptr;
     const velmora_status status = guarded([&] {
         TextBuffer text;
         if (!text.assign_to_nul(input, size)) return VELMORA_ERROR_MEMORY;
         JsonxDocument document(settings);
         document.read(text.data(), text.size());
+        // The caller's text ends at its first NUL; bytes after it are
+        // text after the root.
+        if (text.followed()) document.note_cut_text(text.size());
+        refused = document.reason();
         const velmora_status checked = check_json_document(document, text.data(), found);
         if (checked == VELMORA_ERROR_KEY) return VELMORA_ERROR_KEY;
         // Counted again on the caller's text, which holds no decoded escapes.
@@ -79,6 +85,7 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
         *output = xml.release(*output_size);
         return !document.has_root() && tell_no_root ? VELMORA_NO_ROOT : VELMORA_OK;
     });
+    if (reason && status == VELMORA_NO_ROOT) *reason = refused;
     return reported(status, found, report);
 }
 

@@ -171,14 +171,16 @@ velmora_status xml2json_file(CallerPath input_path, CallerPath output_path, velm
     return convert_xml_file(plain_call(input_path, output_path, true), error);
 }
 
-velmora_status json2xml_file_format(CallerPath input_path, CallerPath output_path, velmora_xml_format format) {
+// A C caller's format may be any int, which is not a value of the
+// enumeration: taken by reference, its bytes are read as an int only.
+velmora_status json2xml_file_format(CallerPath input_path, CallerPath output_path, const velmora_xml_format& format) {
     if (!known_format(format)) return VELMORA_ERROR_FORMAT;
     FileCall call = plain_call(input_path, output_path, true);
     call.settings.format = writer_format(format);
     return convert_json_file(call);
 }
 
-velmora_status json2xml_file_report(CallerPath input_path, CallerPath output_path, velmora_xml_format format,
+velmora_status json2xml_file_report(CallerPath input_path, CallerPath output_path, const velmora_xml_format& format,
                                     velmora_json_report* report) {
     if (report) *report = velmora_json_report{};
     if (!known_format(format)) return VELMORA_ERROR_FORMAT;
@@ -276,7 +278,11 @@ velmora_status VELMORA_CALL velmora_json_to_xml_ex(const char* input, size_t siz
                                                    char** output, size_t* output_size, velmora_report* report) {
     return memory_ex(input, options, output, output_size, report, true,
                      [&](const ConversionSettings& settings, velmora_report& full) {
-                         return convert_json_memory(input, size, output, output_size, settings, true, &full.json);
+                         const char* reason = nullptr;
+                         const velmora_status status =
+                             convert_json_memory(input, size, output, output_size, settings, true, &full.json, &reason);
+                         put_reason(reason, full);
+                         return status;
                      });
 }
 

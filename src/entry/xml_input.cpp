@@ -95,6 +95,8 @@ velmora_status XmlInput::decode_utf16(const char* bytes, size_t size, TextForm f
         }
         return VELMORA_ERROR_SYNTAX;
     }
+    // Something after the U+0000 (or a file's U+001A) that ended it.
+    followed_ = decoder.ended() && decoder.end_position().offset + 2 < size;
     // Room for a text of mostly three-byte characters; most are shorter,
     // and the rest goes back.
     if (written < room / 2) {
@@ -149,6 +151,9 @@ velmora_status XmlInput::apply_declaration(const ConversionSettings& settings, v
         source_ = kept_.data();
     }
     source_size_ = length;
+    // The copy ends at the NUL: whether anything came after it is told
+    // here instead.
+    if (length + 1 < n) followed_ = true;
     text_ = std::move(utf8);
     transcoded_from_ = declared.encoding;
     origin_ = Origin::Transcoded;

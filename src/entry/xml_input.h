@@ -55,8 +55,9 @@ public:
 
     // What the reader parses: writable, terminated and padded.
     TextBuffer& text() { return text_; }
-    // Whether the caller's bytes went on behind the NUL or 0x1A that
-    // ended the text (TextBuffer::followed), for an 8-bit or UTF-8 text.
+    // Whether the caller's bytes went on behind the NUL or 0x1A (U+0000
+    // or U+001A) that ended the text, where the reader's text does not
+    // show it (TextBuffer::followed).
     bool followed() const { return followed_; }
     // Whether the reader's offsets are not the caller's.
     bool decoded() const { return origin_ == Origin::Utf16 || origin_ == Origin::Transcoded; }

@@ -19,6 +19,8 @@
 #include "json/json_lexer.h"
 #include "json/member_sort.h"
 #include "json/number_token.h"
+#include "json/read_cases.h"
+#include "json/refusal_reasons.h"
 #include "json/scratch_stack.h"
 #include "json/shortest_digits.h"
 #include "json/sixteen_digits.h"
@@ -55,11 +57,13 @@ struct Frame {
 
 class Reader {
 public:
-    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release, const int* cancel,
-           const JsonReadSettings& settings)
+    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release, const int* cancel, bool note,
+           NumberMode numbers)
         : cursor_{text, text + size}, arena_(arena), release_(release && release->release ? release : nullptr),
           kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX), cancel_(cancel),
-          numbers_(settings.numbers), findings_(settings.findings), origin_(settings.origin ? settings.origin : text) {}
+          numbers_(numbers) {
+        if (note) cursor_.cases = &cases_;
+    }
 
     bool read_root(bool is_object, JsonValue& root);
     // After a refusal: the cursor never moves back past a byte it has
@@ -77,6 +81,14 @@ public:
     size_t scratch_bytes() const {
         return values_.reserved_bytes() + members_.reserved_bytes() + frames_.capacity() * sizeof(Frame);
     }
+    // After a parsed root: the cases in what is written noted as findings,
+    // and the first byte after the root that is no whitespace or comment.
+    void note_findings(const JsonValue& root, const char* text, size_t base, Findings& findings);
+    // After a refusal: why.  Each step that fails tells what it expected;
+    // the reason kept is the first one told at the furthest byte looked
+    // at, where the refusal is reported.
+    const char* reason() const { return reason_ ? reason_ : refusal::kValue; }
+    void ran_into_end(const TextEnded& ended) { reason_ = ended.in_string ? refusal::kString : refusal::kEnd; }
 
 private:
     enum class Start { Value, Opened, Failed };
@@ -89,6 +101,10 @@ private:
     // (a finished value) or pushes its frame.
     Start open_container(bool is_object, JsonValue& value);
     bool match(char token);
+    // A step failed for want of what `expected` names; only on refusals.
+    void refuse(const char* expected);
+    // A number that failed to read at the cursor: which way.
+    const char* refused_number() const;
     void count(const JsonValue& value);
     void store(const JsonValue& value);
     // Written a half at a time, as the value was (see push_room).
@@ -126,20 +142,21 @@ private:
     std::vector<Frame> frames_;
     ScratchStack<JsonValue> values_;
     ScratchStack<JsonMember> members_;
+    ReadCases cases_;
+    const char* reason_ = nullptr;
+    const char* reason_at_ = nullptr;
 
 public:
     JsonShape shape_;
 
-    // Hands what the reader tallied to the findings.
-    void tell_findings() const {
-        if (findings_ && number_changes_)
-            findings_->note(Finding::Number, static_cast<size_t>(first_number_change_ - origin_), number_changes_);
+    // After a parsed root: the numbers the default rule changes.
+    void note_numbers(const char* text, size_t base, Findings& findings) const {
+        if (number_changes_)
+            findings.note(Finding::Number, base + static_cast<size_t>(first_number_change_ - text), number_changes_);
     }
 
 private:
     const NumberMode numbers_;
-    Findings* const findings_;
-    const char* const origin_;
     // Numbers whose 16-digit text reads back as another double, and the
     // first of them (the last number looked at while there is none).
     size_t number_changes_ = 0;
@@ -148,6 +165,36 @@ private:
 
 bool Reader::match(char token) {
     return json_lexer::skip_space_and_comments(cursor_) == token && (++cursor_.p, true);
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+void Reader::refuse(const char* expected) {
+    const char* at = cursor_.furthest > cursor_.p ? cursor_.furthest : cursor_.p;
+    if (reason_ && at <= reason_at_) return;
+    // A '/' where a token should be is no comment the reader knows.
+    if (cursor_.p[0] == '/' && cursor_.p[1] != '/') expected = refusal::kSlash;
+    reason_ = expected;
+    reason_at_ = at;
+}
+
+const char* Reader::refused_number() const {
+    const char* q = cursor_.p;
+    if (*q == '+' || *q == '-') ++q;
+    bool digits = false;
+    for (; *q >= '0' && *q <= '9'; ++q) digits = true;
+    if (*q == '.') {
+        for (++q; *q >= '0' && *q <= '9'; ++q) digits = true;
+    }
+    if (!digits) return refusal::kValue;
+    if (*q == 'e' || *q == 'E') {
+        ++q;
+        if (*q == '+' || *q == '-') ++q;
+        if (*q < '0' || *q > '9') return refusal::kExponent;
+    }
+    // The syntax held: only the magnitude can have failed.
+    return refusal::kNumberTooLarge;
 }
 
 #if defined(__GNUC__)
@@ -187,15 +234,15 @@ inline Reader::Start Reader::start_value(JsonValue& value) {
             return Start::Value;
         }
         case 't':
-            if (!json_lexer::match_word(cursor_, "true", 4)) return Start::Failed;
+            if (!json_lexer::match_word(cursor_, "true", 4)) return refuse(refusal::kValue), Start::Failed;
             value = JsonValue::make_boolean(true);
             return Start::Value;
         case 'f':
-            if (!json_lexer::match_word(cursor_, "false", 5)) return Start::Failed;
+            if (!json_lexer::match_word(cursor_, "false", 5)) return refuse(refusal::kValue), Start::Failed;
             value = JsonValue::make_boolean(false);
             return Start::Value;
         case 'n':
-            if (!json_lexer::match_word(cursor_, "null", 4)) return Start::Failed;
+            if (!json_lexer::match_word(cursor_, "null", 4)) return refuse(refusal::kValue), Start::Failed;
             value = JsonValue::make_null();
             return Start::Value;
         case ',':
@@ -208,7 +255,7 @@ inline Reader::Start Reader::start_value(JsonValue& value) {
         default: {
             const char* const start = cursor_.p;
             double number;
-            if (!json_lexer::parse_number(cursor_, number)) return Start::Failed;
+            if (!json_lexer::parse_number(cursor_, number)) return refuse(refused_number()), Start::Failed;
             // A number of at most kShortNumber bytes that is not a power
             // of two has a 16-digit text that reads back as its double:
             // under the default mode there is nothing more to do.
@@ -329,14 +376,14 @@ JsonValue Reader::close_top() {
         const size_t n = members_.size() - top.first;
         if (n == 0) return JsonValue::make_object({});
         if (n > kManyMembers && !members_ascend(members_, top.first)) {
-            const JsonObject o = sort_many_members(arena_, members_.view(top.first), n);
+            const JsonObject o = sort_many_members(arena_, members_.view(top.first), n, cursor_.cases);
             members_.shrink_to(top.first);
             return JsonValue::make_object(o);
         }
         JsonMember* stored = allocate_members(arena_, n);
         members_.copy_out(top.first, stored);
         members_.shrink_to(top.first);
-        return JsonValue::make_object(finish_object(arena_, stored, n));
+        return JsonValue::make_object(finish_object(arena_, stored, n, cursor_.cases));
     }
     const size_t n = values_.size() - top.first;
     if (n == 0) return JsonValue::make_array({});
@@ -398,12 +445,14 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
             const char next = json_lexer::skip_space_and_comments(cursor_);
             if (next != '"' && next != '\'') {
                 step = next == '}' ? Step::LeaveLoop : Step::Fail;
+                if (step == Step::Fail) refuse(refusal::kKey);
                 continue;
             }
             char* key;
             size_t key_length;
             read_string(key, key_length);
             if (!match(':')) {
+                refuse(refusal::kColon);
                 step = Step::Fail;
                 continue;
             }
@@ -424,6 +473,7 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
         JsonValue finished;
         if (step == Step::LeaveLoop) {
             if (!match(frames_.back().is_object ? '}' : ']')) {
+                refuse(frames_.back().is_object ? refusal::kObjectNext : refusal::kArrayNext);
                 step = Step::Fail;
                 continue;
             }
@@ -453,36 +503,55 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
     }
 }
 
+void Reader::note_findings(const JsonValue& root, const char* text, size_t base, Findings& findings) {
+    note_written_cases(root, cases_, text, base, findings);
+    Cursor after = cursor_;
+    for (;;) {
+        json_lexer::skip_space(after);
+        if (!json_lexer::skip_line_comment(after)) break;
+    }
+    if (*after.p != '\0') findings.note(Finding::AfterRoot, base + static_cast<size_t>(after.p - text));
+}
+
 bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape,
-                size_t* examined, const TextRelease* release, const int* cancel, const JsonReadSettings* settings) {
-    Reader reader(text, size, arena, release, cancel, settings ? *settings : JsonReadSettings{});
+                size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report,
+                NumberMode numbers) {
+    Findings* const findings = report ? report->findings : nullptr;
+    Reader reader(text, size, arena, release, cancel, findings != nullptr, numbers);
     bool parsed = false;
     bool ended = false;
     try {
         parsed = reader.read_root(is_object, root);
+        // Before the tail goes back: what follows the root is looked at.
+        if (parsed && findings) {
+            reader.note_findings(root, text, report->base, *findings);
+            reader.note_numbers(text, report->base, *findings);
+        }
         if (parsed) reader.release_tail();
-    } catch (const TextEnded&) {
+    } catch (const TextEnded& end) {
         parsed = false;
         ended = true;
+        reader.ran_into_end(end);
     }
-    // Without a root nothing is written, so no number changes.
-    if (parsed) reader.tell_findings();
     reader.shape_.scratch_bytes = reader.scratch_bytes();
     if (shape) *shape = reader.shape_;
     if (!parsed && examined) *examined = ended ? size : reader.examined(text);
+    if (!parsed && report) report->reason = reader.reason();
     return parsed;
 }
 
 }  // namespace
 
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                  size_t* examined, const TextRelease* release, const int* cancel, const JsonReadSettings* settings) {
-    return parse_root(text, size, arena, true, root, shape, examined, release, cancel, settings);
+                  size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report,
+                  NumberMode numbers) {
+    return parse_root(text, size, arena, true, root, shape, examined, release, cancel, report, numbers);
 }
 
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                 size_t* examined, const TextRelease* release, const int* cancel, const JsonReadSettings* settings) {
-    return parse_root(text, size, arena, false, root, shape, examined, release, cancel, settings);
+                 size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report,
+                 NumberMode numbers) {
+    return parse_root(text, size, arena, false, root, shape, examined, release, cancel, report, numbers);
 }
 
 }  // namespace velmora

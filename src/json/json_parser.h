@@ -40,20 +40,6 @@ struct JsonShape {
     size_t scratch_bytes = 0;
 };
 
-// What a caller asks of the reader beyond the grammar.
-struct JsonReadSettings {
-    // Fixed16 and Shortest keep every number as a double; Source keeps a
-    // number that strict JSON would accept as its text (a view into the
-    // text, JsonValue::make_number_text) and every other as a double.
-    NumberMode numbers = NumberMode::Fixed16;
-    // Where the cases the output cannot carry faithfully are noted, when
-    // given: under Fixed16, a number whose 16-digit text reads back as
-    // another double.  Offsets count from `origin`, the start of the text
-    // the caller was given (the root's text when null).
-    Findings* findings = nullptr;
-    const char* origin = nullptr;
-};
-
 // Where the tree keeps no string, the text is dead once the reader has
 // passed it: numbers become doubles, punctuation nothing.  A caller that
 // never looks at the text again (a file, which can be read again for an
@@ -80,8 +66,22 @@ constexpr size_t kKeptPastString = kTextPadding - 1;
 // gaps between strings are common and give back little.
 constexpr size_t kTextReleaseMinimum = 64 * 1024;
 
+// What a parse tells besides the tree, when asked.
+struct ReadReport {
+    // When the root parsed, what its XML cannot carry faithfully (a key
+    // given twice, control bytes, bytes that are not UTF-8, U+FFFE and
+    // U+FFFF, unpaired surrogates, in the keys and strings the tree keeps;
+    // numbers the default rule changes) and the first byte after the root
+    // that is neither whitespace nor a line comment, if any; offsets
+    // counted from `text` plus `base`.
+    Findings* findings = nullptr;
+    size_t base = 0;
+    // When the root was refused: why, a fixed text (json/refusal_reasons.h).
+    const char* reason = nullptr;
+};
+
 // Parses an object (or an array) starting at `text`, after optional
-// whitespace; whatever follows the root is not read.  On success `root`
+// whitespace; the root's value does not depend on what follows it.  On success `root`
 // holds an Object (Array) value allocated in `arena`.  Throws only
 // std::bad_alloc.  On failure `*examined`, when asked for, is the offset
 // of the furthest byte the reader looked at: `size` when it ran into the
@@ -89,12 +89,18 @@ constexpr size_t kTextReleaseMinimum = 64 * 1024;
 // of the text (TextRelease).  `cancel`, the caller's flag when not null,
 // is read once per kCancelInterval of text parsed, at a member or value
 // boundary; once set, the reader throws Cancelled (text/cancel_check.h).
-// `settings`: JsonReadSettings, the defaults when null.
+// `report`, when given, is filled as ReadReport says.  `numbers`: how
+// the tree keeps numbers.  Fixed16 and Shortest keep every number as a
+// double (Fixed16 with its 16 digits when it rounds them while reading);
+// Source keeps a number that strict JSON would accept as its text (a view
+// into the text, JsonValue::make_number_text) and every other as a
+// double.  Under Fixed16 the report's findings also get the numbers whose
+// 16-digit text reads back as another double.
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
                   size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr,
-                  const JsonReadSettings* settings = nullptr);
+                  ReadReport* report = nullptr, NumberMode numbers = NumberMode::Fixed16);
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
                  size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr,
-                 const JsonReadSettings* settings = nullptr);
+                 ReadReport* report = nullptr, NumberMode numbers = NumberMode::Fixed16);
 
 }  // namespace velmora

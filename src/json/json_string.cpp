@@ -1,7 +1,21 @@
-// In-place decoding of quoted strings.
+// In-place decoding of quoted strings, with a look at every byte the XML
+// written from them may not carry.
+//
+// Most strings are plain: no escape, no control byte, nothing from 0x80
+// up.  They are passed sixteen bytes at a time without a write.  At the
+// first byte that is not plain the careful loop takes over: it decodes
+// escapes and notes what it finds (json/read_cases.h); the text between
+// escapes, UTF-8 included, is passed a block at a time where a block holds
+// whole well-formed sequences and nothing to note, else a sequence at a
+// time.  A byte-at-a-time twin does the same without blocks.
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/json_lexer.h"
+#include "json/read_cases.h"
 #include "text/utf8.h"
 
 namespace velmora {
@@ -9,18 +23,64 @@ namespace json_lexer {
 
 namespace {
 
-// Bytes that interrupt the plain copy of a string body: the end of the
-// text, the backslash, and the string's own quote.
+#if defined(__SSE2__)
+constexpr bool kBlocks = true;
+#else
+constexpr bool kBlocks = false;
+#endif
+
+// A control byte XML 1.0 cannot carry, even as a reference.
+constexpr bool is_xml_control(unsigned char b) { return b < 0x20 && b != '\t' && b != '\n' && b != '\r'; }
+
+// Bytes that end a plain stretch of a string body: the string's own quote,
+// the backslash, every control byte XML cannot carry (the NUL that ends
+// the text among them) and every byte from 0x80 up, whose sequence is
+// checked.
 struct StopTable {
     bool v[256] = {};
     constexpr explicit StopTable(char quote) {
-        v[0] = true;
+        for (unsigned c = 0; c < 256; ++c) v[c] = is_xml_control(static_cast<unsigned char>(c)) || c >= 0x80;
         v[static_cast<unsigned char>('\\')] = true;
         v[static_cast<unsigned char>(quote)] = true;
     }
 };
 constexpr StopTable kStopDouble{'"'};
 constexpr StopTable kStopSingle{'\''};
+
+#if defined(__SSE2__)
+// The bytes of a block that end a plain stretch, as bits: those of the
+// table, and TAB, LF and CR too (one signed comparison takes in every byte
+// below 0x20 and from 0x80 up), which the careful loop passes on.
+inline unsigned stop_bits(__m128i x, __m128i quote) {
+    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(special, _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)))));
+}
+#endif
+
+// The first byte at or after r that ends a plain stretch.  Blocks are
+// loaded only where they end at or before the NUL at `end`: the reader
+// reads nothing behind its text.
+template <bool Blocks>
+inline char* skip_plain(char* r, const char* end, char quote, const bool* stop) {
+#if defined(__SSE2__)
+    if (Blocks) {
+        const __m128i q = _mm_set1_epi8(quote);
+        while (end - r >= 15) {
+            const unsigned bits = stop_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)), q);
+            if (bits) return r + __builtin_ctz(bits);
+            r += 16;
+        }
+    }
+#endif
+    (void)end;
+    (void)quote;
+    while (!stop[static_cast<unsigned char>(*r)]) ++r;
+    return r;
+}
+
+void note_case(Cursor& c, CaseKind kind, const char* string, const char* at) {
+    if (c.cases) c.cases->note(kind, string, at);
+}
 
 int hex_value(char ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
@@ -68,15 +128,22 @@ bool extract_hex_byte(const char* p, char& byte) {
     return true;
 }
 
-// Decodes the escape at r (r[0] is the backslash, r[1] the 'u').
-void decode_unicode_escape(char*& r, char*& w) {
+// Decodes the escape at r (r[0] is the backslash, r[1] the 'u') of the
+// string that starts at `string`.
+void decode_unicode_escape(Cursor& c, const char* string, char*& r, char*& w) {
     for (int i = 2; i < 6; ++i) {
-        if (r[i] == '\0') throw TextEnded{};
+        if (r[i] == '\0') throw TextEnded{true};
     }
     const long cp = four_hex(r + 2);
     if (cp < 0) {
         char byte;
-        if (extract_hex_byte(r + 2, byte)) *w++ = byte;
+        if (extract_hex_byte(r + 2, byte)) {
+            // One byte, taken alone: from 0x80 up it is no UTF-8.
+            const unsigned char b = static_cast<unsigned char>(byte);
+            if (b >= 0x80) note_case(c, CaseKind::NotUtf8, string, r);
+            if (is_xml_control(b)) note_case(c, CaseKind::Control, string, r);
+            *w++ = byte;
+        }
         r += 6;
         return;
     }
@@ -90,51 +157,228 @@ void decode_unicode_escape(char*& r, char*& w) {
         }
     }
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    if (surrogate) note_case(c, CaseKind::Surrogate, string, r);
+    if (cp < 0x20 && is_xml_control(static_cast<unsigned char>(cp))) note_case(c, CaseKind::Control, string, r);
+    if (cp == 0xFFFE || cp == 0xFFFF) note_case(c, CaseKind::NonCharacter, string, r);
     w = put_utf8(w, surrogate ? 0xFFFD : static_cast<uint32_t>(cp));
     r += 6;
 }
 
-}  // namespace
+// The escape at r (r[0] is the backslash).
+void decode_escape(Cursor& c, char quote, const char* string, char*& r, char*& w) {
+    const char e = r[1];
+    switch (e) {
+        case '\0': throw TextEnded{true};
+        case '\\': *w++ = '\\'; r += 2; break;
+        case '/': *w++ = '/'; r += 2; break;
+        case 'b':
+            note_case(c, CaseKind::Control, string, r);
+            *w++ = '\b';
+            r += 2;
+            break;
+        case 'f':
+            note_case(c, CaseKind::Control, string, r);
+            *w++ = '\f';
+            r += 2;
+            break;
+        case 'n': *w++ = '\n'; r += 2; break;
+        case 'r': *w++ = '\r'; r += 2; break;
+        case 't': *w++ = '\t'; r += 2; break;
+        case 'u': decode_unicode_escape(c, string, r, w); break;
+        default:
+            if (e == quote) {
+                *w++ = quote;
+                r += 2;
+            } else {
+                // Kept as written: the backslash here, the byte after it
+                // read as any other, its sequence checked.
+                *w++ = '\\';
+                r += 1;
+            }
+            break;
+    }
+}
 
-void parse_string(Cursor& c, char*& start, size_t& length) {
-    const char quote = *c.p;
-    const bool* stop = quote == '"' ? kStopDouble.v : kStopSingle.v;
-    char* r = c.p + 1;
-    start = r;
-    // Most strings hold no escape: scan without writing.
-    while (!stop[static_cast<unsigned char>(*r)]) ++r;
+#if defined(__SSE2__)
+// Lanes holding a byte from `low` to `high`, unsigned.
+inline __m128i in_range(__m128i x, unsigned char low, unsigned char high) {
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(low)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(high - low))), d);
+}
+inline __m128i lanes_of(__m128i x, unsigned char b) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(b))); }
+inline unsigned bits_of(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+
+// How many of the sixteen bytes at r, which starts a sequence, are text
+// that needs no closer look: whole well-formed UTF-8 sequences other than
+// U+FFFE and U+FFFF, and ASCII but the quote, the backslash and the
+// controls XML cannot carry.  `ended` is set when one of those follows
+// them in the block.  0 when the first sequence needs the careful look.
+// Reads up to r + 17, which must not lie past the text's NUL.
+inline unsigned text_block(const char* r, char quote, bool& ended) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 1));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2));
+    const __m128i blank_control = _mm_or_si128(_mm_or_si128(lanes_of(x, '\t'), lanes_of(x, '\n')), lanes_of(x, '\r'));
+    const unsigned stop =
+        bits_of(_mm_or_si128(_mm_or_si128(lanes_of(x, static_cast<unsigned char>(quote)), lanes_of(x, '\\')),
+                             _mm_andnot_si128(blank_control, in_range(x, 0x00, 0x1F))));
+    const unsigned limit = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 16;
+    const unsigned below_limit = (1u << limit) - 1;
+    // ASCII alone up to the limit, as between the escapes of a URL.
+    if ((bits_of(x) & below_limit) == 0) {
+        ended = stop != 0;
+        return limit;
+    }
+    const unsigned lead = bits_of(in_range(x, 0xC2, 0xF4));
+    // The last sequence that starts before the limit may run past it: the
+    // block then ends at its first byte, and the next one starts there.
+    unsigned n = limit;
+    const unsigned long_leads = lead & below_limit;
+    if (long_leads) {
+        const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(long_leads));
+        const unsigned length = 2u + ((bits_of(in_range(x, 0xE0, 0xF4)) >> last) & 1u) +
+                                ((bits_of(in_range(x, 0xF0, 0xF4)) >> last) & 1u);
+        if (last + length > limit) n = last;
+    }
+    const unsigned kept = (1u << n) - 1;
+    // Each lead claims the continuation bytes its sequence needs; within
+    // the bytes kept, exactly those must be continuation bytes.
+    const unsigned claimed = ((lead & kept) << 1) | ((bits_of(in_range(x, 0xE0, 0xF4)) & kept) << 2) |
+                             ((bits_of(in_range(x, 0xF0, 0xF4)) & kept) << 3);
+    const unsigned follow = bits_of(in_range(x, 0x80, 0xBF));
+    // First bytes no sequence has, and second bytes out of their lead's
+    // range (overlong forms, surrogates, beyond U+10FFFF), and EF BF BE/BF.
+    const __m128i wrong_second = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(lanes_of(x, 0xE0), in_range(next, 0x80, 0x9F)),
+                     _mm_and_si128(lanes_of(x, 0xED), in_range(next, 0xA0, 0xBF))),
+        _mm_or_si128(_mm_and_si128(lanes_of(x, 0xF0), in_range(next, 0x80, 0x8F)),
+                     _mm_and_si128(lanes_of(x, 0xF4), in_range(next, 0x90, 0xBF))));
+    const __m128i noncharacter =
+        _mm_and_si128(_mm_and_si128(lanes_of(x, 0xEF), lanes_of(next, 0xBF)), in_range(after, 0xBE, 0xBF));
+    const unsigned wrong =
+        bits_of(_mm_or_si128(_mm_or_si128(in_range(x, 0xC0, 0xC1), in_range(x, 0xF5, 0xFF)),
+                             _mm_or_si128(wrong_second, noncharacter)));
+    if ((claimed & ~kept) || ((claimed ^ follow) & kept) || (wrong & kept)) return 0;
+    ended = stop && n == limit;
+    return n;
+}
+#endif
+
+// One step of the careful look at r: an ASCII byte, a sequence, or a run
+// of bytes that are not UTF-8.  False, having done nothing, at a quote, a
+// backslash or a control XML cannot carry.
+template <bool Copy>
+inline bool text_step(Cursor& c, const char* start, const bool* stop, char*& r, char*& w) {
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(r);
+    if (u[0] < 0x80) {
+        if (stop[u[0]]) return false;
+        if (Copy) *w = *r;
+        ++r;
+        ++w;
+        return true;
+    }
+    const size_t n = utf8_sequence_length(r, c.end);
+    if (n == 0) {
+        note_case(c, CaseKind::NotUtf8, start, r);
+        // The continuation bytes after it belong to the same case.
+        do {
+            *w++ = *r++;
+        } while ((static_cast<unsigned char>(*r) & 0xC0) == 0x80);
+        return true;
+    }
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (u[0] == 0xEF && u[1] == 0xBF && (u[2] & 0xFE) == 0xBE) note_case(c, CaseKind::NonCharacter, start, r);
+    if (Copy) std::memmove(w, r, n);
+    r += n;
+    w += n;
+    return true;
+}
+
+// Past the text at r up to the next quote, backslash or control XML
+// cannot carry, every sequence from 0x80 up checked: the way through
+// strings in most scripts but Latin.  Copied down to w when it lags.
+// With blocks, sixteen bytes at a time where they hold nothing to note;
+// a block that does is taken a step at a time.
+template <bool Blocks, bool Copy>
+inline void pass_text(Cursor& c, const char* start, char quote, const bool* stop, char*& r, char*& w) {
+#if defined(__SSE2__)
+    if (Blocks) {
+        while (c.end - r >= 17) {
+            bool ended = false;
+            const unsigned n = text_block(r, quote, ended);
+            if (n == 16 && Copy) {
+                // w is below r: the store only overwrites bytes the block
+                // has taken.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(r)));
+            } else if (Copy) {
+                std::memmove(w, r, n);
+            }
+            r += n;
+            w += n;
+            if (ended) return;
+            if (n) continue;
+            for (const char* const block_end = r + 16; r < block_end;) {
+                if (!text_step<Copy>(c, start, stop, r, w)) return;
+            }
+        }
+    }
+#endif
+    (void)quote;
+    while (text_step<Copy>(c, start, stop, r, w)) {
+    }
+}
+
+// From the first byte at r that is not plain to the closing quote.
+template <bool Blocks>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void finish_string(Cursor& c, char quote, const bool* stop, char* start, char* r, size_t& length) {
     char* w = r;
     for (;;) {
-        const char ch = *r;
-        if (ch == quote) break;
-        if (ch == '\0') throw TextEnded{};
-        // A backslash.
-        const char e = r[1];
-        switch (e) {
-            case '\0': throw TextEnded{};
-            case '\\': *w++ = '\\'; r += 2; break;
-            case '/': *w++ = '/'; r += 2; break;
-            case 'b': *w++ = '\b'; r += 2; break;
-            case 'f': *w++ = '\f'; r += 2; break;
-            case 'n': *w++ = '\n'; r += 2; break;
-            case 'r': *w++ = '\r'; r += 2; break;
-            case 't': *w++ = '\t'; r += 2; break;
-            case 'u': decode_unicode_escape(r, w); break;
-            default:
-                if (e == quote) {
-                    *w++ = quote;
-                } else {
-                    *w++ = '\\';
-                    *w++ = e;
-                }
-                r += 2;
-                break;
+        const unsigned char b = static_cast<unsigned char>(*r);
+        if (b == static_cast<unsigned char>(quote)) break;
+        if (b == '\\') {
+            decode_escape(c, quote, start, r, w);
+        } else if (b == '\0') {
+            throw TextEnded{true};
+        } else if (b < 0x20) {
+            // A control byte XML cannot carry, or TAB, LF or CR, where the
+            // plain scan stops too.
+            if (is_xml_control(b)) note_case(c, CaseKind::Control, start, r);
+            *w++ = *r++;
         }
-        while (!stop[static_cast<unsigned char>(*r)]) *w++ = *r++;
+        // Bytes from 0x80 up are the text's to look at.
+        if (w == r) {
+            pass_text<Blocks, false>(c, start, quote, stop, r, w);
+        } else {
+            pass_text<Blocks, true>(c, start, quote, stop, r, w);
+        }
     }
     length = static_cast<size_t>(w - start);
     c.p = r + 1;
 }
+
+template <bool Blocks>
+inline void read_string(Cursor& c, char*& start, size_t& length) {
+    const char quote = *c.p;
+    const bool* stop = quote == '"' ? kStopDouble.v : kStopSingle.v;
+    char* r = c.p + 1;
+    start = r;
+    r = skip_plain<Blocks>(r, c.end, quote, stop);
+    if (*r == quote) {
+        length = static_cast<size_t>(r - start);
+        c.p = r + 1;
+        return;
+    }
+    finish_string<Blocks>(c, quote, stop, start, r, length);
+}
+
+}  // namespace
+
+void parse_string(Cursor& c, char*& start, size_t& length) { read_string<kBlocks>(c, start, length); }
+
+void parse_string_plain(Cursor& c, char*& start, size_t& length) { read_string<false>(c, start, length); }
 
 }  // namespace json_lexer
 }  // namespace velmora

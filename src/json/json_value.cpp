@@ -1,6 +1,7 @@
 #include "json/json_value.h"
 
 #include "json/member_sort.h"
+#include "json/read_cases.h"
 #include "memory/page_advice.h"
 #include "memory/poisoning.h"
 
@@ -68,10 +69,13 @@ bool key_less(const JsonMember& a, const JsonMember& b) {
 
 // Drops every member whose key the next member repeats, keeping the order:
 // of a run of twins the last written, which sorts last, survives.
-size_t drop_replaced(JsonMember* members, size_t n) {
+size_t drop_replaced(JsonMember* members, size_t n, ReadCases* cases) {
     size_t kept = 0;
+    size_t run = 0;  // where the run of twins that ends at i began
     for (size_t i = 0; i < n; ++i) {
         if (i + 1 < n && !key_less(members[i], members[i + 1])) continue;  // a later twin wins
+        if (cases && i > run) note_repeated_keys(*cases, members, run, i + 1);
+        run = i + 1;
         members[kept++] = members[i];
     }
     return kept;
@@ -86,14 +90,14 @@ bool members_in_order(const JsonMember* members, size_t n) {
     return true;
 }
 
-JsonObject finish_object(JsonArena& arena, JsonMember* stored, size_t n) {
+JsonObject finish_object(JsonArena& arena, JsonMember* stored, size_t n, ReadCases* cases) {
     // Documents usually hold few members, often already in order: check
     // before sorting.
     if (n == 0 || members_in_order(stored, n)) return {stored, n};
-    if (n > kManyMembers) return sort_many_members(arena, stored, n);
+    if (n > kManyMembers) return sort_many_members(arena, stored, n, cases);
     // Stable: among equal keys the last one written stays last.
     std::stable_sort(stored, stored + n, key_less);
-    return {stored, drop_replaced(stored, n)};
+    return {stored, drop_replaced(stored, n, cases)};
 }
 
 }  // namespace velmora

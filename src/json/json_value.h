@@ -191,11 +191,20 @@ JsonMember* allocate_members(JsonArena& arena, size_t n);
 // Whether the keys strictly ascend: such members are an object as they are.
 bool members_in_order(const JsonMember* members, size_t n);
 
+class ReadCases;
+
 // Finishes members copied into the arena in document order as an object:
 // members are sorted by key and, for a repeated key, the last value
 // replaces the earlier ones.  They are ordered where they are, except that
 // many members out of order are gathered in key order into new room in the
-// arena.
-JsonObject finish_object(JsonArena& arena, JsonMember* stored, size_t n);
+// arena.  Each repetition is noted in `cases`, when given
+// (note_repeated_keys).
+JsonObject finish_object(JsonArena& arena, JsonMember* stored, size_t n, ReadCases* cases = nullptr);
+
+// Notes in `cases` the members members[first + 1] to members[last - 1] of a
+// run of twins, each a repetition of the key whose value members[last - 1]
+// keeps: at the opening quote of each key given again.
+template <class Members>
+void note_repeated_keys(ReadCases& cases, const Members& members, size_t first, size_t last);
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "json/json_value.h"
+#include "json/read_cases.h"
 
 namespace velmora {
 
@@ -74,13 +75,22 @@ void order_equal_prefixes(KeyRecord* records, size_t n, const Members& members) 
     }
 }
 
+// The members in the records' order.
+template <class Members>
+struct SortedMembers {
+    const Members& members;
+    const KeyRecord* records;
+    const JsonMember& operator[](size_t k) const { return members[records[k].index]; }
+};
+
 }  // namespace member_sort_detail
 
 // Gathers the n members, given in document order by members[i] (anything
 // that indexes like an array), in key order into new room in the arena,
-// keeping of each repeated key the last only.
+// keeping of each repeated key the last only; each repetition is noted in
+// `cases`, when given.
 template <class Members>
-JsonObject sort_many_members(JsonArena& arena, const Members& members, size_t n) {
+JsonObject sort_many_members(JsonArena& arena, const Members& members, size_t n, ReadCases* cases = nullptr) {
     using namespace member_sort_detail;
     RecordRoom room(n);
     KeyRecord* const records = room.records();
@@ -89,6 +99,7 @@ JsonObject sort_many_members(JsonArena& arena, const Members& members, size_t n)
     order_equal_prefixes(records, n, members);
     JsonMember* const sorted = allocate_members(arena, n);
     size_t kept = 0;
+    size_t run = 0;  // where the run of twins that ends at k began
     for (size_t k = 0; k < n; ++k) {
 #if defined(__GNUC__)
         // The members are read in key order, scattered in memory.
@@ -99,6 +110,8 @@ JsonObject sort_many_members(JsonArena& arena, const Members& members, size_t n)
         if (k + 1 < n && records[k + 1].prefix == records[k].prefix &&
             same_key(member, members[records[k + 1].index]))
             continue;
+        if (cases && k > run) note_repeated_keys(*cases, SortedMembers<Members>{members, records}, run, k + 1);
+        run = k + 1;
         sorted[kept++] = member;
     }
     return {sorted, kept};

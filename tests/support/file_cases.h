@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +133,15 @@ Outcome in_child(Prepare prepare, Call call) {
     int wait_status = 0;
     if (child > 0) ::waitpid(child, &wait_status, 0);
     return outcome;
+}
+
+// A `prepare` for in_child: the child's standard output goes to the file
+// at `path`, which must exist.
+inline auto stdout_into(const std::string& path) {
+    return [path] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        return fd >= 0 && ::dup2(fd, 1) == 1;
+    };
 }
 
 // Root may write anywhere, so permission cases run as the user "nobody"

@@ -151,12 +151,8 @@ TEST(FileOptions, StrictWritesNothingWithoutARoot) {
     // Standard output gets nothing either.
     const std::string captured = dir.file("captured");
     write_file(captured, "");
-    const auto redirected = [&] {
-        const int fd = ::open(captured.c_str(), O_WRONLY);
-        return fd >= 0 && ::dup2(fd, 1) == 1;
-    };
     const Outcome o =
-        in_child(redirected, [&] { return velmora_json2xml_file_ex(in.c_str(), "-", &strict, nullptr); });
+        in_child(stdout_into(captured), [&] { return velmora_json2xml_file_ex(in.c_str(), "-", &strict, nullptr); });
     EXPECT_EQ(o.status, VELMORA_NO_ROOT);
     EXPECT_EQ(read_file(captured), "");
 

@@ -309,6 +309,70 @@ TEST(XmlEncodings, Utf32IsRefused) {
     }
 }
 
+// The bytes of `utf8` in UTF-16: two per code unit, an astral character
+// two units.
+size_t utf16_size(const std::string& utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 4 : 2;
+    return n;
+}
+
+// The reader's warnings in a UTF-16 text are those of its UTF-8, placed
+// in its own bytes: the same count and line, the offset and column of the
+// same character counted in UTF-16, from files and memory alike.
+TEST(XmlEncodings, Utf16WarningsAreTheUtf8TextsPlacedInItsBytes) {
+    REQUIRE_PYTHON();
+    const std::string docs[] = {
+        "<r>\r\n<a b='1' b='\xC4\x9A'>\xF0\x9F\x98\x80&nbsp;</a>\r\n<c>&#0;x</c>\r\n<d>\xC4\x9A&#xD800;</d>\r\n</r>",
+        std::string("<r>\xC4\x9A\n</r>\n\0<x>", 13),
+        "<r>\xC4\x9A</r>\n\x1A<x>",
+    };
+    Encoded encoded;
+    std::vector<size_t> index;
+    for (const std::string& doc : docs)
+        for (const Form& form : kForms) index.push_back(encoded.add(doc, form.codec));
+    ASSERT_TRUE(encoded.run());
+    ScratchDir dir;
+    size_t next = 0;
+    for (const std::string& doc : docs) {
+        // Where the reader noted each kind in the UTF-8 text, as given.
+        const Outcome utf8 = memory_ex(doc);
+        const Outcome utf8_file = file_ex(dir, doc);
+        for (const Form& form : kForms) {
+            const std::string mark = form.mark;
+            const std::string text = mark + encoded[index[next++]];
+            for (const bool file : {false, true}) {
+                SCOPED_TRACE(std::string(form.codec) + (mark.empty() ? "" : " with its mark") + (file ? ", file" : ""));
+                const Outcome r = file ? file_ex(dir, text) : memory_ex(text);
+                const Outcome& expected = file ? utf8_file : utf8;
+                EXPECT_EQ(r.status, expected.status);
+                size_t kinds = 0;
+                for (size_t kind = 0; kind < VELMORA_WARNING_KINDS; ++kind) {
+                    const velmora_warning& got = r.report.warnings[kind];
+                    // The place in the text as given: the in-memory one's,
+                    // or, for what only a file's rules find (the 0x1A),
+                    // the file's, whose offsets are the same where no CR
+                    // LF came before.
+                    const bool as_given = utf8.report.warnings[kind].count || doc.find('\r') != std::string::npos;
+                    const velmora_warning& want = (as_given ? utf8 : utf8_file).report.warnings[kind];
+                    EXPECT_EQ(got.count, expected.report.warnings[kind].count) << kind;
+                    if (!want.count || !got.count) continue;
+                    ++kinds;
+                    const std::string before = doc.substr(0, want.offset);
+                    const size_t line_start = want.line == 1 ? 0 : before.rfind('\n') + 1;
+                    EXPECT_EQ(got.offset, mark.size() + utf16_size(before)) << kind;
+                    EXPECT_EQ(got.line, want.line) << kind;
+                    EXPECT_EQ(got.column, (want.line == 1 ? mark.size() : 0) + utf16_size(before.substr(line_start)) + 1)
+                        << kind;
+                }
+                if (expected.status == VELMORA_OK) {
+                    EXPECT_GT(kinds, 0u);
+                }
+            }
+        }
+    }
+}
+
 // A file is read a piece of kCancelInterval bytes at a time: a surrogate
 // pair, a CR LF and a U+011A whose bytes lie on either side of a piece's
 // edge, or start right at it, decode as anywhere else.
@@ -396,14 +460,17 @@ TEST(XmlEncodings, DeclaredEncodingsAreTranscoded) {
 // with their place.
 TEST(XmlEncodings, Windows1252HighBytes) {
     REQUIRE_PYTHON();
+    std::vector<CodecCall> calls;
+    for (unsigned b = 0x80; b <= 0xFF; ++b) calls.push_back({false, "cp1252", std::string(1, static_cast<char>(b))});
+    std::vector<CodecResult> decoded;
+    ASSERT_TRUE(python_codecs(calls, decoded));
     std::string assigned;
     std::vector<unsigned char> unassigned;
-    for (unsigned b = 0x80; b <= 0xFF; ++b) {
-        const CodecResult one = python_codec(false, "cp1252", std::string(1, static_cast<char>(b)));
-        if (one.ok) {
-            assigned += static_cast<char>(b);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (decoded[i].ok) {
+            assigned += calls[i].bytes;
         } else {
-            unassigned.push_back(static_cast<unsigned char>(b));
+            unassigned.push_back(static_cast<unsigned char>(calls[i].bytes[0]));
         }
     }
     EXPECT_EQ(unassigned, (std::vector<unsigned char>{0x81, 0x8D, 0x8F, 0x90, 0x9D}));
@@ -591,6 +658,36 @@ TEST(XmlEncodings, TranscodedPositionsAreTheCallersBytes) {
         }
         EXPECT_EQ(memory.error.offset, m.at);
         EXPECT_EQ(file.error.offset, before.size());
+    }
+}
+
+// A transcoded text's warnings are placed in its 8-bit bytes.
+TEST(XmlEncodings, TranscodedWarningsAreTheCallersBytes) {
+    ScratchDir dir;
+    const std::string text = declared("latin1", "<r a='\xE9\xE9'>\r\n\xE9<b c='1' c='2'/>&nbsp;</r>") +
+                             std::string(1, '\0') + "<x>";
+    const size_t repeated = text.find("c='2'"), entity = text.find("&nbsp;"), nul = text.find('\0');
+    struct Want {
+        int kind;
+        size_t offset;
+    } wants[] = {{VELMORA_WARNING_REPEATED_ATTRIBUTE, repeated},
+                 {VELMORA_WARNING_ENTITY, entity},
+                 {VELMORA_WARNING_AFTER_ROOT, nul}};
+    const Outcome memory = memory_ex(text, VELMORA_ENCODING_DECLARED);
+    const Outcome file = file_ex(dir, text, VELMORA_ENCODING_DECLARED);
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.kind);
+        const std::string before = text.substr(0, w.offset);
+        const size_t column = w.offset - before.rfind('\n');
+        for (const Outcome* r : {&memory, &file}) {
+            const velmora_warning& got = r->report.warnings[w.kind];
+            EXPECT_EQ(got.count, 1u);
+            EXPECT_EQ(got.line, 3u);
+            EXPECT_EQ(got.column, column);
+        }
+        EXPECT_EQ(memory.report.warnings[w.kind].offset, w.offset);
+        // A file's offsets are counted after CR LF became LF.
+        EXPECT_EQ(file.report.warnings[w.kind].offset, w.offset - 1);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "support/xml_conversions.h"
 #include "velmora.h"
 
 namespace {
@@ -167,25 +168,9 @@ const Row kRows[] = {
     {"a name that ends with ':'", "<a:/>", "expected element local name", "/>", Lint::Namespace},
 };
 
-struct Converted {
-    velmora_status status;
-    std::string json;
-    velmora_report report;
-};
+using Converted = velmora_test::XmlConverted;
 
-Converted convert(const std::string& xml, uint32_t flags) {
-    Converted c{};
-    c.report.size = sizeof c.report;
-    velmora_options o{};
-    o.size = sizeof o;
-    o.flags = flags;
-    char* out = nullptr;
-    size_t out_size = 0;
-    c.status = velmora_xml_to_json_ex(xml.data(), xml.size(), &o, &out, &out_size, &c.report);
-    if (out) c.json.assign(out, out_size);
-    velmora_free(out);
-    return c;
-}
+Converted convert(const std::string& xml, uint32_t flags) { return velmora_test::xml_in_memory(xml, flags); }
 
 TEST(XmlStrict, RefusesWhatIsNotWellFormed) {
     for (const Row& row : kRows) {

@@ -8,9 +8,10 @@ import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, sep } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 
-import { Status, native, setting } from "./support.mjs";
+import { Status, native, root, setting } from "./support.mjs";
 
 const chromium = process.env.VELMORA_CHROMIUM || "/usr/bin/chromium";
 const site = setting("VELMORA_SITE");
@@ -29,28 +30,36 @@ const TYPES = {
   // No wasm type on purpose: the page must work from a server that lacks it.
 };
 
-let server;
 let origin;
 let browser;
 let page;
 let scratch;
 const requested = [];
 
-before(async () => {
-  assert.ok(existsSync(chromium), `${chromium} is missing (Debian package chromium)`);
-  assert.ok(existsSync(join(site, "velmora", "velmora.wasm")), `${site} is not staged: run make wasm`);
-  server = createServer((request, response) => {
-    const path = normalize(join(site, decodeURIComponent(new URL(request.url, "http://x").pathname)));
+// A static server of `folder` on 127.0.0.1, answering 404 for what is
+// missing and for the paths in `hidden`; resolves to its origin.
+const servers = [];
+async function serve(folder, hidden = []) {
+  const served = createServer((request, response) => {
+    const wanted = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    const path = normalize(join(folder, wanted));
     const file = path.endsWith(sep) ? join(path, "index.html") : path;
-    if (!file.startsWith(site + sep) || !existsSync(file) || !statSync(file).isFile()) {
+    if (hidden.includes(wanted) || !file.startsWith(folder + sep) || !existsSync(file) || !statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
     response.writeHead(200, { "content-type": TYPES[extname(file)] || "application/octet-stream" });
-    response.end(readFileSync(file));
+    response.end(request.method === "HEAD" ? undefined : readFileSync(file));
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
+  servers.push(served);
+  await new Promise((resolve) => served.listen(0, "127.0.0.1", resolve));
+  return `http://127.0.0.1:${served.address().port}`;
+}
+
+before(async () => {
+  assert.ok(existsSync(chromium), `${chromium} is missing (Debian package chromium)`);
+  assert.ok(existsSync(join(site, "velmora", "velmora.wasm")), `${site} is not staged: run make wasm`);
+  origin = await serve(site);
 
   scratch = mkdtempSync(join(tmpdir(), "velmora-browser-"));
   const args = [
@@ -76,7 +85,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (server) server.close();
+  for (const served of servers) served.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -176,6 +185,107 @@ test("a file opened or dropped converts, and the result downloads with the nativ
   await waitForStatus(dropped);
   assert.equal(await page.$eval("#direction", (select) => select.value), "json2xml");
   assert.equal(await value("#output"), fromJson.bytes.toString("utf8"));
+});
+
+test("the options reach the converter and the warnings are shown, one line per kind", async () => {
+  // Bytes of a declared Latin-1 text, opened as a file: copied as they are,
+  // with a warning; Strict refuses them; an indent lays the JSON out.
+  const latin1 = Buffer.concat([Buffer.from('<?xml version="1.0" encoding="ISO-8859-1"?>\n<a x="'), Buffer.from([0xe9]),
+    Buffer.from('">t'), Buffer.from([0xe8]), Buffer.from("</a>\n")]);
+  const [plain, indented, refused] = native([
+    { direction: "xml2json", input: latin1, options: {} },
+    { direction: "xml2json", input: latin1, options: { indent: 4 } },
+    { direction: "xml2json", input: latin1, options: { strict: true } },
+  ]);
+  assert.equal(refused.status, Status.UNFAITHFUL);
+  const opened = join(scratch, "latin1.xml");
+  writeFileSync(opened, latin1);
+  const before = await text("#status");
+  await (await page.$("#file")).uploadFile(opened);
+  await waitForStatus(before);
+  const decoded = new TextDecoder().decode(plain.bytes);
+  assert.equal(await value("#output"), decoded);
+  const lines = (warnings) => warnings.map(([kind, count, line, column]) =>
+    `Line ${line}, column ${column}: ${kind}${count > 1 ? ` (${count} in all, the first here)` : ""}.`);
+  assert.ok(plain.warnings.length > 0);
+  assert.deepEqual(await page.$$eval("#warnings li", (items) => items.map((item) => item.textContent)),
+    lines(plain.warnings));
+  const kinds = plain.warnings.length;
+  assert.match(await text("#status"), new RegExp(` ${kinds} kinds? of warning below\\.$`));
+  const [, , line] = refused.warnings[0];
+
+  await page.select("#indent", "4");
+  await page.waitForFunction((old) => document.getElementById("output").value !== old, {}, decoded);
+  assert.equal(await value("#output"), new TextDecoder().decode(indented.bytes));
+
+  await page.click("#strict");
+  await page.waitForSelector("#error:not([hidden])");
+  assert.match(await text("#error"), /^Strict: refused/);
+  assert.equal(await value("#output"), "");
+  assert.deepEqual(await page.$$eval("#warnings li", (items) => items.map((item) => item.textContent)),
+    lines(refused.warnings));
+  // The pane shows the bytes as UTF-8, as the page decodes them.
+  assert.equal(await text("#backdrop mark"), new TextDecoder().decode(latin1).split("\n")[line - 1]);
+  await page.screenshot({ path: screenshot.replace(/\.png$/, "-strict.png") });
+  await page.click("#strict");
+  await page.select("#indent", "");
+
+  // JSON: the number mode is the one chosen; Strict refuses a root that
+  // cannot be read, saying where.
+  await page.select("#direction", "json2xml");
+  const json = '{"ids":[123456789012345678,9.95]}';
+  const [source] = native([{ direction: "json2xml", format: 1, input: Buffer.from(json), options: { numbers: "source" } }]);
+  await page.select("#format", "jsonx");
+  await page.select("#numbers", "source");
+  const typed = await text("#status");
+  await typeInput(json);
+  await waitForStatus(typed);
+  assert.equal(await value("#output"), source.bytes.toString("utf8"));
+  assert.equal(await page.$eval("#indent", (select) => select.disabled), true);
+  await page.click("#strict");
+  const cut = await text("#status");
+  await typeInput('{"a":\n tru}');
+  await waitForStatus(cut);
+  const [noRoot] = native([{ direction: "json2xml", format: 1, input: Buffer.from('{"a":\n tru}'),
+    options: { strict: true, numbers: "source" } }]);
+  assert.equal(noRoot.status, Status.NO_ROOT);
+  assert.equal(await text("#error"), `Strict: the JSON root could not be read${noRoot.reason ? `: ${noRoot.reason}` : ""} ` +
+    `(line ${noRoot.line}, column ${noRoot.column}).`);
+  await page.click("#strict");
+  await page.select("#numbers", "fixed16");
+});
+
+// A page of its own, opened at `url`, until it says the converter is not
+// there; what it says.
+async function failedPage(url) {
+  const other = await browser.newPage();
+  try {
+    await other.goto(url);
+    await other.waitForSelector("body[data-failed]", { timeout: 20000 });
+    return await other.evaluate(() => ({
+      failed: document.body.dataset.failed,
+      status: document.getElementById("status").textContent,
+      error: document.getElementById("error").textContent,
+    }));
+  } finally {
+    await other.close();
+  }
+}
+
+test("a page that cannot load the converter says why", async () => {
+  // The source folder, served as it is: no package beside the page.
+  const source = await failedPage(`${await serve(join(root, "web"))}/index.html`);
+  assert.equal(source.failed, "package");
+  assert.match(source.error, /^The converter is not beside this page \(\.\/velmora\/index\.mjs: HTTP 404\)\./);
+  assert.match(source.error, /serve build-wasm\/web\/ instead/);
+  assert.equal(source.status, "The converter is not available.");
+  // The package there, but not its module.
+  const noWasm = await failedPage(`${await serve(site, ["/velmora/velmora.wasm"])}/index.html`);
+  assert.equal(noWasm.failed, "module");
+  assert.match(noWasm.error, /^The converter could not be loaded: cannot load http:\/\/127\.0\.0\.1:\d+\/velmora\/velmora\.wasm: HTTP 404\.$/);
+  // Opened as a file: browsers run no module there.
+  const file = await failedPage(pathToFileURL(join(site, "index.html")).href);
+  assert.match(file.error, /^This page needs a web server: .* python3 -m http\.server -d build-wasm\/web/);
 });
 
 test("the page asked for nothing beyond its own server", () => {

@@ -5,10 +5,15 @@
  *
  * Each line of standard input is one job, four fields separated by tabs:
  * json2xml or xml2json, the format number (json2xml only; 0 for the plain
- * velmora_json_to_xml), the input path and the output path.  Every job
- * prints one line: the status, then for a syntax error the offset, line,
- * column and message, tab-separated.  The output file receives the result
- * bytes, and is left alone when the conversion failed. */
+ * velmora_json_to_xml), the input path and the output path; four more
+ * fields (flags, numbers, encoding, indent of velmora_options) run it
+ * through the _ex function with those options.  Every job prints one
+ * line: the status, then the offset, line, column and text of a syntax
+ * error (its message) or of a root that could not be read (the reason;
+ * _ex jobs), then one field per kind of warning,
+ * COUNT:OFFSET:LINE:COLUMN:TEXT, all tab-separated.  The output file receives the result
+ * bytes (a header-only result too), and is left alone when there is
+ * none. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,43 +47,75 @@ static char* read_whole(const char* path, size_t* size) {
     return data;
 }
 
-static int run(char* job) {
-    char* fields[4];
-    for (int i = 0; i < 4; ++i) {
-        fields[i] = strsep(&job, "\t");
-        if (!fields[i]) return 0;
+static int write_file(const char* path, const char* bytes, size_t size) {
+    FILE* f = fopen(path, "wb");
+    const int written = f && fwrite(bytes, 1, size, f) == size;
+    if (f && fclose(f) != 0) return 0;
+    return written;
+}
+
+static void print_warnings(const velmora_report* report) {
+    for (int kind = 0; kind < VELMORA_WARNING_SLOTS; ++kind) {
+        const velmora_warning* w = &report->warnings[kind];
+        const char* text = velmora_warning_text(kind);
+        if (w->count) printf("\t%zu:%zu:%zu:%zu:%s", w->count, w->offset, w->line, w->column, text ? text : "");
     }
+}
+
+static int run(char* job) {
+    char* fields[8];
+    int given = 0;
+    while (given < 8 && (fields[given] = strsep(&job, "\t")) != NULL) ++given;
+    if (given != 4 && given != 8) return 0;
     size_t size = 0;
     char* input = read_whole(fields[2], &size);
     if (!input) return 0;
-    char* output = NULL;
-    size_t output_size = 0;
-    velmora_xml_error error;
-    memset(&error, 0, sizeof error);
-    velmora_status status;
-    if (strcmp(fields[0], "json2xml") == 0) {
-        const int format = atoi(fields[1]);
-        status = format == 0 ? velmora_json_to_xml(input, size, &output, &output_size)
-                             : velmora_json_to_xml_format(input, size, &output, &output_size, (velmora_xml_format)format);
-    } else if (strcmp(fields[0], "xml2json") == 0) {
-        status = velmora_xml_to_json(input, size, &output, &output_size, &error);
-    } else {
+    const int json = strcmp(fields[0], "json2xml") == 0;
+    if (!json && strcmp(fields[0], "xml2json") != 0) {
         free(input);
         return 0;
     }
+    char* output = NULL;
+    size_t output_size = 0;
+    velmora_report report;
+    memset(&report, 0, sizeof report);
+    report.size = sizeof report;
+    velmora_status status;
+    const int format = atoi(fields[1]);
+    if (given == 8) {
+        velmora_options options;
+        memset(&options, 0, sizeof options);
+        options.size = sizeof options;
+        options.format = (velmora_xml_format)format;
+        options.flags = (uint32_t)strtoul(fields[4], NULL, 10);
+        options.numbers = (velmora_number_mode)atoi(fields[5]);
+        options.encoding = (velmora_encoding_mode)atoi(fields[6]);
+        options.indent = atoi(fields[7]);
+        status = json ? velmora_json_to_xml_ex(input, size, &options, &output, &output_size, &report)
+                      : velmora_xml_to_json_ex(input, size, &options, &output, &output_size, &report);
+    } else if (json) {
+        status = format == 0 ? velmora_json_to_xml(input, size, &output, &output_size)
+                             : velmora_json_to_xml_format(input, size, &output, &output_size, (velmora_xml_format)format);
+    } else {
+        status = velmora_xml_to_json(input, size, &output, &output_size, &report.xml_error);
+    }
     free(input);
-    if (status == VELMORA_OK) {
-        FILE* f = fopen(fields[3], "wb");
-        const int written = f && fwrite(output, 1, output_size, f) == output_size;
-        if (f && fclose(f) != 0) return 0;
+    if (output) {
+        const int written = write_file(fields[3], output, output_size);
         velmora_free(output);
         if (!written) return 0;
-        printf("%d\n", (int)status);
-    } else if (status == VELMORA_ERROR_SYNTAX) {
-        printf("%d\t%zu\t%zu\t%zu\t%s\n", (int)status, error.offset, error.line, error.column, error.message);
-    } else {
-        printf("%d\n", (int)status);
     }
+    if (status == VELMORA_ERROR_SYNTAX) {
+        const velmora_xml_error* e = &report.xml_error;
+        printf("%d\t%zu\t%zu\t%zu\t%s", (int)status, e->offset, e->line, e->column, e->message);
+    } else if (status == VELMORA_NO_ROOT) {
+        const velmora_json_report* r = &report.json;
+        printf("%d\t%zu\t%zu\t%zu\t%s", (int)status, r->offset, r->line, r->column, report.reason);
+    } else {
+        printf("%d\t\t\t\t", (int)status);
+    }
+    print_warnings(&report);
+    printf("\n");
     return 1;
 }
 

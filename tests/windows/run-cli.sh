@@ -49,16 +49,19 @@ done
 set --
 for name in $names; do set -- "$@" "$(windows_path "$work/in/$name.json")"; done
 run json2xml -j 1 -o "$(windows_path "$work/listed")" "$@" > "$work/listed.out" ||
-    fail "a batch of ANSI names: $(cat "$work/listed.out")"
+    fail "a batch of such names: $(cat "$work/listed.out")"
+# A folder the batch makes, itself named outside the code page.
+run json2xml -j 1 -o "$(windows_path "$work/输出")" "$@" > "$work/made.out" ||
+    fail "a batch into a new folder 输出: $(cat "$work/made.out")"
 run json2xml -j 1 -r -o "$(windows_path "$work/tree")" "$(windows_path "$work/in")" > "$work/tree.out" ||
-    fail "-r over ANSI names: $(cat "$work/tree.out")"
-run json2xml -j 1 "$@" > "$work/beside.out" || fail "a batch beside its ANSI inputs: $(cat "$work/beside.out")"
+    fail "-r over such names: $(cat "$work/tree.out")"
+run json2xml -j 1 "$@" > "$work/beside.out" || fail "a batch beside its inputs: $(cat "$work/beside.out")"
 # Again, over the outputs now there: each is replaced by a renamed file.
 printf 'old' > "$work/listed/café.xml"
 run json2xml -j 1 -o "$(windows_path "$work/listed")" "$@" > "$work/listed.out" ||
-    fail "a batch over existing outputs of ANSI names: $(cat "$work/listed.out")"
+    fail "a batch over existing outputs of such names: $(cat "$work/listed.out")"
 for name in $names; do
-    for folder in listed tree in; do
+    for folder in listed 输出 tree in; do
         cmp -s "$work/$folder/$name.xml" "$work/single/$name.xml" || fail "$folder/$name.xml as the single-file form"
     done
 done
@@ -70,8 +73,8 @@ run json2xml "$(windows_path "$work/same.json")" "$(windows_path "$work/same.jso
 grep -q '<json:number>3</json:number>' "$work/same.json" || fail "a file converted onto itself holds the result"
 left=$(find "$work" -name '*velmora-*' | grep -v wine.log)
 [ -z "$left" ] || fail "no temporary file is left: $left"
-[ "$(find "$work" -name '*.xml' | wc -l)" -eq $((4 * count)) ] ||
-    fail "four outputs per name: $(find "$work" -name '*.xml')"
+[ "$(find "$work" -name '*.xml' | wc -l)" -eq $((5 * count)) ] ||
+    fail "five outputs per name: $(find "$work" -name '*.xml')"
 
 # Messages keep such names as they are: UTF-8 on a redirected standard
 # error.

@@ -86,7 +86,7 @@ wine_link_own_dlls() {
         /usr/lib64/wine/x86_64-windows; do
         [ -d "$own" ] || continue
         find "$prefix/drive_c/windows/system32" -maxdepth 1 -type f | while read -r copy; do
-            original="$own/$(basename "$copy")"
+            original="$own/${copy##*/}"
             [ -f "$original" ] && cmp -s "$copy" "$original" && ln -sf "$original" "$copy"
         done
         return 0

@@ -16,6 +16,9 @@ const Status = Object.freeze({
   FORMAT: 7,
   KEY: 8,
   NO_ROOT: 9,
+  CANCELLED: 10,
+  OUTPUT_EXISTS: 11,
+  UNFAITHFUL: 12,
 });
 
 // The XML dialects by name; the C enumeration's numbers are taken as well.
@@ -25,6 +28,19 @@ const FORMATS = Object.freeze({
   "jelement-value": 3,
   named: 4,
 });
+// velmora_number_mode and velmora_encoding_mode by name.
+const NUMBERS = Object.freeze({ fixed16: 0, shortest: 1, source: 2 });
+const ENCODINGS = Object.freeze({ "as-is": 0, declared: 1 });
+// A JavaScript string is text already decoded: its declaration is not
+// acted on (VELMORA_ENCODING_UTF8).
+const ENCODING_OF_STRINGS = 2;
+const STRICT = 1; // VELMORA_STRICT
+const INDENT_TAB = -1; // VELMORA_INDENT_TAB
+// The options each direction takes; those of the other one are refused.
+const OWN_OPTIONS = {
+  jsonToXml: ["format", "numbers"],
+  xmlToJson: ["encoding", "indent"],
+};
 
 class VelmoraError extends Error {
   constructor(message, status, options) {
@@ -48,15 +64,29 @@ class VelmoraSyntaxError extends VelmoraError {
 // bytes in use and the size of the linear memory.  Not part of the API.
 const INTERNALS = Symbol.for("velmora.internals");
 
-// velmora_xml_error in the module's memory: message[64], then offset,
-// line and column, each a 32-bit size_t.
-const ERROR_MESSAGE = 0;
-const ERROR_OFFSET = 64;
-const ERROR_SIZE = 76;
-// velmora_json_report: offset, line, column and key_size, each a 32-bit
-// size_t, then key[256].
-const REPORT_KEY = 16;
-const REPORT_SIZE = 272;
+// The sizes and offsets the module tells (velmora_wasm_layout), in its
+// order.  The size_t fields that follow one another in the header (an
+// XML error's offset, line and column; a JSON report's offset, line,
+// column and key size; a warning's count, offset, line and column) are
+// read as consecutive 32-bit words from the first one.
+const LAYOUT = [
+  "optionsSize",
+  "optionsFormat",
+  "optionsFlags",
+  "optionsNumbers",
+  "optionsEncoding",
+  "optionsIndent",
+  "reportSize",
+  "reportXmlError",
+  "reportJson",
+  "reportWarnings",
+  "reportReason",
+  "warningSize",
+  "warningSlots",
+  "xmlErrorOffset",
+  "jsonReportKey",
+  "jsonReportSize",
+];
 
 const utf8Encoder = new TextEncoder();
 // ignoreBOM keeps a leading U+FEFF in the text instead of dropping it.
@@ -84,6 +114,22 @@ function formatNumber(format) {
   );
 }
 
+// A mode given by its name; undefined is the first (the default).
+function modeNumber(table, value, what) {
+  if (value === undefined) return 0;
+  if (typeof value === "string" && Object.prototype.hasOwnProperty.call(table, value)) return table[value];
+  throw new VelmoraError(`unknown ${what} ${shownValue(value)}: use one of ${Object.keys(table).join(", ")}`, Status.ARGUMENT);
+}
+
+// velmora_options.indent: any 32-bit integer goes to the library, which
+// takes 0 to 8; a number it could not hold is refused here.
+function indentNumber(indent) {
+  if (indent === undefined || indent === null) return 0;
+  if (indent === "tab") return INDENT_TAB;
+  if (Number.isInteger(indent) && indent >= -(2 ** 31) && indent < 2 ** 31) return indent;
+  throw new VelmoraError(`indent ${shownValue(indent)}: 1 to 8 spaces, or "tab"`, Status.ARGUMENT);
+}
+
 function asBytes(input) {
   if (input instanceof Uint8Array) return input;
   if (ArrayBuffer.isView(input)) return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
@@ -93,21 +139,31 @@ function asBytes(input) {
 
 function bindModule(M) {
   const heap = () => M.HEAPU8;
-  const cString = (pointer) => {
+  const words = (at, count) => new Uint32Array(heap().buffer, at, count);
+  const cString = (pointer, limit = Infinity) => {
     const bytes = heap();
     let end = pointer;
-    while (bytes[end] !== 0) ++end;
+    while (bytes[end] !== 0 && end - pointer < limit) ++end;
     return utf8Decoder.decode(bytes.subarray(pointer, end));
   };
+  const layout = Object.freeze(Object.fromEntries(LAYOUT.map((name, i) => [name, M._velmora_wasm_layout(i) >>> 0])));
+  const warningTexts = Array.from({ length: layout.warningSlots }, (_, kind) => {
+    const text = M._velmora_warning_text(kind) >>> 0;
+    return text ? cString(text) : `warnings of kind ${kind}`;
+  });
 
-  // Where each call's results land: the output pointer, its size and the
-  // XML error.  Made once, so that a call allocates only its own texts.
-  const scratch = M._malloc(8 + ERROR_SIZE + REPORT_SIZE) >>> 0;
+  // Where each call's results land: the output pointer and its size, the
+  // options and the report.  Made once, so that a call allocates only its
+  // own texts.
+  const scratch = M._malloc(8 + layout.optionsSize + layout.reportSize) >>> 0;
   if (!scratch) throw new VelmoraError("out of memory", Status.MEMORY);
-  const errorAt = scratch + 8;
-  const reportAt = errorAt + ERROR_SIZE;
+  const optionsAt = scratch + 8;
+  const reportAt = optionsAt + layout.optionsSize;
+  const errorAt = reportAt + layout.reportXmlError;
+  const jsonAt = reportAt + layout.reportJson;
 
-  const fail = (status) => new VelmoraError(cString(M._velmora_status_text(status) >>> 0), status);
+  const statusText = (status) => cString(M._velmora_status_text(status) >>> 0);
+  const fail = (status) => new VelmoraError(statusText(status), status);
   const outOfMemory = () => new VelmoraError("out of memory", Status.MEMORY);
 
   // Copies the input into the module; returns [pointer, size].
@@ -148,9 +204,7 @@ function bindModule(M) {
 
   // Takes the result out of the module and frees it there.
   function take(bytes) {
-    const words = new Uint32Array(heap().buffer, scratch, 2);
-    const pointer = words[0];
-    const size = words[1];
+    const [pointer, size] = words(scratch, 2);
     try {
       const view = heap().subarray(pointer, pointer + size);
       if (bytes) {
@@ -176,36 +230,82 @@ function bindModule(M) {
     }
   }
 
-  function syntaxError() {
-    const words = new Uint32Array(heap().buffer, errorAt + ERROR_OFFSET, 3);
-    return new VelmoraSyntaxError(cString(errorAt + ERROR_MESSAGE), words[0], words[1], words[2]);
-  }
-
-  // A header-only result refused by { strict: true }, with where the
-  // reader stopped; a key the dialect cannot write, with its first bytes.
-  function reportError(status) {
-    const words = new Uint32Array(heap().buffer, reportAt, 4);
-    const error = fail(status);
-    if (status === Status.NO_ROOT) {
-      error.offset = words[0];
-      error.line = words[1];
-      error.column = words[2];
-      error.message = `${error.message} (parsing stopped at line ${words[1]}, column ${words[2]})`;
-    } else {
-      const kept = Math.min(words[3], REPORT_SIZE - REPORT_KEY - 1);
-      error.key = utf8Decoder.decode(heap().slice(reportAt + REPORT_KEY, reportAt + REPORT_KEY + kept));
-      error.keySize = words[3];
-      error.message = `${error.message}: ${JSON.stringify(error.key)}`;
+  // The report's warnings, one per kind, by the first case's position
+  // (kinds in their order where two share one), as the command lists them.
+  function warnings() {
+    const found = [];
+    for (let kind = 0; kind < layout.warningSlots; ++kind) {
+      const [count, offset, line, column] = words(reportAt + layout.reportWarnings + kind * layout.warningSize, 4);
+      if (count) found.push({ kind: warningTexts[kind], count, line, column, offset });
     }
-    return error;
+    return found.sort((a, b) => a.offset - b.offset);
   }
 
-  function convert(input, options, run) {
+  function syntaxError() {
+    const [offset, line, column] = words(errorAt + layout.xmlErrorOffset, 3);
+    return new VelmoraSyntaxError(cString(errorAt, layout.xmlErrorOffset), offset, line, column);
+  }
+
+  // A root that could not be read, refused by { strict: true }: where the
+  // reader stopped and why.
+  function noRootError() {
+    const [offset, line, column] = words(jsonAt, 3);
+    const reason = cString(reportAt + layout.reportReason, 64);
+    const where = reason ? `: ${reason} (line ${line}, column ${column})` : ` (parsing stopped at line ${line}, column ${column})`;
+    return Object.assign(new VelmoraError(statusText(Status.NO_ROOT) + where, Status.NO_ROOT), { offset, line, column, reason });
+  }
+
+  // A key the dialect cannot write, with its first bytes.
+  function keyError() {
+    const keySize = words(jsonAt + 3 * 4, 1)[0];
+    const kept = Math.min(keySize, layout.jsonReportSize - layout.jsonReportKey - 1);
+    const key = utf8Decoder.decode(heap().slice(jsonAt + layout.jsonReportKey, jsonAt + layout.jsonReportKey + kept));
+    return Object.assign(new VelmoraError(`${statusText(Status.KEY)}: ${JSON.stringify(key)}`, Status.KEY), { key, keySize });
+  }
+
+  // What { strict: true } refused: every kind, the first one named.
+  function unfaithfulError() {
+    const found = warnings();
+    const first = found[0] || { kind: "", line: 0, column: 0, offset: 0 };
+    const error = new VelmoraError(
+      `${statusText(Status.UNFAITHFUL)}: ${first.kind} (line ${first.line}, column ${first.column})`,
+      Status.UNFAITHFUL,
+    );
+    return Object.assign(error, { warnings: found, offset: first.offset, line: first.line, column: first.column });
+  }
+
+  function writeOptions(format, flags, numbers, encoding, indent) {
+    heap().fill(0, optionsAt, optionsAt + layout.optionsSize + layout.reportSize);
+    const view = new DataView(heap().buffer);
+    view.setUint32(optionsAt, layout.optionsSize, true);
+    view.setInt32(optionsAt + layout.optionsFormat, format, true);
+    view.setUint32(optionsAt + layout.optionsFlags, flags, true);
+    view.setInt32(optionsAt + layout.optionsNumbers, numbers, true);
+    view.setInt32(optionsAt + layout.optionsEncoding, encoding, true);
+    view.setInt32(optionsAt + layout.optionsIndent, indent, true);
+    view.setUint32(reportAt, layout.reportSize, true);
+  }
+
+  function convert(name, input, options, run) {
     if (options !== undefined && (options === null || typeof options !== "object"))
       throw new VelmoraError("options must be an object", Status.ARGUMENT);
+    const given = options || {};
+    const other = name === "jsonToXml" ? "xmlToJson" : "jsonToXml";
+    for (const key of OWN_OPTIONS[other])
+      if (given[key] !== undefined) throw new VelmoraError(`option ${key} belongs to ${other}`, Status.ARGUMENT);
+    const onWarning = given.onWarning;
+    if (onWarning !== undefined && typeof onWarning !== "function")
+      throw new VelmoraError("onWarning must be a function", Status.ARGUMENT);
+    const toXml = name === "jsonToXml";
+    const format = toXml ? formatNumber(given.format) : 0;
+    const numbers = toXml ? modeNumber(NUMBERS, given.numbers, "number mode") : 0;
+    const chosen = toXml ? 0 : modeNumber(ENCODINGS, given.encoding, "encoding mode");
+    const encoding = !toXml && typeof input === "string" ? ENCODING_OF_STRINGS : chosen;
+    const indent = toXml ? 0 : indentNumber(given.indent);
     const [pointer, size] = place(input);
     let status;
     try {
+      writeOptions(format, given.strict ? STRICT : 0, numbers, encoding, indent);
       status = run(pointer, size) >>> 0;
     } catch (cause) {
       // A trap inside the module: none is known, but it must not pass
@@ -214,29 +314,30 @@ function bindModule(M) {
     } finally {
       M._free(pointer);
     }
+    const produced = words(scratch, 1)[0] !== 0;
     if (status === Status.SYNTAX) throw syntaxError();
-    if (status === Status.NO_ROOT) {
-      // Converted all the same: the header-only result is taken, and
-      // only then refused when asked to.
-      const result = take(Boolean(options && options.bytes));
-      if (options && options.strict) throw reportError(status);
-      return result;
-    }
-    if (status === Status.KEY) throw reportError(status);
-    if (status !== Status.OK) throw fail(status);
-    return take(Boolean(options && options.bytes));
+    if (status === Status.NO_ROOT && !produced) throw noRootError();
+    if (status === Status.KEY) throw keyError();
+    if (status === Status.UNFAITHFUL) throw unfaithfulError();
+    if (status === Status.ARGUMENT)
+      throw new VelmoraError(`the library refused the options (indent ${indent})`, Status.ARGUMENT);
+    if (status !== Status.OK && status !== Status.NO_ROOT) throw fail(status);
+    // Converted (a root that could not be read gives the header alone).
+    const found = onWarning ? warnings() : [];
+    const result = take(Boolean(given.bytes));
+    for (const w of found) onWarning(w.kind, w.count, w.line, w.column, w.offset);
+    return result;
   }
 
   function jsonToXml(input, options) {
-    const format = formatNumber(options ? options.format : undefined);
-    return convert(input, options, (pointer, size) =>
-      M._velmora_json_to_xml_report(pointer, size, scratch, scratch + 4, format, reportAt),
+    return convert("jsonToXml", input, options, (pointer, size) =>
+      M._velmora_json_to_xml_ex(pointer, size, optionsAt, scratch, scratch + 4, reportAt),
     );
   }
 
   function xmlToJson(input, options) {
-    return convert(input, options, (pointer, size) =>
-      M._velmora_xml_to_json(pointer, size, scratch, scratch + 4, errorAt),
+    return convert("xmlToJson", input, options, (pointer, size) =>
+      M._velmora_xml_to_json_ex(pointer, size, optionsAt, scratch, scratch + 4, reportAt),
     );
   }
 
@@ -249,6 +350,7 @@ function bindModule(M) {
     value: Object.freeze({
       heapInUse: () => M._velmora_wasm_heap_in_use() >>> 0,
       memorySize: () => heap().buffer.byteLength,
+      layout,
     }),
   });
   return Object.freeze(velmora);
