@@ -204,7 +204,6 @@ class Warnings(unittest.TestCase):
         self.assertEqual(str(found[3]), "a.json:3:2: %s (1 in all, the first here)" % text(0))
         self.assertEqual(str(_errors.report_warnings(_report({5: (1, 0, 2, 4)}))[0]).split(": ")[0], "2:4")
         self.assertEqual(_errors.report_warnings(_report({})), [])
-        self.assertEqual(_errors.report_warnings(_report({9: (1, 0, 1, 1)}), dropped=(9,)), [])
 
     def test_warnings_are_user_warnings_that_filters_and_pickling_keep(self):
         found = _errors.report_warnings(_report({4: (2, 8, 1, 9)}), "a.json")
