@@ -81,5 +81,5 @@ if [ "$failures" -eq 0 ]; then
     cmp -s "$work/run/out-数据.json" "$cases/elements.xml.expected.json" || fail "out-数据.json is not the expected JSON"
 fi
 wine_done
-[ "$failures" -eq 0 ] && echo "windows zip and MSVC host: all passed"
+[ "$failures" -eq 0 ] && echo "windows zip and MSVC host: all passed ($zip)"
 exit "$failures"
