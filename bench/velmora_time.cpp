@@ -1,14 +1,15 @@
 // velmora-time: Velmora's in-process figure, in the same form as the
 // timing anchors print theirs, so that one script can read both.
 //
-//   velmora-time json2xml|xml2json [--repeat N] IN [OUT]
+//   velmora-time json2xml|xml2json [--repeat N] [--numbers fixed16|shortest|source] IN [OUT]
 //
 // The file is read once, as bytes.  Each repetition converts a fresh copy
 // of it in memory through the public API and prints one line
 // `convert_seconds=<float>` on standard error: the time from the input text
 // in memory to the output text in memory, trees built and released.  The
 // copy is made before the clock starts and the output is released after it
-// stops, so that neither is counted.  OUT, when given, receives the last
+// stops, so that neither is counted.  --numbers converts through
+// velmora_json_to_xml_ex with that number mode.  OUT, when given, receives the last
 // output (without the line end the file conversions add).
 #include <chrono>
 #include <cstdio>
@@ -22,7 +23,8 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: velmora-time json2xml|xml2json [--repeat N] IN [OUT]\n", stderr);
+    std::fputs("usage: velmora-time json2xml|xml2json [--repeat N] [--numbers fixed16|shortest|source] IN [OUT]\n",
+               stderr);
     return 2;
 }
 
@@ -45,12 +47,20 @@ int main(int argc, char** argv) {
     const bool to_xml = direction == "json2xml";
     if (!to_xml && direction != "xml2json") return usage();
     long repeat = 1;
+    int numbers = -1;
     std::vector<const char*> paths;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
             char* end = nullptr;
             repeat = std::strtol(argv[++i], &end, 10);
             if (*end || repeat < 1) return usage();
+        } else if (std::strcmp(argv[i], "--numbers") == 0 && i + 1 < argc && to_xml) {
+            const std::string mode = argv[++i];
+            numbers = mode == "fixed16" ? VELMORA_NUMBERS_FIXED16
+                      : mode == "shortest" ? VELMORA_NUMBERS_SHORTEST
+                      : mode == "source"   ? VELMORA_NUMBERS_SOURCE
+                                           : -2;
+            if (numbers == -2) return usage();
         } else if (argv[i][0] == '-' && argv[i][1]) {
             return usage();
         } else {
@@ -72,12 +82,18 @@ int main(int argc, char** argv) {
         char* out = nullptr;
         size_t out_size = 0;
         velmora_xml_error error{};
+        velmora_options options;
+        std::memset(&options, 0, sizeof options);
+        options.size = sizeof options;
+        if (numbers >= 0) options.numbers = static_cast<velmora_number_mode>(numbers);
         const auto start = std::chrono::steady_clock::now();
-        const velmora_status status = to_xml
-                                          ? velmora_json_to_xml(copy.data(), copy.size(), &out, &out_size)
-                                          : velmora_xml_to_json(copy.data(), copy.size(), &out, &out_size, &error);
+        const velmora_status status =
+            !to_xml        ? velmora_xml_to_json(copy.data(), copy.size(), &out, &out_size, &error)
+            : numbers >= 0 ? velmora_json_to_xml_ex(copy.data(), copy.size(), &options, &out, &out_size, nullptr)
+                           : velmora_json_to_xml(copy.data(), copy.size(), &out, &out_size);
         const auto stop = std::chrono::steady_clock::now();
-        if (status != VELMORA_OK) {
+        // The _ex form tells a header-only result, which is a result.
+        if (status != VELMORA_OK && !(numbers >= 0 && status == VELMORA_NO_ROOT)) {
             if (status == VELMORA_ERROR_SYNTAX)
                 std::fprintf(stderr, "%s:%zu:%zu: %s\n", paths[0], error.line, error.column, error.message);
             else

@@ -26,6 +26,7 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/convert/xml_to_json.cpp
   # JSON reader and value tree
   ${_velmora_src}/json/decimal_powers.cpp
+  ${_velmora_src}/json/exact_decimal.cpp
   ${_velmora_src}/json/json_lexer.cpp
   ${_velmora_src}/json/json_parser.cpp
   ${_velmora_src}/json/json_string.cpp
@@ -33,6 +34,8 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/json/json_value.cpp
   ${_velmora_src}/json/member_sort.cpp
   ${_velmora_src}/json/scratch_stack.cpp
+  ${_velmora_src}/json/shortest_digits.cpp
+  ${_velmora_src}/json/wide_decimal_powers.cpp
   # XML writer (JSONx and its sister dialects)
   ${_velmora_src}/xmlwriter/document_header.cpp
   ${_velmora_src}/xmlwriter/number_text.cpp

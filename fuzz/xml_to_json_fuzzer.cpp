@@ -4,6 +4,7 @@
 // RapidJSON reads back as exactly one JSON object.  A text that opens as
 // UTF-16 gives what its UTF-8, decoded plainly, gives, its error placed
 // in its own bytes; or the plain decoding's refusal, at the same byte.
+// The strict mode agrees with the default one where it takes a text.
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
@@ -46,6 +47,39 @@ void check_utf16(const fuzz_support::Utf16Plain& plain, velmora_status status, c
     if (const char* wrong = fuzz_support::misplaced_utf16(plain, utf8_error, error)) fail(wrong, error.message);
 }
 
+// The strict mode on the same text is never more lenient than the default
+// one; a text it takes converts to the default JSON, with nothing to warn
+// of; its refusals are fixed messages inside the text.
+void check_strict(const char* text, size_t size, size_t text_size, velmora_status status, const char* out,
+                  size_t out_size) {
+    velmora_options options{};
+    options.size = sizeof options;
+    options.flags = VELMORA_STRICT;
+    velmora_report report{};
+    report.size = sizeof report;
+    char* strict_out = nullptr;
+    size_t strict_size = 0;
+    const velmora_status strict = velmora_xml_to_json_ex(text, size, &options, &strict_out, &strict_size, &report);
+    if (strict == VELMORA_OK) {
+        if (status != VELMORA_OK) fail("strict takes what the default refuses", velmora_status_text(status));
+        if (strict_size != out_size || std::memcmp(strict_out, out, out_size) != 0) fail("strict JSON differs", "");
+        for (const velmora_warning& w : report.warnings)
+            if (w.count) fail("strict takes a text with a warning", "");
+    } else if (strict == VELMORA_ERROR_SYNTAX) {
+        const velmora_xml_error& e = report.xml_error;
+        if (strict_out) fail("strict output on a syntax error", "");
+        const size_t length = strnlen(e.message, sizeof e.message);
+        if (length == 0 || length > 63) fail("strict message", e.message);
+        if (e.offset > text_size) fail("strict offset outside the text", e.message);
+    } else if (strict != VELMORA_ERROR_UNFAITHFUL) {
+        fail("strict status", velmora_status_text(strict));
+    } else if (status != VELMORA_OK && !report.warnings[VELMORA_WARNING_ENCODING].count) {
+        // Only an encoding copied unconverted is refused before the parse.
+        fail("strict refuses as unfaithful what the default refuses", velmora_status_text(status));
+    }
+    velmora_free(strict_out);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmora_xml_error error;
     std::memset(&error, 0x55, sizeof error);
     const velmora_status status = velmora_xml_to_json(text, size, &out, &out_size, &error);
+    check_strict(text, size, text_size, status, out, out_size);
     if (status == VELMORA_ERROR_SYNTAX) {
         if (out) fail("output on a syntax error", "");
         if (std::memchr(error.message, 0, sizeof error.message) == nullptr) fail("message not terminated", "");

@@ -6,9 +6,6 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# A refused root's lines with the library's reason, when it gives one, in
-# the form without (as in tests/cli_test.sh).
-without_reason() { sed 's/could not be read: [^(]*(line/could not be read (parsing stopped at line/' "$1"; }
 # The single-file form's output for one input, as the reference.
 reference() { "$velmora" "$1" "$2" "$3" || fail "single form $1 $2"; }
 summary_re='^[0-9]* converted, [0-9]* failed, [0-9.]* [kMGTPE]*B in [0-9]*\.[0-9] s$'
@@ -309,15 +306,15 @@ mkdir "$dir/roots"
 nl='
 '
 printf '[1]' > "$dir/roots/good.json"; printf '[1,' > "$dir/roots/cut.json"; printf '{"2":1}' > "$dir/roots/key.json"
-reason="velmora: $dir/roots/cut.json: the JSON root could not be read (parsing stopped at line 1, column 4)"
+reason="velmora: $dir/roots/cut.json: the JSON root could not be read: the text ends before the root is closed (line 1, column 4)"
 "$velmora" json2xml -o "$dir/roots/lax" "$dir/roots/cut.json" "$dir/roots/good.json" > "$dir/stdout" 2> "$dir/stderr" ||
     fail "a header-only result is no failure"
-[ "$(without_reason "$dir/stderr")" = "$reason; the output holds only the header" ] || fail "its warning: $(cat "$dir/stderr")"
+[ "$(cat "$dir/stderr")" = "$reason; the output holds only the header" ] || fail "its warning: $(cat "$dir/stderr")"
 grep -q "^2 converted, 0 failed, 1 warned, " "$dir/stdout" || fail "both converted, one warned: $(cat "$dir/stdout")"
 [ -e "$dir/roots/lax/cut.xml" ] || fail "the header-only output is written"
 "$velmora" json2xml --strict --format named -o "$dir/roots/strict" "$dir/roots"/*.json > "$dir/stdout" 2> "$dir/stderr"
 [ $? -eq 1 ] || fail "--strict: a header-only result fails the batch"
-[ "$(without_reason "$dir/stderr")" = "$reason${nl}velmora: $dir/roots/key.json: the key \"2\" cannot be written as --format named" ] ||
+[ "$(cat "$dir/stderr")" = "$reason${nl}velmora: $dir/roots/key.json: the key \"2\" cannot be written as --format named" ] ||
     fail "--strict failure lines: $(cat "$dir/stderr")"
 grep -q "^1 converted, 2 failed, " "$dir/stdout" || fail "--strict counts: $(cat "$dir/stdout")"
 [ "$(ls -a "$dir/roots/strict" | tr '\n' ' ')" = ". .. good.xml " ] || fail "--strict leaves only good.xml: $(ls -a "$dir/roots/strict")"

@@ -228,6 +228,11 @@ xml2json|<a/>\0<b/>|0|IN:1:5: warning: text after the root not converted|yes
 xml2json --strict|<a/>\0<b/>|1|IN:1:5: the output cannot carry the input faithfully: text after the root not converted|no
 xml2json --strict|<a b="1" b="2"/>|1|IN:1:10: a repeated attribute name|no
 xml2json --strict|<a>text</b>|1|IN:1:10: an end tag that does not match its start tag|no
+json2xml|{"a":1,"a":2,"b":1,"b":2}|0|IN:1:8: warning: duplicate keys, the last value kept (2 in all, the first here)|yes
+json2xml --format named|{"a":"\\\\u0001","b":"\\\\ud800"} x|0|IN:1:7: warning: characters XML 1.0 cannot carry/IN:1:20: warning: unpaired surrogates/IN:1:29: warning: text after the root not converted|yes
+json2xml|{"a":1}\n{"b":2}\n|0|IN:2:1: warning: text after the root not converted|yes
+json2xml --strict|{"a":1,"a":2}|1|IN:1:8: the output cannot carry the input faithfully: duplicate keys, the last value kept|no
+json2xml --strict|[1,|1|velmora: IN: the JSON root could not be read: the text ends before the root is closed (line 1, column 4)|no
 CASES
 
 [ "$failures" -eq 0 ] && echo "command forms: all passed"

@@ -5,10 +5,6 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# A refused root's line with the library's reason, when it gives one, in
-# the form without: "could not be read: REASON (line" as "could not be
-# read (parsing stopped at line".
-without_reason() { printf '%s' "$1" | sed 's/could not be read: [^(]*(line/could not be read (parsing stopped at line/'; }
 
 "$velmora" --help | grep -q "velmora json2xml INPUT OUTPUT" || fail "--help shows the usage"
 "$velmora" --version | grep -q "^velmora [0-9]" || fail "--version"
@@ -148,17 +144,17 @@ while IFS='|' read -r options text expected_status expected; do
     status=$?
     expected=$(printf '%s' "$expected" | sed "s|IN|$dir/case.json|")
     [ "$status" -eq "$expected_status" ] || fail "json2xml $options '$text' exits $expected_status (got $status)"
-    [ "$(without_reason "$message")" = "$expected" ] || fail "json2xml $options '$text' says: $message"
+    [ "$message" = "$expected" ] || fail "json2xml $options '$text' says: $message"
     if [ "$expected_status" -eq 0 ]; then
         [ "$(tr -d '\r' < "$dir/case.xml")" = "$header" ] || fail "json2xml $options '$text' writes the header only"
     else
         [ -e "$dir/case.xml" ] && fail "json2xml $options '$text' leaves no output"
     fi
 done <<CASES
-|[1,\\n x]|0|velmora: IN: the JSON root could not be read (parsing stopped at line 2, column 2); the output holds only the header
---format named|42|0|velmora: IN: the JSON root could not be read (parsing stopped at line 1, column 1); the output holds only the header
---strict|[1,\\r\\n x]|1|velmora: IN: the JSON root could not be read (parsing stopped at line 2, column 2)
---strict --format jelement|[1e999]|1|velmora: IN: the JSON root could not be read (parsing stopped at line 1, column 7)
+|[1,\\n x]|0|velmora: IN: the JSON root could not be read: expected a value (line 2, column 2); the output holds only the header
+--format named|42|0|velmora: IN: the JSON root could not be read: the root is a number, not an object or array (line 1, column 1); the output holds only the header
+--strict|[1,\\r\\n x]|1|velmora: IN: the JSON root could not be read: expected a value (line 2, column 2)
+--strict --format jelement|[1e999]|1|velmora: IN: the JSON root could not be read: a number too large (line 1, column 7)
 --format named|{"a":{"1st":1}}|1|velmora: IN: the key "1st" cannot be written as --format named
 --format=jelement-value --strict|{"son":1}|1|velmora: IN: the key "son" cannot be written as --format jelement-value
 --format jelement-value|{"0\\\\n\\\\u0001\\\\"":1}|1|velmora: IN: the key "0\\n\\001\\"" cannot be written as --format jelement-value
@@ -182,7 +178,7 @@ for format in jsonx jelement; do
 done
 # Standard input is named.
 message=$(printf '7' | "$velmora" json2xml - - 2>&1 > "$dir/case.xml")
-[ "$(without_reason "$message")" = "velmora: standard input: the JSON root could not be read (parsing stopped at line 1, column 1); the output holds only the header" ] ||
+[ "$message" = "velmora: standard input: the JSON root could not be read: the root is a number, not an object or array (line 1, column 1); the output holds only the header" ] ||
     fail "standard input is named: $message"
 for command in json2xml xml2json; do
     "$velmora" help $command | grep -q -- "--strict" || fail "help $command tells --strict"

@@ -33,6 +33,9 @@ earlier one wrote.
   need the WebAssembly package: they run with --wasm BUILD-WASM only, and
   only they run then.  The work folder then has `build-wasm/` too.
 
+Links to other files of the tree, and to headings, must lead somewhere:
+a renamed page or heading fails here too.
+
 Exit status 0 when every example held, 1 otherwise (each failure named
 with its file and line), 2 on a usage error.
 """
@@ -102,6 +105,37 @@ def read_blocks(path, shown_name):
                             directive.groups() if directive else None))
         last_text = ""
     return blocks
+
+
+LINK = re.compile(r"\]\(([^)#\s]*)(#[^)\s]*)?\)")
+HEADING = re.compile(r"^#+ (.*)$", re.M)
+
+
+def heading_anchors(path):
+    """The anchors a Markdown renderer gives a file's headings: lower
+    case, punctuation dropped, spaces as hyphens."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    return {re.sub(r"[^\w\- ]", "", title.strip().lower()).replace(" ", "-") for title in HEADING.findall(text)}
+
+
+def broken_links(source, document):
+    """Relative links of a document whose file or heading is missing."""
+    path = os.path.join(source, document)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    found = []
+    for match in LINK.finditer(text):
+        target, anchor = match.groups()
+        if re.match(r"[a-z]+:", target):
+            continue
+        reached = os.path.normpath(os.path.join(os.path.dirname(path), target)) if target else path
+        line = text.count("\n", 0, match.start()) + 1
+        if not os.path.exists(reached):
+            found.append("%s:%d: the link to %s leads nowhere" % (document, line, target))
+        elif anchor and reached.endswith(".md") and anchor[1:] not in heading_anchors(reached):
+            found.append("%s:%d: no heading %s in %s" % (document, line, anchor, target or document))
+    return found
 
 
 def lay_out(work, source, build, wasm_build):
@@ -294,6 +328,7 @@ def main():
     ran = skipped = 0
     for document in documents:
         blocks = read_blocks(os.path.join(source, document), document)
+        failures.extend(broken_links(source, document))
         wanted = [b for b in blocks if b.language in RUN_LANGUAGES and (b.needs_wasm == bool(wasm_build))]
         for block in blocks:
             if block.language in RUN_LANGUAGES and block.directive and block.directive[0] == "not run":

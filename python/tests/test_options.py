@@ -6,32 +6,15 @@ import ctypes
 import json
 import os
 import pickle
-import tempfile
 import unittest
 import warnings
 
 import velmora
 from velmora import _errors, _library
 
+from test_velmora import Folder  # noqa: E402  (a temporary folder per test)
+
 NESTED = b'<r a="1"><b>x</b><b/><c><d>2</d></c></r>'
-
-
-class Folder(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.dir.name, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return self.path(name)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
 
 class OptionValues(Folder):
@@ -139,6 +122,37 @@ class OptionValues(Folder):
             velmora.convert_xml2json(source, self.path("strict.json"), strict=True)
         self.assertFalse(os.path.exists(self.path("strict.json")))
 
+    def test_json_warnings_warned_in_memory_and_from_files_refused_under_strict(self):
+        # (text, [(kind, count, line, column)] by position)
+        cases = [
+            (b'{"a":1,"b":{"c":2,"c":3},"a":4}', [(4, 2, 1, 19)]),
+            (b'{"a":"x\\u0001y"}\n{"b":2}', [(0, 1, 1, 8), (3, 1, 2, 1)]),
+            (b'["\xff", "\\ud800"]', [(1, 1, 1, 3), (2, 1, 1, 8)]),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                with warnings.catch_warnings(record=True) as seen:
+                    warnings.simplefilter("always")
+                    xml = velmora.json_to_xml(text)
+                    velmora.convert_json2xml(self.write("in.json", text), self.path("out.xml"), lf=True)
+                self.assertEqual(self.read("out.xml"), xml + b"\n")
+                found = [(w.message.code, w.message.count, w.message.line, w.message.column) for w in seen]
+                self.assertEqual(found, expected + expected)
+                self.assertEqual({w.message.path for w in seen[len(expected):]}, {self.path("in.json")})
+                with self.assertRaises(velmora.UnfaithfulError) as caught:
+                    velmora.json_to_xml(text, strict=True)
+                self.assertEqual([(w.code, w.count, w.line, w.column) for w in caught.exception.warnings], expected)
+                with self.assertRaises(velmora.UnfaithfulError):
+                    velmora.convert_json2xml(self.path("in.json"), self.path("strict.xml"), strict=True)
+                self.assertFalse(os.path.exists(self.path("strict.xml")))
+
+    def test_a_refused_root_gives_the_librarys_reason(self):
+        for text in (b'{"a": tru}', b"42", b"", b'["x'):
+            with self.subTest(text=text), self.assertRaises(velmora.NoRootError) as caught:
+                velmora.json_to_xml(text, strict=True)
+            self.assertTrue(caught.exception.reason)
+            self.assertTrue(str(caught.exception).endswith(": the JSON root could not be read: " + caught.exception.reason))
+
     def test_every_number_mode_is_taken(self):
         for mode in velmora.NUMBERS:
             with self.subTest(numbers=mode):
@@ -190,7 +204,6 @@ class Warnings(unittest.TestCase):
         self.assertEqual(str(found[3]), "a.json:3:2: %s (1 in all, the first here)" % text(0))
         self.assertEqual(str(_errors.report_warnings(_report({5: (1, 0, 2, 4)}))[0]).split(": ")[0], "2:4")
         self.assertEqual(_errors.report_warnings(_report({})), [])
-        self.assertEqual(_errors.report_warnings(_report({9: (1, 0, 1, 1)}), dropped=(9,)), [])
 
     def test_warnings_are_user_warnings_that_filters_and_pickling_keep(self):
         found = _errors.report_warnings(_report({4: (2, 8, 1, 9)}), "a.json")

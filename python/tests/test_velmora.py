@@ -110,7 +110,9 @@ class InMemory(unittest.TestCase):
         self.assertRegex(velmora.version(), r"^\d+\.\d+\.\d+$")
 
 
-class Files(unittest.TestCase):
+class Folder(unittest.TestCase):
+    """A test with a temporary folder of its own, and its files by name."""
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.addCleanup(self.dir.cleanup)
@@ -127,6 +129,8 @@ class Files(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
+
+class Files(Folder):
     def test_convert_json2xml_writes_crlf(self):
         source = self.write("in.json", b'{"a":"x"}')
         velmora.convert_json2xml(source, self.path("out.xml"))

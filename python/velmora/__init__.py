@@ -58,7 +58,8 @@ _lib = _errors._lib
 _OK, _INPUT, _OUTPUT, _SYNTAX = _errors.OK, _errors.INPUT, _errors.OUTPUT, _errors.SYNTAX
 _ARGUMENT, _KEY, _NO_ROOT, _EXISTS, _UNFAITHFUL = (_errors.ARGUMENT, _errors.KEY, _errors.NO_ROOT, _errors.EXISTS,
                                                    _errors.UNFAITHFUL)
-_ENCODING_WARNING = 9  # VELMORA_WARNING_ENCODING
+# VELMORA_ENCODING_UTF8: a str is text already decoded, whatever it declares.
+_DECODED_TEXT = 2
 
 __version__: str = _lib.velmora_version().decode("ascii")
 
@@ -158,8 +159,7 @@ def _refused_options(options: _library.Options) -> OptionError:
     return OptionError(_ARGUMENT, "the library refused the options (indent=%d)" % options.indent)
 
 
-def _failure(status: int, report: _library.Report, path: _t.Optional[str] = None,
-             dropped: _t.Collection[int] = ()) -> VelmoraError:
+def _failure(status: int, report: _library.Report, path: _t.Optional[str] = None) -> VelmoraError:
     """The exception for a conversion's status other than a file's failure."""
     if status == _NO_ROOT:
         json = report.json
@@ -170,7 +170,7 @@ def _failure(status: int, report: _library.Report, path: _t.Optional[str] = None
         error = report.xml_error
         return XmlSyntaxError(error.message.decode("utf-8", "replace"), error.offset, error.line, error.column, path)
     if status == _UNFAITHFUL:
-        return UnfaithfulError(_errors.report_warnings(report, path, dropped), path)
+        return UnfaithfulError(_errors.report_warnings(report, path), path)
     text = _errors.status_text(status)
     return VelmoraError(status, "%s: %s" % (path, text) if path else text)
 
@@ -180,53 +180,28 @@ def _warn(found: _t.Sequence[ConversionWarning], stacklevel: int) -> None:
         _warnings.warn(warning, stacklevel=stacklevel + 1)
 
 
-def _text_encoding() -> int:
-    """The encoding mode for text given as characters, already decoded: its
-    declaration is not acted on.  VELMORA_ENCODING_UTF8 (2) where the
-    library has it, else the default (its encoding warning then dropped)."""
-    global _TEXT_ENCODING
-    if _TEXT_ENCODING is None:
-        options = _options()
-        options.encoding = 2
-        out, size = _ctypes.c_void_p(), _ctypes.c_size_t()
-        status = _lib.velmora_xml_to_json_ex(b"<a/>", 4, _ctypes.byref(options), _ctypes.byref(out),
-                                             _ctypes.byref(size), None)
-        _lib.velmora_free(out)
-        _TEXT_ENCODING = 2 if status == _OK else 0
-    return _TEXT_ENCODING
-
-
-_TEXT_ENCODING: _t.Optional[int] = None
-
-
 def _in_memory(function: _t.Any, data: _Data,
                options: _library.Options) -> _t.Tuple[bytes, _t.List[ConversionWarning]]:
     """One in-memory conversion: the result's bytes (the header alone for a
     JSON root that could not be read) and its warnings; raises for every
     failure."""
     text = _bytes(data)
-    dropped: _t.Tuple[int, ...] = ()
     if isinstance(data, str) and function is _lib.velmora_xml_to_json_ex:
-        options.encoding = _text_encoding()
-        dropped = (_ENCODING_WARNING,) if options.encoding == 0 else ()
+        options.encoding = _DECODED_TEXT
     out, size, report = _ctypes.c_void_p(), _ctypes.c_size_t(), _library.Report()
     report.size = _ctypes.sizeof(report)
     status = function(text, len(text), _ctypes.byref(options), _ctypes.byref(out), _ctypes.byref(size),
                       _ctypes.byref(report))
-    if status == _UNFAITHFUL and dropped and not _errors.report_warnings(report, None, dropped):
-        # Refused only for the warning that does not apply to decoded text.
-        options.flags &= ~_library.STRICT
-        return _in_memory(function, data, options)
     if status not in (_OK, _NO_ROOT) or not out.value:
         _lib.velmora_free(out)
         if status == _ARGUMENT:
             raise _refused_options(options)
-        raise _failure(status, report, dropped=dropped)
+        raise _failure(status, report)
     try:
         result = _ctypes.string_at(out.value, size.value)
     finally:
         _lib.velmora_free(out)
-    return result, _errors.report_warnings(report, None, dropped)
+    return result, _errors.report_warnings(report)
 
 
 def _json_options(format: object = "jsonx", strict: bool = False, numbers: object = "fixed16") -> _library.Options:

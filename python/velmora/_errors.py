@@ -13,7 +13,7 @@ OK, ARGUMENT, INPUT, OUTPUT, SYNTAX, KEY, NO_ROOT, EXISTS, UNFAITHFUL = 0, 1, 2,
 
 
 def status_text(status: int) -> str:
-    return _lib.velmora_status_text(status).decode("ascii")
+    return str(_lib.velmora_status_text(status).decode("ascii"))
 
 
 def _where(path: _t.Optional[str], line: int, column: int) -> str:
@@ -207,13 +207,12 @@ class UnfaithfulError(VelmoraError, ValueError):
         self.path = path
 
 
-def report_warnings(report: _library.Report, path: _t.Optional[str] = None,
-                    dropped: _t.Collection[int] = ()) -> _t.List[ConversionWarning]:
+def report_warnings(report: _library.Report, path: _t.Optional[str] = None) -> _t.List[ConversionWarning]:
     """The report's warnings, one per kind that has any, by the first
     case's position (kinds in their order where two share one)."""
     found = []
     for code, slot in enumerate(report.warnings):
-        if not slot.count or code in dropped:
+        if not slot.count:
             continue
         text = _lib.velmora_warning_text(code)
         kind = text.decode("ascii") if text else "warning %d" % code

@@ -80,7 +80,7 @@ NO_CLOBBER = 0x2
 LF = 0x4
 
 
-def _candidates():
+def _candidates() -> "list[str]":
     """VELMORA_LIBRARY first, then beside the package, then the system's search."""
     explicit = os.environ.get("VELMORA_LIBRARY")
     if explicit:
@@ -92,7 +92,7 @@ def _candidates():
     return found + ([system] if system else []) + list(_NAMES)
 
 
-def _declare(lib):
+def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     size_p = ctypes.POINTER(ctypes.c_size_t)
     out_p = ctypes.POINTER(ctypes.c_void_p)
     signatures = {
@@ -121,7 +121,7 @@ def _declare(lib):
     return lib
 
 
-def load():
+def load() -> ctypes.CDLL:
     """The library with its functions declared; OSError naming every place tried."""
     tried = []
     for path in _candidates():

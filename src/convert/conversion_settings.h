@@ -1,17 +1,11 @@
 // What a caller asked of one conversion, beyond its input and output.
 #pragma once
 
+#include "json/number_mode.h"
 #include "text/findings.h"
 #include "xmlwriter/xml_format.h"
 
 namespace velmora {
-
-// How accepted JSON numbers are written.
-enum class NumberMode : unsigned char {
-    Fixed16,   // 16 significant digits
-    Shortest,  // the shortest digits that read back as the same double
-    Source     // the text as written when it is a JSON number, else Shortest
-};
 
 // What XML to JSON does with a declared encoding.
 enum class EncodingMode : unsigned char {

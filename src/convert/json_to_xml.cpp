@@ -58,9 +58,11 @@ void JsonxDocument::read(char* text, size_t size, const TextRelease* release, co
     report.findings = settings_.findings;
     report.base = i;
     if (i < size && text[i] == '{') {
-        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel, &report);
+        has_root_ = parse_object(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel, &report,
+                                 settings_.numbers);
     } else if (i < size && text[i] == '[') {
-        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel, &report);
+        has_root_ = parse_array(text + i, size - i, arena_, root_, &shape_, &in_root, release, cancel, &report,
+                                settings_.numbers);
     } else {
         report.reason = i < size ? refused_start(text + i) : refusal::kEmpty;
     }
@@ -104,7 +106,7 @@ uint64_t JsonxDocument::expected_size() const {
 
 void JsonxDocument::write(TextSink& sink, LineEnd line_end) const {
     if (has_root_) {
-        render_document(sink, root_, format_, {}, {}, line_end);
+        render_document(sink, root_, format_, {}, {}, line_end, settings_.numbers);
     } else {
         write_text(sink, kXmlHeader, line_end);
     }

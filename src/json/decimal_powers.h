@@ -27,5 +27,11 @@ inline constexpr uint64_t kPowersOfTen[] = {
 
 inline const DecimalPower& decimal_power(int p) { return kDecimalPowers[p - kDecimalPowerMin]; }
 
+// floor(x * log10(2)) for the binary exponents of doubles.
+inline int floor_log10_pow2(int x) {
+    const long long scaled = static_cast<long long>(x) * 78913;
+    return static_cast<int>(scaled >= 0 ? scaled >> 18 : -((-scaled + (1 << 18) - 1) >> 18));
+}
+
 }  // namespace decimal
 }  // namespace velmora

@@ -12,14 +12,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "json/json_lexer.h"
 #include "json/member_sort.h"
+#include "json/number_token.h"
 #include "json/read_cases.h"
 #include "json/refusal_reasons.h"
 #include "json/scratch_stack.h"
+#include "json/shortest_digits.h"
+#include "json/sixteen_digits.h"
 #include "text/cancel_check.h"
 
 namespace velmora {
@@ -28,6 +32,21 @@ namespace {
 
 using json_lexer::Cursor;
 using json_lexer::TextEnded;
+
+// A number this long or shorter has at most as many significant digits,
+// and every decimal of at most 15 significant digits reads as a double
+// whose 16-digit text reads back as that double, unless that double is a
+// power of two: the gap to the next double below is then the shorter, and
+// the 16-digit rounding may fall into it short of the half-way point
+// (6.237000967296e290 reads as 2^966, written 6.237000967295999e+290).
+constexpr ptrdiff_t kShortNumber = 15;
+
+// Whether v's mantissa bits are all zero: a power of two, or zero.
+inline bool power_of_two_or_zero(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits << 12) == 0;
+}
 
 struct Frame {
     bool is_object;
@@ -38,9 +57,11 @@ struct Frame {
 
 class Reader {
 public:
-    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release, const int* cancel, bool note)
+    Reader(char* text, size_t size, JsonArena& arena, const TextRelease* release, const int* cancel, bool note,
+           NumberMode numbers)
         : cursor_{text, text + size}, arena_(arena), release_(release && release->release ? release : nullptr),
-          kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX), cancel_(cancel) {
+          kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX), cancel_(cancel),
+          numbers_(numbers) {
         if (note) cursor_.cases = &cases_;
     }
 
@@ -104,6 +125,9 @@ private:
     // The whole pages from kept_ to `end`, when they make a long enough
     // run.
     void release_before(const char* end);
+    // A number read from `start` to the cursor, when the mode or its
+    // length asks for more than its double (see start_value).
+    JsonValue number_value(const char* start, double number);
 
     Cursor cursor_;
     JsonArena& arena_;
@@ -124,6 +148,19 @@ private:
 
 public:
     JsonShape shape_;
+
+    // After a parsed root: the numbers the default rule changes.
+    void note_numbers(const char* text, size_t base, Findings& findings) const {
+        if (number_changes_)
+            findings.note(Finding::Number, base + static_cast<size_t>(first_number_change_ - text), number_changes_);
+    }
+
+private:
+    const NumberMode numbers_;
+    // Numbers whose 16-digit text reads back as another double, and the
+    // first of them (the last number looked at while there is none).
+    size_t number_changes_ = 0;
+    const char* first_number_change_ = nullptr;
 };
 
 bool Reader::match(char token) {
@@ -216,12 +253,67 @@ inline Reader::Start Reader::start_value(JsonValue& value) {
         case '{':
             return open_container(true, value);
         default: {
+            const char* const start = cursor_.p;
             double number;
             if (!json_lexer::parse_number(cursor_, number)) return refuse(refused_number()), Start::Failed;
-            value = JsonValue::make_number(number);
+            // A number of at most kShortNumber bytes that is not a power
+            // of two has a 16-digit text that reads back as its double:
+            // under the default mode there is nothing more to do.
+            if (numbers_ == NumberMode::Fixed16 && cursor_.p - start <= kShortNumber &&
+                !power_of_two_or_zero(number)) {
+                value = JsonValue::make_number(number);
+            } else {
+                value = number_value(start, number);
+            }
             return Start::Value;
         }
     }
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+JsonValue Reader::number_value(const char* start, double number) {
+    switch (numbers_) {
+        case NumberMode::Fixed16: {
+            // Finding whether its 16-digit rounding reads back mostly
+            // finds that rounding too: the writer then only lays it out.
+            uint64_t sixteen = 0;
+            int exponent = 0;
+            int reads_back = -1;
+#if defined(__SIZEOF_INT128__)
+            if (number != 0) {
+                const decimal::BinaryNumber b = decimal::binary_parts(number < 0 ? -number : number);
+                if (!decimal::round_to_16_digits(b.mantissa, b.exponent, sixteen, exponent, &reads_back,
+                                                 b.lower_gap_halved))
+                    sixteen = 0;
+            }
+#endif
+            if (reads_back < 0) reads_back = decimal::sixteen_digits_read_back(number);
+            // Tallied without a branch on the outcome, which the data
+            // would often mispredict; handed to the findings at the end.
+            const bool changes = !reads_back;
+            if (number_changes_ == 0) first_number_change_ = start;
+            number_changes_ += changes;
+            if (sixteen) {
+                const int upper = exponent - decimal::decimal_exponent_estimate(number);
+                if (upper == 0 || upper == 1) return JsonValue::make_number_sixteen(number, sixteen, upper);
+            }
+            break;
+        }
+        case NumberMode::Shortest:
+            break;
+        case NumberMode::Source:
+            if (json_lexer::is_strict_json_number(start, cursor_.p)) {
+                // Kept like a string: the stretch before it may go, its
+                // bytes stay.
+                if (start - kept_ >= gap_) release_before(start);
+                kept_ = cursor_.p + kKeptPastString;
+                return JsonValue::make_number_text(start, static_cast<size_t>(cursor_.p - start));
+            }
+            break;
+    }
+    return JsonValue::make_number(number);
 }
 
 void Reader::release_before(const char* end) {
@@ -422,15 +514,19 @@ void Reader::note_findings(const JsonValue& root, const char* text, size_t base,
 }
 
 bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonValue& root, JsonShape* shape,
-                size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report) {
+                size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report,
+                NumberMode numbers) {
     Findings* const findings = report ? report->findings : nullptr;
-    Reader reader(text, size, arena, release, cancel, findings != nullptr);
+    Reader reader(text, size, arena, release, cancel, findings != nullptr, numbers);
     bool parsed = false;
     bool ended = false;
     try {
         parsed = reader.read_root(is_object, root);
         // Before the tail goes back: what follows the root is looked at.
-        if (parsed && findings) reader.note_findings(root, text, report->base, *findings);
+        if (parsed && findings) {
+            reader.note_findings(root, text, report->base, *findings);
+            reader.note_numbers(text, report->base, *findings);
+        }
         if (parsed) reader.release_tail();
     } catch (const TextEnded& end) {
         parsed = false;
@@ -447,13 +543,15 @@ bool parse_root(char* text, size_t size, JsonArena& arena, bool is_object, JsonV
 }  // namespace
 
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                  size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report) {
-    return parse_root(text, size, arena, true, root, shape, examined, release, cancel, report);
+                  size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report,
+                  NumberMode numbers) {
+    return parse_root(text, size, arena, true, root, shape, examined, release, cancel, report, numbers);
 }
 
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape,
-                 size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report) {
-    return parse_root(text, size, arena, false, root, shape, examined, release, cancel, report);
+                 size_t* examined, const TextRelease* release, const int* cancel, ReadReport* report,
+                 NumberMode numbers) {
+    return parse_root(text, size, arena, false, root, shape, examined, release, cancel, report, numbers);
 }
 
 }  // namespace velmora

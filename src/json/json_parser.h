@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "json/json_value.h"
+#include "json/number_mode.h"
 #include "text/findings.h"
 #include "text/text_buffer.h"
 
@@ -50,7 +51,8 @@ struct JsonShape {
 // after a string's closing quote kept with it, and span at least
 // kTextReleaseMinimum bytes; it never reads them again, whether the parse
 // succeeds or not.  A failed parse leaves the released bytes unknown: the
-// caller must not count on the text any more.
+// caller must not count on the text any more.  Numbers kept as text count
+// as strings here: their bytes, and the kKeptPastString after them, stay.
 struct TextRelease {
     void (*release)(void* context, char* begin, size_t size) = nullptr;
     void* context = nullptr;
@@ -68,9 +70,10 @@ constexpr size_t kTextReleaseMinimum = 64 * 1024;
 struct ReadReport {
     // When the root parsed, what its XML cannot carry faithfully (a key
     // given twice, control bytes, bytes that are not UTF-8, U+FFFE and
-    // U+FFFF, unpaired surrogates, in the keys and strings the tree keeps)
-    // and the first byte after the root that is neither whitespace nor a
-    // line comment, if any; offsets counted from `text` plus `base`.
+    // U+FFFF, unpaired surrogates, in the keys and strings the tree keeps;
+    // numbers the default rule changes) and the first byte after the root
+    // that is neither whitespace nor a line comment, if any; offsets
+    // counted from `text` plus `base`.
     Findings* findings = nullptr;
     size_t base = 0;
     // When the root was refused: why, a fixed text (json/refusal_reasons.h).
@@ -86,12 +89,18 @@ struct ReadReport {
 // of the text (TextRelease).  `cancel`, the caller's flag when not null,
 // is read once per kCancelInterval of text parsed, at a member or value
 // boundary; once set, the reader throws Cancelled (text/cancel_check.h).
-// `report`, when given, is filled as ReadReport says.
+// `report`, when given, is filled as ReadReport says.  `numbers`: how
+// the tree keeps numbers.  Fixed16 and Shortest keep every number as a
+// double (Fixed16 with its 16 digits when it rounds them while reading);
+// Source keeps a number that strict JSON would accept as its text (a view
+// into the text, JsonValue::make_number_text) and every other as a
+// double.  Under Fixed16 the report's findings also get the numbers whose
+// 16-digit text reads back as another double.
 bool parse_object(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
                   size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr,
-                  ReadReport* report = nullptr);
+                  ReadReport* report = nullptr, NumberMode numbers = NumberMode::Fixed16);
 bool parse_array(char* text, size_t size, JsonArena& arena, JsonValue& root, JsonShape* shape = nullptr,
                  size_t* examined = nullptr, const TextRelease* release = nullptr, const int* cancel = nullptr,
-                 ReadReport* report = nullptr);
+                 ReadReport* report = nullptr, NumberMode numbers = NumberMode::Fixed16);
 
 }  // namespace velmora

@@ -45,7 +45,9 @@ struct JsonObject {
 
 struct JsonValue {
     // Which member of the union is meaningful depends on the type; `meta`
-    // packs the type (low 8 bits) with a string length or a container size.
+    // packs the type (low 8 bits) with a string length, a container size,
+    // or for a number: zero, the length of its text kept as written, or
+    // its 16 digits (make_number_sixteen).
     union {
         double number;
         bool boolean;
@@ -62,6 +64,10 @@ struct JsonValue {
     size_t count() const { return static_cast<size_t>(meta >> 8); }
 
     std::string_view string() const { return {chars, count()}; }
+    // A Number's text as written, empty when it was read as a double.
+    std::string_view number_text() const {
+        return meta >> 8 && !number_has_sixteen() ? std::string_view(chars, count()) : std::string_view();
+    }
     JsonArray array() const { return {items, count()}; }
     JsonObject object() const { return {members, count()}; }
 
@@ -71,6 +77,30 @@ struct JsonValue {
         v.meta = static_cast<uint64_t>(JsonType::Number);
         return v;
     }
+    // A number kept as it was written (NumberMode::Source): its bytes,
+    // never empty, in the text the reader was given.  A number read as a
+    // double has a count of zero.
+    static JsonValue make_number_text(const char* p, size_t n) {
+        JsonValue v;
+        v.chars = p;
+        v.meta = static_cast<uint64_t>(JsonType::Number) | (static_cast<uint64_t>(n) << 8);
+        return v;
+    }
+    // A double with its rounding to 16 significant digits, found while
+    // reading: `digits` in [10^15, 10^16), the first at the decimal
+    // exponent `sixteen_exponent_base(d) + upper`.
+    static JsonValue make_number_sixteen(double d, uint64_t digits, bool upper) {
+        JsonValue v;
+        v.number = d;
+        v.meta = static_cast<uint64_t>(JsonType::Number) |
+                 ((kSixteenMark | static_cast<uint64_t>(upper) << 54 | digits) << 8);
+        return v;
+    }
+    // Read from `meta` itself: count() has only a size_t's bits.
+    bool number_has_sixteen() const { return (meta >> 8 & kSixteenMark) != 0; }
+    uint64_t sixteen_digits() const { return meta >> 8 & ((uint64_t{1} << 54) - 1); }
+    bool sixteen_upper() const { return (meta >> 62 & 1) != 0; }
+    static constexpr uint64_t kSixteenMark = uint64_t{1} << 55;
     static JsonValue make_boolean(bool b) {
         JsonValue v;
         v.boolean = b;

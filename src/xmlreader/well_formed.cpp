@@ -54,6 +54,17 @@ bool xml_char(uint32_t c) {
 
 bool blank(unsigned c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 
+// The ASCII characters of text and values that need no second look: not
+// "<", "&", "]" (which may start "]]>") or a quote.
+struct PlainBytes {
+    bool member[256] = {};
+    constexpr PlainBytes() {
+        for (unsigned c = 0x20; c < 0x80; ++c) member[c] = c != '<' && c != '&' && c != ']' && c != '"' && c != '\'';
+        member[0x09] = member[0x0A] = member[0x0D] = true;
+    }
+};
+constexpr PlainBytes kPlain;
+
 // Element and attribute names compared by their bytes.
 using Name = std::string_view;
 
@@ -74,11 +85,20 @@ private:
     unsigned byte(size_t ahead = 0) const { return static_cast<unsigned char>(p_[ahead]); }
     bool follows(const char* word) const { return std::strncmp(p_, word, std::strlen(word)) == 0; }
     bool skip_blanks();
+    // Passes a run of plain bytes; false when there was none.
+    bool skip_plain() {
+        const char* start = p_;
+        while (kPlain.member[byte()]) ++p_;
+        return p_ != start;
+    }
     void expect_blanks();
     void expect(char c, const char* message);
     uint32_t character();
     Name name();
     void reference();
+    // Passes the quote that opens a value or literal, and returns it.
+    char opening_quote();
+    char equals_and_quote();
     void quoted_literal(bool public_id);
 
     void xml_declaration();
@@ -193,10 +213,23 @@ void Checker::reference() {
     fail("undeclared entity", amp);
 }
 
-void Checker::quoted_literal(bool public_id) {
+char Checker::opening_quote() {
     const char quote = *p_;
     if (quote != '"' && quote != '\'') fail(byte() == 0 ? "unexpected end of data" : "expected ' or \"");
     ++p_;
+    return quote;
+}
+
+// "=" between optional blanks, then the value's opening quote.
+char Checker::equals_and_quote() {
+    skip_blanks();
+    expect('=', "expected =");
+    skip_blanks();
+    return opening_quote();
+}
+
+void Checker::quoted_literal(bool public_id) {
+    const char quote = opening_quote();
     while (*p_ != quote) {
         const char* at = p_;
         const uint32_t c = character();
@@ -228,12 +261,7 @@ void Checker::xml_declaration() {
 void Checker::pseudo_attribute(const char* name, bool required) {
     if (!follows(name)) fail(required ? "expected the version of the XML declaration" : "invalid XML declaration");
     p_ += std::strlen(name);
-    skip_blanks();
-    expect('=', "expected =");
-    skip_blanks();
-    const char quote = *p_;
-    if (quote != '"' && quote != '\'') fail(byte() == 0 ? "unexpected end of data" : "expected ' or \"");
-    ++p_;
+    const char quote = equals_and_quote();
     const char* value = p_;
     while (*p_ != quote && byte() != 0 && byte() < 0x80) ++p_;
     const Name written(value, static_cast<size_t>(p_ - value));
@@ -376,17 +404,12 @@ void Checker::attribute() {
         if (!attribute_set_.insert(attribute).second) fail("a repeated attribute name", attribute.data());
     }
     attributes_.push_back(attribute);
-    skip_blanks();
-    expect('=', "expected =");
-    skip_blanks();
-    const char quote = *p_;
-    if (quote != '"' && quote != '\'') fail(byte() == 0 ? "unexpected end of data" : "expected ' or \"");
-    ++p_;
+    const char quote = equals_and_quote();
     while (*p_ != quote) {
         if (*p_ == '<') fail("a '<' in an attribute value");
         if (*p_ == '&') {
             reference();
-        } else {
+        } else if (!skip_plain()) {
             character();
         }
     }
@@ -459,7 +482,7 @@ void Checker::content() {
                 ++p_;
                 break;
             default:
-                character();
+                if (!skip_plain()) character();
                 break;
         }
     }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #if defined(__SSE2__)
@@ -19,6 +20,7 @@
 #endif
 
 #include "json/json_value.h"
+#include "json/shortest_digits.h"
 #include "text/text_sink.h"
 #include "xmlwriter/escape_tables.h"
 #include "xmlwriter/markup_out.h"
@@ -196,20 +198,35 @@ inline char* write_jsonx_string_text(char* p, std::string_view text, bool crlf) 
     return out.p;
 }
 
+// A number's element text under a mode other than the default, or kept as
+// written; `p` has room for kNumberTextMax bytes and the number's text.
+// Kept out of the line writer, as strings are.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+inline char* write_jsonx_number_text(char* p, const JsonValue& v, NumberMode numbers) {
+    const std::string_view text = number_value_text(v, numbers, p);
+    if (text.data() != p) std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
 // Writes the line of leaf `v` named `name` (empty in arrays) at `depth`, or
 // returns false, having written nothing, when the line could be long: the
-// general writer then takes it.
+// general writer then takes it.  `numbers` as in render_document.
 // Inlined where it is called: the loop over an array's leaves runs it for
 // every number of a large document.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool write_jsonx_leaf(TextSink& sink, bool crlf, uint64_t depth, std::string_view name, const JsonValue& v) {
+inline bool write_jsonx_leaf(TextSink& sink, bool crlf, uint64_t depth, std::string_view name, const JsonValue& v,
+                             NumberMode numbers) {
     const JsonType type = v.type();
     const bool is_string = type == JsonType::String;
-    if (depth > kRawLineLimit || name.size() > kRawLineLimit || (is_string && v.count() > kRawLineLimit))
-        return false;
-    const uint64_t text_bound = is_string ? v.count() * kMarkupMaxGrowth : kNumberTextMax;
+    // The length of a string, or of a number kept as written (only under
+    // Source); a number's count means something else in the other modes.
+    const uint64_t text_length = is_string || numbers == NumberMode::Source ? v.count() : 0;
+    if (depth > kRawLineLimit || name.size() > kRawLineLimit || text_length > kRawLineLimit) return false;
+    const uint64_t text_bound = is_string ? text_length * kMarkupMaxGrowth : kNumberTextMax + text_length;
     // The pieces and the slack of their fixed-size copies.
     const uint64_t bound = depth + name.size() * kAttributeMaxGrowth + text_bound + 64;
     if (bound > kRawLineLimit) return false;
@@ -219,7 +236,15 @@ inline bool write_jsonx_leaf(TextSink& sink, bool crlf, uint64_t depth, std::str
     switch (type) {
         case JsonType::Number:
             *p++ = '>';
-            p += format_number(v.number, p);
+            if (numbers == NumberMode::Fixed16 && v.meta == static_cast<uint64_t>(JsonType::Number)) {
+                p += format_number(v.number, p);
+            } else if (numbers == NumberMode::Fixed16 && v.number_has_sixteen()) {
+                // Rounded while it was read: only laid out here.
+                p += format_sixteen(std::signbit(v.number), v.sixteen_digits(),
+                                    decimal::decimal_exponent_estimate(v.number) + v.sixteen_upper(), p);
+            } else {
+                p = write_jsonx_number_text(p, v, numbers);
+            }
             break;
         case JsonType::String:
             *p++ = '>';

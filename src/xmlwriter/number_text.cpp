@@ -1,16 +1,20 @@
 // "%.16g" without printf.  The 16 digits come from one 64 x 64-bit
-// multiplication by a truncated power of ten; that product brackets the
-// exact value tightly enough to round it correctly unless a rounding
-// boundary falls inside the bracket (about one number in a thousand), and
-// then the exact, slower formatting of the standard library decides.
+// multiplication by a truncated power of ten (json/sixteen_digits.h); that
+// product brackets the exact value tightly enough to round it correctly
+// unless a rounding boundary falls inside the bracket (about one number in
+// a thousand), and then the exact, slower formatting of the standard
+// library decides.
 #include "xmlwriter/number_text.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "json/byte_order.h"
 #include "json/decimal_powers.h"
+#include "json/shortest_digits.h"
+#include "json/sixteen_digits.h"
 
 namespace velmora {
 namespace xmlwriter_detail {
@@ -28,59 +32,9 @@ size_t exact_format(double value, char* out) {
     return static_cast<size_t>(r.ptr - out);
 }
 
-// floor(x * log10(2)) for the exponents of doubles.
-int floor_log10_pow2(int x) {
-    const long long scaled = static_cast<long long>(x) * 78913;
-    return static_cast<int>(scaled >= 0 ? scaled >> 18 : -((-scaled + (1 << 18) - 1) >> 18));
-}
-
 #if defined(__SIZEOF_INT128__)
 using u128 = unsigned __int128;
-
-// The value m * 2^e rounded (half to even) to 16 significant digits:
-// `digits` in [10^15, 10^16) and the decimal exponent of its first digit.
-// False when the bracket is too wide to tell.
-bool round_to_16_digits(uint64_t m, int e, uint64_t& digits, int& exponent) {
-    const int bits = 64 - __builtin_clzll(m);
-    int k = floor_log10_pow2(e + bits - 1);  // floor(log10 v), or one less
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int p = 15 - k;
-        if (p < decimal::kDecimalPowerMin || p > decimal::kDecimalPowerMax) return false;
-        const decimal::DecimalPower& power = decimal::decimal_power(p);
-        const int q = -(e + power.exponent);  // fraction bits of the product
-        if (q < 1 || q > 120) return false;
-        // The exact value times 10^p lies in [low, high) units of 2^-q,
-        // since the power's mantissa is short of 10^p by less than one.
-        const u128 low = static_cast<u128>(m) * power.mantissa;
-        const u128 high = low + m;
-        const uint64_t whole_low = static_cast<uint64_t>(low >> q);
-        const uint64_t whole_high = static_cast<uint64_t>((high - 1) >> q);
-        if (whole_high < kTen15) {
-            --k;
-            continue;
-        }
-        if (whole_low >= kTen16) {
-            ++k;
-            continue;
-        }
-        if (whole_low < kTen15 || whole_high >= kTen16) return false;
-        const u128 half = static_cast<u128>(1) << (q - 1);
-        const u128 mask = (static_cast<u128>(1) << q) - 1;
-        const uint64_t rounded = static_cast<uint64_t>((low + half) >> q);
-        // A boundary inside the bracket, or exactly at its start (a tie,
-        // which printf breaks towards even): leave it to the exact path.
-        if (rounded != static_cast<uint64_t>((high + half) >> q) || ((low + half) & mask) == 0) return false;
-        if (rounded == kTen16) {
-            digits = kTen15;
-            exponent = k + 1;
-        } else {
-            digits = rounded;
-            exponent = k;
-        }
-        return true;
-    }
-    return false;
-}
+using decimal::round_to_16_digits;
 #endif
 
 constexpr char kDigitPairs[] =
@@ -229,19 +183,21 @@ bool short_decimal(uint64_t m, int q, char* out, size_t& length) {
 }
 #endif
 
-// %g's layout of 16 digits with the decimal exponent x.
-size_t layout(bool negative, uint64_t digits, int x, char* out) {
-    char d[16];
-    put_sixteen_digits(digits, d);
-    int n = 16;
-    strip_zeros(digits, n);  // trailing zeros go
+// %g's layout of the n digits at d (the first not zero, the last not
+// zero unless n is 1), the first of them having the decimal exponent x.
+size_t layout_digits(bool negative, const char* d, int n, int x, char* out) {
     char* p = out;
     if (negative) *p++ = '-';
     if (x >= -4 && x < 16) {
         if (x >= 0) {
-            std::memcpy(p, d, static_cast<size_t>(x + 1));
-            p += x + 1;
-            if (n > x + 1) {
+            if (n <= x + 1) {
+                // A whole number: the digits, then zeros up to the point.
+                std::memcpy(p, d, static_cast<size_t>(n));
+                std::memset(p + n, '0', static_cast<size_t>(x + 1 - n));
+                p += x + 1;
+            } else {
+                std::memcpy(p, d, static_cast<size_t>(x + 1));
+                p += x + 1;
                 *p++ = '.';
                 std::memcpy(p, d + x + 1, static_cast<size_t>(n - x - 1));
                 p += n - x - 1;
@@ -267,6 +223,15 @@ size_t layout(bool negative, uint64_t digits, int x, char* out) {
         p += put_integer(static_cast<uint64_t>(magnitude), p);
     }
     return static_cast<size_t>(p - out);
+}
+
+// %g's layout of 16 digits with the decimal exponent x.
+size_t layout(bool negative, uint64_t digits, int x, char* out) {
+    char d[16];
+    put_sixteen_digits(digits, d);
+    int n = 16;
+    strip_zeros(digits, n);  // trailing zeros go
+    return layout_digits(negative, d, n, x, out);
 }
 
 }  // namespace
@@ -315,6 +280,38 @@ size_t format_number(double value, char* out) {
     if (round_to_16_digits(m, e, digits, x)) return layout(negative, digits, x, out);
 #endif
     return exact_format(value, out);
+}
+
+size_t format_shortest(double value, char* out) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    if (((bits >> 52) & 0x7FF) == 0x7FF) return exact_format(value, out);  // never made by the reader
+    char* p = out;
+    if (negative) *p++ = '-';
+    const double magnitude = negative ? -value : value;
+    if (magnitude == 0) {
+        *p++ = '0';
+        return static_cast<size_t>(p - out);
+    }
+    const decimal::DecimalNumber shortest = decimal::shortest_digits(magnitude);
+    // At most 17 digits, and eight bytes of room past them for put_integer.
+    char d[32];
+    const int n = static_cast<int>(put_integer(shortest.digits, d));
+    return static_cast<size_t>(p - out) + layout_digits(false, d, n, shortest.exponent + n - 1, p);
+}
+
+size_t format_sixteen(bool negative, uint64_t digits, int x, char* out) { return layout(negative, digits, x, out); }
+
+std::string_view number_value_text(const JsonValue& v, NumberMode numbers, char* out) {
+    const std::string_view text = v.number_text();
+    if (!text.empty()) return text;
+    if (numbers != NumberMode::Fixed16) return {out, format_shortest(v.number, out)};
+    if (v.number_has_sixteen()) {
+        const int x = decimal::decimal_exponent_estimate(v.number) + v.sixteen_upper();
+        return {out, format_sixteen(std::signbit(v.number), v.sixteen_digits(), x, out)};
+    }
+    return {out, format_number(v.number, out)};
 }
 
 }  // namespace xmlwriter_detail

@@ -1,9 +1,15 @@
-// The text of a JSON number in the XML output: 16 significant digits in
-// general notation, as C's "%.16g" writes it, independent of any locale.
+// The text of a JSON number in the XML output: by default 16 significant
+// digits in general notation, as C's "%.16g" writes it, independent of any
+// locale; on request the shortest digits that read back as the same
+// double, in the same layout; or the number's own text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "json/json_value.h"
+#include "json/number_mode.h"
 
 namespace velmora {
 namespace xmlwriter_detail {
@@ -15,6 +21,22 @@ inline constexpr size_t kNumberTextMax = 32;
 // Writes the text to `out` (at least kNumberTextMax bytes) and returns its
 // length.
 size_t format_number(double value, char* out);
+
+// The shortest digits that read back as `value`, the closest to it of
+// those, laid out as format_number lays out its 16: fixed notation for a
+// decimal exponent from -4 to 15, else scientific with at least two
+// exponent digits.  Same contract as format_number.
+size_t format_shortest(double value, char* out);
+
+// The layout of format_number for a double whose rounding to 16 digits is
+// known (JsonValue::make_number_sixteen): `digits` in [10^15, 10^16),
+// the first at decimal exponent x.
+size_t format_sixteen(bool negative, uint64_t digits, int x, char* out);
+
+// The text of Number `v` under `numbers`: a number kept as written is its
+// own bytes (of any length); any other is written into `out` (at least
+// kNumberTextMax bytes) and the text returned lies there.
+std::string_view number_value_text(const JsonValue& v, NumberMode numbers, char* out);
 
 // The eight digits of n (< 10^8, leading zeros kept) as eight ASCII bytes
 // in one word, the first digit in the lowest byte.  Both halves, then the

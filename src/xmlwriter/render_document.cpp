@@ -19,7 +19,8 @@ void write_text(TextSink& sink, std::string_view text, LineEnd line_end) {
 }
 
 void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
-                     std::string_view header, std::string_view root_attributes, LineEnd line_end) {
+                     std::string_view header, std::string_view root_attributes, LineEnd line_end,
+                     NumberMode numbers) {
     if (header.empty()) header = xmlwriter_detail::kXmlHeaderText;
     // Tags treat a value outside the enumeration as JSONx; so do the defaults.
     const bool sister = format == XmlFormat::JElement || format == XmlFormat::JElementWithValue ||
@@ -33,10 +34,10 @@ void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
         MemorySink lines;
         write_text(lines.sink(), root_attributes, line_end);
         const std::string_view translated(lines.data(), lines.size());
-        xmlwriter_detail::render_tree(sink, format, line_end, 0, std::string_view(), root, translated);
+        xmlwriter_detail::render_tree(sink, format, line_end, 0, std::string_view(), root, translated, numbers);
         return;
     }
-    xmlwriter_detail::render_tree(sink, format, line_end, 0, std::string_view(), root, root_attributes);
+    xmlwriter_detail::render_tree(sink, format, line_end, 0, std::string_view(), root, root_attributes, numbers);
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "json/json_value.h"
+#include "json/number_mode.h"
 #include "text/text_sink.h"
 #include "xmlwriter/line_end.h"
 #include "xmlwriter/xml_format.h"
@@ -16,8 +17,10 @@ namespace velmora {
 // intermediate strings; `root` is an Object or Array value.  An empty
 // `header` gives kXmlHeader, and empty `root_attributes` of a JSONx
 // document give kJsonxRootAttributes (document_header.h).
+// `numbers` picks how numbers read as doubles are written; a number kept
+// as text (JsonValue::number_text) is written as it is.
 void render_document(TextSink& sink, const JsonValue& root, XmlFormat format,
                      std::string_view header, std::string_view root_attributes,
-                     LineEnd line_end = LineEnd::Lf);
+                     LineEnd line_end = LineEnd::Lf, NumberMode numbers = NumberMode::Fixed16);
 
 }  // namespace velmora

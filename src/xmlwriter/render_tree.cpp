@@ -48,12 +48,12 @@ struct Leaf {
     char number[kNumberTextMax];
 };
 
-void describe_leaf(const JsonValue& v, Leaf& leaf) {
+void describe_leaf(const JsonValue& v, NumberMode numbers, Leaf& leaf) {
     leaf.letter = type_letter(v.type());
     leaf.text_is_markup = false;
     switch (v.type()) {
         case JsonType::Number:
-            leaf.text = {leaf.number, format_number(v.number, leaf.number)};
+            leaf.text = number_value_text(v, numbers, leaf.number);
             break;
         case JsonType::String:
             leaf.text = v.string();
@@ -70,9 +70,9 @@ void describe_leaf(const JsonValue& v, Leaf& leaf) {
 }
 
 void write_leaf(TextSink& sink, XmlFormat format, bool crlf, uint64_t depth, std::string_view name,
-                const JsonValue& v) {
+                const JsonValue& v, NumberMode numbers) {
     Leaf leaf;
-    describe_leaf(v, leaf);
+    describe_leaf(v, numbers, leaf);
     // Only a named value in this dialect shows its text in an attribute.
     const std::string_view value_text =
         format == XmlFormat::JElementWithValue && !name.empty() ? leaf.value_text
@@ -155,12 +155,12 @@ void push_frame(std::vector<Frame>& stack, const JsonValue* container, std::stri
 }  // namespace
 
 void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t depth, std::string_view name,
-                 const JsonValue& value, std::string_view extra_attributes) {
+                 const JsonValue& value, std::string_view extra_attributes, NumberMode numbers) {
     const bool crlf = line_end == LineEnd::CrLf;
     const bool jsonx = format == XmlFormat::Jsonx;
     if (!is_container(value)) {
         // Only containers carry the caller's extra attributes.
-        write_leaf(sink, format, crlf, depth, name, value);
+        write_leaf(sink, format, crlf, depth, name, value, numbers);
         return;
     }
     std::vector<Frame> stack;
@@ -186,7 +186,7 @@ void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t de
             const size_t count = container.count();
             size_t next = top.next;
             while (next < count && !is_container(items[next]) &&
-                   write_jsonx_leaf(sink, crlf, child_depth, std::string_view(), items[next]))
+                   write_jsonx_leaf(sink, crlf, child_depth, std::string_view(), items[next], numbers))
                 ++next;
             top.next = next;
             if (next == count) continue;
@@ -216,8 +216,8 @@ void render_tree(TextSink& sink, XmlFormat format, LineEnd line_end, uint64_t de
                 write_open_line(sink, format, crlf, child_depth, type_letter(child->type()), child_name,
                                 std::string_view());
             push_frame(stack, child, child_name);  // `top` is not used past this
-        } else if (!jsonx || !write_jsonx_leaf(sink, crlf, child_depth, child_name, *child)) {
-            write_leaf(sink, format, crlf, child_depth, child_name, *child);
+        } else if (!jsonx || !write_jsonx_leaf(sink, crlf, child_depth, child_name, *child, numbers)) {
+            write_leaf(sink, format, crlf, child_depth, child_name, *child, numbers);
         }
     }
 }

@@ -5,7 +5,8 @@
 // libstdc++, whose operator new calls malloc; main() checks that first,
 // since otherwise every C++ container would escape the test.
 //
-// The inputs are a small text in each direction and larger ones made here
+// The inputs are a small text in each direction (the XML one in UTF-16
+// too) and larger ones made here
 // that take the large paths: objects of more than 64 members out of order
 // with repeated keys (the record sort), elements of more than 16 children
 // with repeated keys (the hash index, its growth, the gathering of
@@ -375,6 +376,23 @@ std::string long_xml() {
     return s + "</root>";
 }
 
+// The small XML text in UTF-16 (little-endian, after its mark), with a CR
+// LF and a surrogate pair: the decoded copy and its room are allocated
+// beside the file's bytes.
+std::string utf16_xml() {
+    std::string s = "\xFF\xFE";
+    const auto unit = [&](unsigned u) {
+        s += static_cast<char>(u & 0xFF);
+        s += static_cast<char>(u >> 8);
+    };
+    for (const char* p = kSmallXml; *p; ++p) {
+        unit(static_cast<unsigned char>(*p));
+        if (*p == '>') unit('\r'), unit('\n');
+        if (*p == 'y') unit(0xD83D), unit(0xDE00);  // in <b>y</b>
+    }
+    return s;
+}
+
 // ---- the runs ---------------------------------------------------------------
 
 enum class Way { JsonMemory, XmlMemory, JsonExport, XmlExport, JsonFileStatus, XmlFileStatus, JsonMemoryReport,
@@ -626,6 +644,7 @@ int main(int argc, char** argv) {
     const Input inputs[] = {
         {"small.json", true, kSmallJson},  {"small.xml", false, kSmallXml}, {"many.json", true, many_json()},
         {"many.xml", false, many_xml()},   {"long.json", true, long_json()}, {"long.xml", false, long_xml()},
+        {"utf16.xml", false, utf16_xml()},
     };
     for (const Input& input : inputs) write_all(scratch + "/" + input.name, input.text);
 

@@ -51,6 +51,9 @@ typing="$source/tests/dask/typing"
 (cd "$dir" && env -u PYTHONPATH timeout 120 mypy --strict --cache-dir "$dir/mypy-cache" \
     --python-executable "$dir/venv/bin/python" "$typing/use_velmora.py") > "$dir/mypy.out" 2>&1 ||
     fail "mypy --strict on use_velmora.py: $(cat "$dir/mypy.out")"
+(cd "$source/python" && env -u PYTHONPATH timeout 120 mypy --strict --cache-dir "$dir/mypy-cache" velmora/__init__.py \
+    velmora/_errors.py velmora/_library.py velmora/__main__.py) > "$dir/mypy.out" 2>&1 ||
+    fail "mypy --strict on the package's typed modules: $(cat "$dir/mypy.out")"
 (cd "$dir" && env -u PYTHONPATH timeout 120 mypy --strict --cache-dir "$dir/mypy-cache" \
     --python-executable "$dir/venv/bin/python" "$typing/misuse_velmora.py") > "$dir/mypy.out" 2>&1
 reported=$(sed -n 's/^[^:]*misuse_velmora\.py:\([0-9]*\): error: .*/\1/p' "$dir/mypy.out" | tr '\n' ' ')

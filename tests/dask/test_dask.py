@@ -333,8 +333,9 @@ class GeneratedTree(Agreement):
             # them), and keys the dialect refuses.
             warned = [line for line in said[("json2xml",)] if line.endswith("; the output holds only the header")]
             self.assertGreater(len(warned), 3)
-            self.assertIn("velmora: clash.xml: the JSON root could not be read (parsing stopped at line 1, column 1); "
-                          "the output holds only the header", warned)
+            clash = [line for line in warned if line.startswith("velmora: clash.xml: the JSON root could not be read")]
+            self.assertEqual(len(clash), 1, warned)
+            self.assertTrue(clash[0].endswith("(line 1, column 1); the output holds only the header"), clash)
             self.assertTrue(set(line[: -len("; the output holds only the header")] for line in warned) <=
                             set(said[("json2xml", "--strict")]))
             refused = [line for line in said[("json2xml", "--format", "named")] if ": the key " in line]
@@ -637,6 +638,24 @@ class Bags(unittest.TestCase):
                     # A key the dialect refuses: an error value, not a failed bag.
                     expected.append(velmora.dask.ConversionError(str(error), 0, 0, 0))
             self.assertEqual(got, expected)
+
+    def test_bag_options_and_strict_error_values(self):
+        latin1 = b'<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>\xe9</a>'
+        docs = [b"<r><b>1</b></r>", latin1, b"<a>\n<b></a>"]
+        bag = db.from_sequence(docs, npartitions=2)
+        indented = bag.map(velmora.dask.xml_to_json, indent=2).compute(scheduler=_client.get)
+        self.assertEqual(indented[0], velmora.xml_to_json(docs[0], indent=2))
+        strict = bag.map(velmora.dask.xml_to_json, strict=True).compute(scheduler=_client.get)
+        self.assertIsInstance(strict[1], velmora.dask.ConversionError)
+        self.assertEqual((strict[1].line, strict[1].column), (2, 4))
+        self.assertIn("cannot carry the input faithfully", strict[1].message)
+        self.assertEqual(bag.map(velmora.dask.xml_to_json, encoding="declared").compute(scheduler=_client.get)[1],
+                         '{"a":"\u00e9"}'.encode())
+        cut = db.from_sequence([b'{"a": tru}', b"[1]"]).map(velmora.dask.json_to_xml, strict=True,
+                                                                numbers="source").compute(scheduler=_client.get)
+        self.assertIsInstance(cut[0], velmora.dask.ConversionError)
+        self.assertEqual((cut[0].line, cut[0].column, cut[0].offset), (1, 10, 9))
+        self.assertEqual(cut[1], velmora.json_to_xml(b"[1]", numbers="source"))
 
     @unittest.skipUnless(CORPUS and os.path.isdir(CORPUS), "no corpus at VELMORA_CORPUS")
     def test_corpus_is_there(self):

@@ -40,6 +40,21 @@ void run_on_small_stack(Fn fn) {
     pthread_attr_destroy(&attr);
 }
 
+// Line and column of `offset` counted by hand: lines end with LF, columns
+// count bytes from 1.
+inline void line_and_column(const std::string& text, size_t offset, size_t& line, size_t& column) {
+    line = 1;
+    column = 1;
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+}
+
 inline bool file_exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;

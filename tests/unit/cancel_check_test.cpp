@@ -15,6 +15,7 @@
 #include "json/json_value.h"
 #include "text/cancel_check.h"
 #include "text/memory_sink.h"
+#include "xmlreader/well_formed.h"
 #include "xmlreader/xml_document.h"
 #include "support/padded_text.h"
 
@@ -116,6 +117,24 @@ TEST(CancelCheck, XmlReaderStops) {
     text = velmora_test::padded_text(xml);
     document = std::make_unique<velmora::XmlDocument>();
     EXPECT_NO_THROW(document->parse(text.data(), nullptr));
+}
+
+// The strict mode's check reads the flag at the markups of the content as
+// well: a set flag stops it within the first interval, before any tree
+// is built, and without one the long text passes whole.
+TEST(CancelCheck, StrictCheckStops) {
+    std::string xml = "<r>";
+    const std::string element = "<e a=\"1\">" + std::string(200, 't') + "</e>";
+    while (xml.size() < 4 * kCancelInterval) xml += element;
+    xml += "</r>";
+    const int set = 1;
+    velmora::TextBuffer text = velmora_test::padded_text(xml);
+    EXPECT_THROW(velmora::check_well_formed(text.data(), &set), Cancelled);
+    EXPECT_NO_THROW(velmora::check_well_formed(text.data(), nullptr));
+    velmora::ConversionSettings strict;
+    strict.strict = true;
+    velmora::JsonFromXml json(strict);
+    EXPECT_THROW(json.read(text.data(), text.size(), &set), Cancelled);
 }
 
 // The mapping reads the flag as it writes the elements: a flag set after

@@ -21,20 +21,6 @@ namespace {
 
 const std::string kHeader(velmora::kXmlHeader);
 
-// Line and column of `offset` counted by hand: lines end with LF.
-void line_and_column(const std::string& text, size_t offset, size_t& line, size_t& column) {
-    line = 1;
-    column = 1;
-    for (size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-}
-
 // Each text has no readable root; `at` is the furthest byte a reader of
 // this grammar must look at before it can give up: the byte that ends a
 // failed token, the first byte that is no bracket, or the end of the text.

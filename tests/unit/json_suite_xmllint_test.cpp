@@ -37,9 +37,9 @@ bool well_formed(const std::string& path) {
     return std::system(command.c_str()) == 0;
 }
 
-bool warned(const velmora_report& r) {
+bool warned(const velmora_report& r, bool numbers_too = false) {
     for (int kind = 0; kind < VELMORA_WARNING_KINDS; ++kind)
-        if (kind != VELMORA_WARNING_NUMBER && r.warnings[kind].count) return true;
+        if ((numbers_too || kind != VELMORA_WARNING_NUMBER) && r.warnings[kind].count) return true;
     return false;
 }
 
@@ -76,7 +76,8 @@ TEST(JsonSuiteXmllint, EveryRefusedOutputWasWarnedAndStrictWritesNone) {
             s.size = sizeof s;
             std::remove(strict_out.c_str());
             const velmora_status strict = velmora_json2xml_file_ex(in.c_str(), strict_out.c_str(), &o, &s);
-            EXPECT_EQ(strict == VELMORA_ERROR_UNFAITHFUL, warned(s)) << f.name << " " << name;
+            // Strict refuses every kind, numbers too.
+            EXPECT_EQ(strict == VELMORA_ERROR_UNFAITHFUL, warned(s, true)) << f.name << " " << name;
             if (well_formed(out)) continue;
             ++refused;
             refused_warned += any;

@@ -151,4 +151,40 @@ TEST(StdinPositions, JsonNoRootAsFromTheFile) {
     }
 }
 
+// The JSON direction's warnings, placed on the text as read: the escapes
+// before them decode to line feeds in place, and a long text's stretches
+// without strings go back to the system as the reader passes them.
+TEST(StdinPositions, JsonWarningsAsFromTheFile) {
+    const std::string filler = "[" + std::string(3 * velmora::kCancelInterval, ' ') + "1]";
+    const std::string texts[] = {
+        "{\"a\": \"x\\n\\n\\ny\",\r\n \"a\": 2,\n \"b\": \"\\u0001\"}\r\n\"after\"",
+        "[\"\\n\\n\", " + filler + ",\r\n {\"k\": 1, \"k\": \"\\u0001\"}]\n{}",
+    };
+    ScratchDir dir;
+    const std::string in = dir.file("in.json"), out = dir.file("out.xml");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        write_file(in, text);
+        velmora_options o{};
+        o.size = sizeof o;
+        velmora_report file{}, piped{};
+        file.size = piped.size = sizeof file;
+        const velmora_status from_file = velmora_json2xml_file_ex(in.c_str(), out.c_str(), &o, &file);
+        velmora_status from_pipe = VELMORA_ERROR_INTERNAL;
+        with_stdin(text, [&] { from_pipe = velmora_json2xml_file_ex("-", out.c_str(), &o, &piped); });
+        ASSERT_EQ(from_file, VELMORA_OK);
+        EXPECT_EQ(from_pipe, VELMORA_OK);
+        size_t kinds = 0;
+        for (size_t kind = 0; kind < VELMORA_WARNING_KINDS; ++kind) {
+            const velmora_warning &x = piped.warnings[kind], &y = file.warnings[kind];
+            kinds += y.count != 0;
+            EXPECT_EQ(x.count, y.count) << kind;
+            EXPECT_EQ(x.offset, y.offset) << kind;
+            EXPECT_EQ(x.line, y.line) << kind;
+            EXPECT_EQ(x.column, y.column) << kind;
+        }
+        EXPECT_GE(kinds, 2u);
+    }
+}
+
 }  // namespace

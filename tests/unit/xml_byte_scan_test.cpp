@@ -250,5 +250,56 @@ TEST(XmlParserBoundaries, DocumentEndingAtAPageEnd) {
     }
 }
 
+// The scans that also tell of bytes from 0x80 up stop where the others
+// stop, and tell of exactly those before their stop: a high byte at every
+// offset of the first three vectors, before, at and after a stop byte at
+// every offset, at each alignment.
+TEST(XmlByteScan, NotingScansTellOfHighBytesBeforeTheStop) {
+    struct Noting {
+        const char* name;
+        char* (*scan)(char*);
+        char* (*noting)(char*, unsigned&);
+        char stop;    // a byte that ends the run
+        char filler;  // one that does not
+    };
+    const Noting scans[] = {
+        {"text", text_scan, [](char* p, unsigned& h) { return xml_scan::run_end(p, '<', h); }, '<', 'x'},
+        {"double-quoted value", double_scan, [](char* p, unsigned& h) { return xml_scan::run_end(p, '"', h); }, '&',
+         'x'},
+        {"single-quoted value", single_scan, [](char* p, unsigned& h) { return xml_scan::run_end(p, '\'', h); },
+         '\'', 'x'},
+        {"CDATA", [](char* p) { return xml_scan::find_byte_or_zero(p, ']'); },
+         [](char* p, unsigned& h) { return xml_scan::find_byte_or_zero(p, ']', h); }, ']', 'x'},
+        {"element name", xml_scan::element_name_end,
+         [](char* p, unsigned& h) { return xml_scan::element_name_end(p, h); }, ':', 'e'},
+        {"local name", xml_scan::local_name_end, [](char* p, unsigned& h) { return xml_scan::local_name_end(p, h); },
+         '>', 'e'},
+        {"attribute name", xml_scan::attribute_name_end,
+         [](char* p, unsigned& h) { return xml_scan::attribute_name_end(p, h); }, '=', 'e'},
+    };
+    constexpr size_t kLength = 48;
+    for (const Noting& s : scans) {
+        SCOPED_TRACE(s.name);
+        for (size_t stop = 0; stop <= kLength; ++stop) {
+            for (size_t high = 0; high < kLength; ++high) {
+                for (size_t shift = 0; shift < 16; shift += 7) {
+                    std::vector<char> buffer(shift + kLength + kTerminated, s.filler);
+                    char* text = buffer.data() + shift;
+                    if (high != stop) text[high] = static_cast<char>(high % 2 ? 0x80 : 0xFF);
+                    if (stop < kLength) text[stop] = s.stop;
+                    std::fill(text + kLength, text + kLength + kTerminated, '\0');
+                    unsigned seen = 0;
+                    char* end = s.noting(text, seen);
+                    if (end != s.scan(text) || (seen != 0) != (high < stop)) {
+                        ADD_FAILURE() << "high byte at " << high << ", stop at " << stop << ", shift " << shift
+                                      << ": stopped at " << (end - text) << ", told " << seen;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora

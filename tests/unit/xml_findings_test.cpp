@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/xml_conversions.h"
+#include "text/cancel_check.h"
+#include "text/text_buffer.h"
 #include "text/utf8.h"
 #include "velmora.h"
 #include "xmlreader/node_pool.h"
@@ -23,48 +26,10 @@
 
 namespace {
 
-using velmora_test::ScratchDir;
+using Converted = velmora_test::XmlConverted;
 
-struct Converted {
-    velmora_status status;
-    std::string json;
-    velmora_report report;
-};
-
-velmora_options options_with(uint32_t flags) {
-    velmora_options o{};
-    o.size = sizeof o;
-    o.flags = flags;
-    return o;
-}
-
-Converted in_memory(const std::string& xml, uint32_t flags = 0) {
-    Converted c{};
-    c.report.size = sizeof c.report;
-    const velmora_options o = options_with(flags);
-    char* out = nullptr;
-    size_t out_size = 0;
-    c.status = velmora_xml_to_json_ex(xml.data(), xml.size(), &o, &out, &out_size, &c.report);
-    if (out) c.json.assign(out, out_size);
-    velmora_free(out);
-    return c;
-}
-
-// The output file's bytes without the line end the file functions add.
-Converted from_file(const std::string& xml, uint32_t flags = 0) {
-    ScratchDir dir;
-    const std::string in = dir.file("in.xml"), out = dir.file("out.json");
-    velmora_test::write_file(in, xml);
-    Converted c{};
-    c.report.size = sizeof c.report;
-    const velmora_options o = options_with(flags);
-    c.status = velmora_xml2json_file_ex(in.c_str(), out.c_str(), &o, &c.report);
-    if (velmora_test::file_exists(out)) {
-        c.json = velmora_test::read_file(out);
-        if (c.json.size() >= 2 && c.json.compare(c.json.size() - 2, 2, "\r\n") == 0) c.json.resize(c.json.size() - 2);
-    }
-    return c;
-}
+Converted in_memory(const std::string& xml, uint32_t flags = 0) { return velmora_test::xml_in_memory(xml, flags); }
+Converted from_file(const std::string& xml, uint32_t flags = 0) { return velmora_test::xml_from_file(xml, flags); }
 
 size_t kinds_warned(const velmora_report& r) {
     size_t n = 0;
@@ -191,6 +156,38 @@ TEST(XmlFindings, TextCutAtEndOfFileMark) {
     EXPECT_EQ(memory.report.warnings[VELMORA_WARNING_AFTER_ROOT].count, 1u);
     EXPECT_EQ(memory.report.warnings[VELMORA_WARNING_AFTER_ROOT].offset, 8u);
     EXPECT_EQ(in_memory(memory_text.substr(0, 9)).report.warnings[VELMORA_WARNING_AFTER_ROOT].count, 0u);
+}
+
+// The NUL that ends a text in memory is searched for a piece of
+// kNulSearchPiece bytes at a time, and a file is read a kCancelInterval
+// at a time: the byte that ends the text just before, at and after a
+// piece's end, with nothing or a root behind it.
+TEST(XmlFindings, TextCutAroundThePiecesOfTheRead) {
+    static_assert(velmora::kNulSearchPiece == velmora::kCancelInterval, "one edge serves both");
+    const size_t piece = velmora::kNulSearchPiece;
+    for (size_t at : {piece - 1, piece, piece + 1}) {
+        for (bool more : {false, true}) {
+            const std::string root = "<a>" + std::string(at - 7, 'x') + "</a>";
+            const std::string json = "{\"a\":\"" + std::string(at - 7, 'x') + "\"}";
+            for (char end : {'\0', '\x1A'}) {
+                const std::string xml = root + end + (more ? "<b/>" : "");
+                const std::string what = std::to_string(at) + (end ? " 1A" : " NUL") + (more ? " and more" : "");
+                Converted c = from_file(xml);
+                if (end == '\0') {
+                    const Converted memory = in_memory(xml);
+                    EXPECT_EQ(memory.json, json) << what;
+                    expect_same_warnings(memory.report, c.report, what);
+                }
+                ASSERT_EQ(c.status, VELMORA_OK) << what;
+                EXPECT_EQ(c.json, json) << what;
+                const velmora_warning& w = c.report.warnings[VELMORA_WARNING_AFTER_ROOT];
+                EXPECT_EQ(w.count, more ? 1u : 0u) << what;
+                if (more) {
+                    EXPECT_EQ(w.offset, at) << what;
+                }
+            }
+        }
+    }
 }
 
 // Offsets are those of the text as read (CR LF as LF), line and column

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "support/xml_conversions.h"
 #include "velmora.h"
 
 namespace {
@@ -167,25 +168,9 @@ const Row kRows[] = {
     {"a name that ends with ':'", "<a:/>", "expected element local name", "/>", Lint::Namespace},
 };
 
-struct Converted {
-    velmora_status status;
-    std::string json;
-    velmora_report report;
-};
+using Converted = velmora_test::XmlConverted;
 
-Converted convert(const std::string& xml, uint32_t flags) {
-    Converted c{};
-    c.report.size = sizeof c.report;
-    velmora_options o{};
-    o.size = sizeof o;
-    o.flags = flags;
-    char* out = nullptr;
-    size_t out_size = 0;
-    c.status = velmora_xml_to_json_ex(xml.data(), xml.size(), &o, &out, &out_size, &c.report);
-    if (out) c.json.assign(out, out_size);
-    velmora_free(out);
-    return c;
-}
+Converted convert(const std::string& xml, uint32_t flags) { return velmora_test::xml_in_memory(xml, flags); }
 
 TEST(XmlStrict, RefusesWhatIsNotWellFormed) {
     for (const Row& row : kRows) {
@@ -254,6 +239,27 @@ TEST(XmlStrict, DeepNestingOnASmallStack) {
 }
 
 bool xmllint_present() { return std::system("xmllint --version >/dev/null 2>&1") == 0; }
+
+// Real files, well-formed (a DOCTYPE with an internal subset, namespaces,
+// much UTF-8 text): the strict mode takes each whole, with the default
+// JSON and nothing to warn of.
+TEST(XmlStrict, CorpusFilesPass) {
+    const std::string folder = std::string(VELMORA_CORPUS_DIR) + "/xml/";
+    for (const char* name : {"freedesktop-mime.xml", "iso_639-3.xml", "nes96.xml"}) {
+        const std::string path = folder + name;
+        if (!velmora_test::file_exists(path)) GTEST_SKIP() << "no " << path;
+        const std::string xml = velmora_test::read_file(path);
+        const Converted strict = velmora_test::xml_from_file(xml, VELMORA_STRICT);
+        const Converted plain = velmora_test::xml_from_file(xml, 0);
+        EXPECT_EQ(strict.status, VELMORA_OK) << name << ": " << strict.report.xml_error.message << " at "
+                                             << strict.report.xml_error.line << ":" << strict.report.xml_error.column;
+        EXPECT_EQ(strict.json, plain.json) << name;
+        for (const velmora_warning& w : plain.report.warnings) EXPECT_EQ(w.count, 0u) << name;
+        if (xmllint_present()) {
+            EXPECT_EQ(std::system(("xmllint --noout --huge '" + path + "' >/dev/null 2>&1").c_str()), 0) << name;
+        }
+    }
+}
 
 TEST(XmlStrict, XmllintAgrees) {
     if (!xmllint_present()) GTEST_SKIP() << "xmllint is not installed";
