@@ -101,7 +101,10 @@ MUTANTS_COUNT  ?= 100000
 MUTANTS_BATCH  ?= 10000
 BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev python3
 
-.PHONY: bench-build bench compare compare-mutants
+STEADY_ROUNDS  ?= 20
+STEADY_GAP     ?= 0
+
+.PHONY: bench-build bench compare compare-mutants steadiness
 
 # The Release build with the benchmarks, configured (both recipes below).
 define bench_configure
@@ -125,6 +128,13 @@ compare: bench-build
 	python3 bench/compare.py --build $(BENCH_BUILD) --inputs $(BENCH_INPUTS) --corpus $(BENCH_CORPUS) \
 	  --runs $(or $(ROUNDS),1) --rounds $(COMPARE_ROUNDS) --repeat $(COMPARE_REPEAT) \
 	  --table $(BENCH_BUILD)/compare.md --svg docs/performance.svg
+
+# `make steadiness`: STEADY_ROUNDS interleaved whole-process runs of the
+# command and every anchor of its direction on each big input (STEADY_GAP
+# seconds of sleep before each), slowest run against the medians.
+steadiness: bench-build
+	$(BENCH_BUILD)/bench/velmora-bench-inputs --set big $(BENCH_CORPUS) $(BENCH_INPUTS)
+	python3 bench/steadiness.py --build $(BENCH_BUILD) --inputs $(BENCH_INPUTS) --rounds $(STEADY_ROUNDS) --gap $(STEADY_GAP)
 
 compare-mutants:
 	@if [ -z "$(MUTANTS_OLD)" ]; then \

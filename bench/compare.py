@@ -10,7 +10,11 @@ On the big inputs and every corpus file this runs, one process at a time:
 
 in interleaved rounds (every tool on every input, then again), and reports
 medians: MB/s of input (MB = 10^6 bytes), the ratio to the anchor of the
-same direction and mode, and peak RSS (ru_maxrss from wait4).  Ratios from
+same direction and mode, and peak RSS (ru_maxrss from wait4).  Beside each
+median stand the slowest run (the slowest process of the rounds; in process
+the process whose own median conversion was slowest) and the spread, the
+slowest run's time over the median time: a slow mode that strikes some
+runs only cannot hide behind the median.  Ratios from
 one run are the figures that count: absolute speeds drift on a shared
 machine, ratios much less.
 
@@ -78,16 +82,18 @@ def parse_args():
 # ---- running one process ----------------------------------------------------
 
 class Run:
-    __slots__ = ("ok", "wall", "rss_kib", "seconds", "error")
+    __slots__ = ("ok", "wall", "rss_kib", "seconds", "error", "sys")
 
-    def __init__(self, ok, wall, rss_kib, seconds, error=""):
+    def __init__(self, ok, wall, rss_kib, seconds, error="", sys=None):
         self.ok, self.wall, self.rss_kib, self.seconds, self.error = ok, wall, rss_kib, seconds, error
+        self.sys = sys  # system time of the process, where velmora-measure reported it
 
 
 CONVERT_SECONDS = re.compile(r"^convert_seconds=([0-9.eE+-]+)\s*$", re.M)
 
 
 MEASURED = re.compile(r"wall_seconds=([0-9.]+) maxrss_kib=([0-9]+) exit=(-?[0-9]+)")
+SYS_SECONDS = re.compile(r"sys_seconds=([0-9.]+)")
 
 
 def run(argv, err_path, measure_tool):
@@ -96,14 +102,18 @@ def run(argv, err_path, measure_tool):
     Through velmora-measure when it is built: a child forked by this
     interpreter would inherit the interpreter's RSS as its starting peak.
     """
+    sys_seconds = None
     with open(err_path, "w+b") as err:
         if measure_tool:
             proc = subprocess.run([measure_tool] + argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
-            m = MEASURED.search(proc.stdout.decode("ascii", "replace"))
+            report = proc.stdout.decode("ascii", "replace")
+            m = MEASURED.search(report)
             if m:
                 wall, rss_kib, code = float(m.group(1)), int(m.group(2)), int(m.group(3))
             else:
                 wall, rss_kib, code = 0.0, 0, proc.returncode or 1
+            m = SYS_SECONDS.search(report)
+            sys_seconds = float(m.group(1)) if m else None
         else:
             start = time.perf_counter()
             proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
@@ -113,11 +123,12 @@ def run(argv, err_path, measure_tool):
             code = os.waitstatus_to_exitcode(status)
             proc.returncode = code
             rss_kib = usage.ru_maxrss
+            sys_seconds = usage.ru_stime
         err.seek(0)
         text = err.read().decode("utf-8", "replace")
     seconds = [float(x) for x in CONVERT_SECONDS.findall(text)]
     ok = code == 0
-    return Run(ok, wall, rss_kib, seconds, "" if ok else text.strip()[-300:])
+    return Run(ok, wall, rss_kib, seconds, "" if ok else text.strip()[-300:], sys_seconds)
 
 
 # ---- what to run ------------------------------------------------------------
@@ -222,9 +233,15 @@ def summarise(args, inputs, results):
                 continue
             if key in ("velmora", "anchor", "cp"):
                 seconds = statistics.median(r.wall for r in good)
+                slowest = max(r.wall for r in good)
             else:
                 seconds = statistics.median(s for r in good for s in r.seconds) if any(r.seconds for r in good) else None
+                # A process's own median: its first conversion is usually the
+                # slowest of its repetitions, which is not a slow run.
+                own = [statistics.median(r.seconds) for r in good if r.seconds]
+                slowest = max(own) if own else None
             row[key] = None if not seconds else size / 1e6 / seconds
+            row[key + "_slowest"] = None if not seconds or not slowest else size / 1e6 / slowest
             row[key + "_rss"] = max(r.rss_kib for r in good) * 1024 / 1e6
         rows.append(row)
     return rows
@@ -233,6 +250,7 @@ def summarise(args, inputs, results):
 # Columns of a row: speeds (MB/s), peak RSS (MB), and the three ratios, each
 # taken within one run.
 RATE_KEYS = ("velmora", "anchor", "velmora_inproc", "anchor_inproc", "anchor_parse", "cp")
+SLOWEST_KEYS = tuple(k + "_slowest" for k in RATE_KEYS)
 RSS_KEYS = ("velmora_rss", "anchor_rss")
 RATIO_KEYS = {"ratio_process": ("velmora", "anchor"),
               "ratio_inproc": ("velmora_inproc", "anchor_inproc"),
@@ -257,6 +275,10 @@ def combine_runs(runs_rows):
             row[key + "_values"] = values
             present = [v for v in values if v is not None]
             row[key] = statistics.median(present) if present else None
+        # The slowest run of all the runs' rounds, beside the median of runs.
+        for key in SLOWEST_KEYS:
+            present = [v for v in (rows[i].get(key) for rows in runs_rows) if v is not None]
+            row[key] = min(present) if present else None
         combined.append(row)
     return combined
 
@@ -305,6 +327,21 @@ def machine_text(args):
         cpu, os.cpu_count() or 0, platform.release(), compiler, flags, build_type or "default build type")
 
 
+def spread(row, key):
+    """The slowest run's time over the median time (rates are inverse times)."""
+    median, slowest = row.get(key), row.get(key + "_slowest")
+    return median / slowest if median and slowest else None
+
+
+def with_slowest(row, key, text):
+    """TEXT (the median cell) with the slowest run and the spread beside it:
+    `312, slowest 201 (1.55×)`."""
+    slowest = row.get(key + "_slowest")
+    if slowest is None or row.get(key) is None:
+        return text
+    return "%s, slowest %s (%.2f×)" % (text, fmt_rate(slowest), spread(row, key))
+
+
 def table_head():
     """The two header lines of both tables: the columns, text left, figures right."""
     head = ["direction", "input", "MB",
@@ -320,7 +357,9 @@ def table(rows, args, have_anchors):
     lines = []
     lines.append("Velmora next to the timing anchors: MB/s of input (MB = 10^6 bytes), medians of %d interleaved "
                  "rounds (in process: medians of %d × %d `convert_seconds`); ratio = Velmora / anchor of the same "
-                 "direction and mode; peak RSS of the whole-process runs." % (args.rounds, args.rounds, args.repeat))
+                 "direction and mode; peak RSS of the whole-process runs. Beside each median the slowest run of the rounds "
+                 "(in process: the process with the slowest median conversion) and the spread, the slowest run's "
+                 "time over the median time, in brackets." % (args.rounds, args.rounds, args.repeat))
     lines.append("")
     lines.append("Machine: " + machine_text(args) + ". Run " +
                  datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC") + ".")
@@ -330,10 +369,12 @@ def table(rows, args, have_anchors):
         arrow = "JSON → JSONx" if r["direction"] == "json" else "XML → JSON"
         g = r.get
         cells = [arrow, r["label"], "%.1f" % (r["bytes"] / 1e6),
-                 fmt_rate(g("velmora")), fmt_rate(g("anchor")), fmt_ratio(ratio(g("velmora"), g("anchor"))),
-                 fmt_rate(g("velmora_inproc")), fmt_rate(g("anchor_inproc")),
+                 with_slowest(r, "velmora", fmt_rate(g("velmora"))), with_slowest(r, "anchor", fmt_rate(g("anchor"))),
+                 fmt_ratio(ratio(g("velmora"), g("anchor"))),
+                 with_slowest(r, "velmora_inproc", fmt_rate(g("velmora_inproc"))),
+                 with_slowest(r, "anchor_inproc", fmt_rate(g("anchor_inproc"))),
                  fmt_ratio(ratio(g("velmora_inproc"), g("anchor_inproc"))),
-                 fmt_rate(g("anchor_parse")), fmt_rate(g("cp")),
+                 with_slowest(r, "anchor_parse", fmt_rate(g("anchor_parse"))), with_slowest(r, "cp", fmt_rate(g("cp"))),
                  "n/a" if g("velmora_rss") is None else "%.0f MB" % g("velmora_rss"),
                  "n/a" if g("anchor_rss") is None else "%.0f MB" % g("anchor_rss"),
                  fmt_ratio(ratio(g("velmora_rss"), g("anchor_rss")))]
@@ -379,7 +420,9 @@ def table_of_runs(rows, args, have_anchors):
                  "comparison runs, in brackets the lowest–highest of the %d runs. Each run: medians of %d "
                  "interleaved rounds (in process: medians of %d × %d `convert_seconds`); ratio = Velmora / anchor "
                  "of the same direction and mode, taken within each run, then the median of the %d ratios; peak RSS "
-                 "of the whole-process runs (each run's highest)."
+                 "of the whole-process runs (each run's highest). Beside each median the slowest run of all the runs' rounds "
+                 "(in process: the process with the slowest median conversion) and the spread, the slowest run's "
+                 "time over the median time, in brackets."
                  % (args.runs, args.runs, args.rounds, args.rounds, args.repeat, args.runs))
     lines.append("")
     lines.append("Machine: " + machine_text(args) + ". Runs ended " +
@@ -389,11 +432,14 @@ def table_of_runs(rows, args, have_anchors):
     for r in rows:
         arrow = "JSON → JSONx" if r["direction"] == "json" else "XML → JSON"
         cells = [arrow, r["label"], "%.1f" % (r["bytes"] / 1e6),
-                 fmt_spread(r, "velmora", fmt_rate), fmt_spread(r, "anchor", fmt_rate),
+                 with_slowest(r, "velmora", fmt_spread(r, "velmora", fmt_rate)),
+                 with_slowest(r, "anchor", fmt_spread(r, "anchor", fmt_rate)),
                  fmt_spread(r, "ratio_process", fmt_ratio, fmt_bare_ratio),
-                 fmt_spread(r, "velmora_inproc", fmt_rate), fmt_spread(r, "anchor_inproc", fmt_rate),
+                 with_slowest(r, "velmora_inproc", fmt_spread(r, "velmora_inproc", fmt_rate)),
+                 with_slowest(r, "anchor_inproc", fmt_spread(r, "anchor_inproc", fmt_rate)),
                  fmt_spread(r, "ratio_inproc", fmt_ratio, fmt_bare_ratio),
-                 fmt_spread(r, "anchor_parse", fmt_rate), fmt_spread(r, "cp", fmt_rate),
+                 with_slowest(r, "anchor_parse", fmt_spread(r, "anchor_parse", fmt_rate)),
+                 with_slowest(r, "cp", fmt_spread(r, "cp", fmt_rate)),
                  fmt_spread(r, "velmora_rss", fmt_mb, fmt_bare_mb), fmt_spread(r, "anchor_rss", fmt_mb, fmt_bare_mb),
                  fmt_spread(r, "ratio_rss", fmt_ratio, fmt_bare_ratio)]
         lines.append("| " + " | ".join(cells) + " |")
@@ -419,8 +465,8 @@ def svg_chart(rows, args):
               ("velmora_inproc", "Velmora, in process", "#c0551a"),
               ("anchor_inproc", "anchor, in process", "#f0b48c")]
     bar, gap, group_gap = 14, 2, 18
-    left, right, top = 190, 150, 80
-    width = 900
+    left, right, top = 190, 250, 80
+    width = 1000
     plot = width - left - right
     peak = max([r.get(k) or 0 for r in rows for k, _, _ in series] + [1])
     # A round scale end, so the grid lines fall on readable values.
@@ -438,7 +484,8 @@ def svg_chart(rows, args):
         out.append('<rect x="%d" y="32" width="12" height="12" fill="%s"/>' % (lx, colour))
         out.append('<text x="%d" y="42">%s</text>' % (lx + 16, esc(name)))
         lx += 24 + 7 * len(name)
-    out.append('<text x="10" y="62" fill="#555">bold figures on the right: ratio Velmora / anchor, whole process '
+    out.append('<text x="10" y="62" fill="#555">black notch: the slowest run, spread = its time / the median '
+               'time; bold on the right: ratio Velmora / anchor, whole process '
                '(upper) and in process (lower); %s</text>' % (
                    "%d rounds, medians" % args.rounds if args.runs == 1 else
                    "medians of %d runs of %d rounds each" % (args.runs, args.rounds)))
@@ -458,7 +505,15 @@ def svg_chart(rows, args):
             by = y + i * (bar + gap)
             w = 0 if not v else plot * v / scale_end
             out.append('<rect x="%d" y="%d" width="%.1f" height="%d" fill="%s"/>' % (left, by, w, bar, colour))
-            out.append('<text x="%.1f" y="%d" fill="#222">%s</text>' % (left + w + 4, by + bar - 3, fmt_rate(v)))
+            label = fmt_rate(v)
+            slowest = r.get(key + "_slowest")
+            if v and slowest:
+                # The slowest run: a dark notch inside the bar, its figure and
+                # the spread beside the median's.
+                sx = left + plot * slowest / scale_end
+                out.append('<rect x="%.1f" y="%d" width="2" height="%d" fill="#111111"/>' % (sx - 1, by - 1, bar + 2))
+                label += "  (slowest %s, %.2f×)" % (fmt_rate(slowest), spread(r, key))
+            out.append('<text x="%.1f" y="%d" fill="#222">%s</text>' % (left + w + 4, by + bar - 3, esc(label)))
         # Rows of several runs carry the median of the runs' ratios.
         rp = r["ratio_process"] if "ratio_process" in r else ratio(r.get("velmora"), r.get("anchor"))
         ri = r["ratio_inproc"] if "ratio_inproc" in r else ratio(r.get("velmora_inproc"), r.get("anchor_inproc"))

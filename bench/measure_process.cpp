@@ -2,8 +2,10 @@
 //
 //   velmora-measure PROGRAM [ARGS...]
 //
-// Prints `wall_seconds=<float> maxrss_kib=<int> exit=<int>` on standard
-// output once the command has ended; the command's standard output goes to
+// Prints `wall_seconds=<float> maxrss_kib=<int> exit=<int>
+// user_seconds=<float> sys_seconds=<float> minflt=<int>` on standard output
+// once the command has ended (the system time and the minor faults tell a
+// run slowed by the kernel from one slowed in its own code); the command's standard output goes to
 // /dev/null and its standard error is passed through.
 //
 // Why not wait4 from the comparison script itself: on Linux a child's peak
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &stop);
     const double wall = static_cast<double>(stop.tv_sec - start.tv_sec) + (stop.tv_nsec - start.tv_nsec) / 1e9;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("wall_seconds=%.9f maxrss_kib=%ld exit=%d\n", wall, usage.ru_maxrss, code);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    std::printf("wall_seconds=%.9f maxrss_kib=%ld exit=%d user_seconds=%.6f sys_seconds=%.6f minflt=%ld\n", wall,
+                usage.ru_maxrss, code, seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_minflt);
     return 0;
 }

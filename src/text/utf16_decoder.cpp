@@ -11,6 +11,15 @@ namespace {
 size_t utf8_length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 bool is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+
+// Four code units as one word, each in 16 bits with its low byte first,
+// whatever the machine's byte order.
+inline uint64_t four_units_low_first(const unsigned char* p, bool big_endian) {
+    uint64_t v = 0;
+    for (int k = 0; k < 8; ++k) v |= uint64_t{p[k]} << (8 * k);
+    if (!big_endian) return v;
+    return ((v >> 8) & 0x00FF00FF00FF00FFu) | ((v << 8) & 0xFF00FF00FF00FF00u);
+}
 bool is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
@@ -130,6 +139,26 @@ size_t Utf16Decoder::feed(const unsigned char* p, size_t n, char* out) {
     }
     const bool big = rules_.big_endian;
     while (end - p >= 2) {
+        // Runs of printable ASCII, four code units at a time, while
+        // nothing is held back and nothing watched.
+        if (w && !high_ && !cr_ && !watching_) {
+            while (end - p >= 8) {
+                const uint64_t v = four_units_low_first(p, big);
+                // Each unit's high byte zero, its low byte 0x20 to 0x7F.
+                if ((v & 0xFF80FF80FF80FF80u) != 0 ||
+                    ((v + 0x00E000E000E000E0u) & 0x0100010001000100u) != 0x0100010001000100u)
+                    break;
+                w[0] = static_cast<char>(v);
+                w[1] = static_cast<char>(v >> 16);
+                w[2] = static_cast<char>(v >> 32);
+                w[3] = static_cast<char>(v >> 48);
+                w += 4;
+                written_ += 4;
+                p += 8;
+                at_ += 8;
+            }
+            if (end - p < 2) break;
+        }
         const uint32_t u = big ? (uint32_t{p[0]} << 8) | p[1] : p[0] | (uint32_t{p[1]} << 8);
         // Most characters of most texts: printable ASCII, with nothing
         // held back, written at once (not while watching, which looks at
