@@ -41,6 +41,14 @@ using json_lexer::TextEnded;
 // (6.237000967296e290 reads as 2^966, written 6.237000967295999e+290).
 constexpr ptrdiff_t kShortNumber = 15;
 
+// A branch the compiler is to lay out of the hot path (a function would
+// lose the hint).
+#if defined(__GNUC__)
+#define VELMORA_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#else
+#define VELMORA_UNLIKELY(condition) (condition)
+#endif
+
 // Whether v's mantissa bits are all zero: a power of two, or zero.
 inline bool power_of_two_or_zero(double v) {
     uint64_t bits;
@@ -262,12 +270,13 @@ inline Reader::Start Reader::start_value(JsonValue& value) {
             // A number of at most kShortNumber bytes that is not a power
             // of two has a 16-digit text that reads back as its double:
             // under the default mode there is nothing more to do.
-            if (numbers_ == NumberMode::Fixed16 && cursor_.p - start <= kShortNumber &&
-                !power_of_two_or_zero(number)) {
-                value = JsonValue::make_number(number);
-            } else {
+            value = JsonValue::make_number(number);
+            // Told unlikely, so that the call stays out of the loop's way
+            // (as a plain branch it cost a quarter of the time on a
+            // document of short numbers and strings).
+            if (VELMORA_UNLIKELY(numbers_ != NumberMode::Fixed16 || cursor_.p - start > kShortNumber ||
+                                 power_of_two_or_zero(number)))
                 value = number_value(start, number);
-            }
             return Start::Value;
         }
     }
