@@ -23,6 +23,7 @@ import tempfile
 import threading
 import time
 import unittest
+import warnings
 
 import dask.bag as db
 from distributed import Client, LocalCluster
@@ -610,6 +611,14 @@ def _expected(convert, document, **options):
 
 
 class Bags(unittest.TestCase):
+    def setUp(self):
+        # The expectations come from velmora's own functions, which warn of
+        # what the corpus's documents cannot carry; the bag helpers do not.
+        quiet = warnings.catch_warnings()
+        quiet.__enter__()
+        self.addCleanup(quiet.__exit__, None, None, None)
+        warnings.simplefilter("ignore", velmora.ConversionWarning)
+
     def corpus(self, folder, pattern):
         paths = sorted(glob.glob(os.path.join(CORPUS, folder, pattern))) if CORPUS else []
         found = []
