@@ -115,7 +115,7 @@ endef
 
 bench-build:
 	$(bench_configure)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_cli velmora_time velmora_bench velmora_bench_inputs velmora_measure
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_cli velmora_time velmora_bench velmora_bench_inputs velmora_measure velmora_fresh_pages
 
 bench: bench-build
 	$(BENCH_BUILD)/bench/velmora-bench-inputs --huge-mb $(BENCH_HUGE_MB) $(BENCH_CORPUS) $(BENCH_INPUTS)
