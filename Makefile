@@ -300,7 +300,7 @@ WASM_TEST_PACKAGES := chromium
 WASM_ENV          := NODE_PATH=/usr/share/nodejs
 WASM_BENCH_ROUNDS ?= 5
 
-.PHONY: wasm-deps wasm wasm-native wasm-devtools wasm-bench-tools wasm-test wasm-bench clean-wasm
+.PHONY: wasm-deps wasm wasm-native wasm-devtools wasm-test wasm-bench clean-wasm
 
 # npm comes with Node.js from some sources and as its own package from
 # Debian; it is installed only where it is missing.
@@ -339,21 +339,16 @@ endef
 wasm-devtools: wasm-deps
 	$(call npm_tools,tests/wasm,$(WASM_BUILD)/devtools)
 
-# What the speed table times beside the package, as locked in
-# bench/node/package-lock.json; only wasm-bench installs it.
-wasm-bench-tools: wasm-deps
-	$(call npm_tools,bench/node,$(WASM_BUILD)/bench-tools)
-
 wasm-test: wasm wasm-native wasm-devtools
 	@scripts/ensure-packages.sh $(WASM_TEST_PACKAGES)
 	tests/wasm/run.sh $(WASM_BUILD)
 	python3 tests/doc_examples.py --source . --wasm $(WASM_BUILD)
 
-wasm-bench: wasm wasm-native wasm-bench-tools
+wasm-bench: wasm wasm-native
 	c++ -O2 -std=c++17 bench/make_inputs.cpp -o $(WASM_BUILD)/native/velmora-bench-inputs
 	$(WASM_BUILD)/native/velmora-bench-inputs --set big $(BENCH_CORPUS) $(WASM_BUILD)/bench-inputs
 	node bench/node/speed.mjs --package $(WASM_BUILD)/velmora --native $(WASM_BUILD)/native/velmora-time \
-	  --devtools $(WASM_BUILD)/bench-tools --corpus $(BENCH_CORPUS) --inputs $(WASM_BUILD)/bench-inputs \
+	  --corpus $(BENCH_CORPUS) --inputs $(WASM_BUILD)/bench-inputs \
 	  --rounds $(WASM_BENCH_ROUNDS) --table $(WASM_BUILD)/node-speed.md
 
 clean: clean-wasm

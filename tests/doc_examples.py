@@ -51,7 +51,7 @@ import tempfile
 RUN_LANGUAGES = {"c", "python", "pycon", "console", "sh", "js", "mjs", "cjs"}
 WASM_LANGUAGES = {"js", "mjs", "cjs"}
 DIRECTIVE = re.compile(r"^<!--\s*(not run|example):\s*(.*?)\s*-->$")
-FENCE = re.compile(r"^(```+)\s*([A-Za-z0-9_+-]*)\s*(.*)$")
+FENCE = re.compile(r"^( *)(```+)\s*([A-Za-z0-9_+-]*)\s*(.*)$")
 TIME = re.compile(r"\bin [0-9]+(\.[0-9]+)? ?m?s\b")
 STATUS_SHOWN = re.compile(r"^echo .*\$\?")
 
@@ -89,12 +89,15 @@ def read_blocks(path, shown_name):
                 last_text = lines[index].strip()
             index += 1
             continue
-        fence, language, rest = opening.groups()
+        # A block inside a list item is indented as a whole: the fence's
+        # indent is not part of its lines.
+        indent, fence, language, rest = opening.groups()
         start = index
         index += 1
         body = []
-        while index < len(lines) and not lines[index].startswith(fence):
-            body.append(lines[index])
+        while index < len(lines) and not lines[index].lstrip(" ").startswith(fence):
+            line = lines[index]
+            body.append(line[len(indent):] if line.startswith(indent) else line.lstrip(" "))
             index += 1
         if index == len(lines):
             raise SystemExit("%s:%d: a fenced block is never closed" % (shown_name, start + 1))

@@ -38,6 +38,17 @@ public:
     // (XmlDocument::parse, write_json).  `followed`: the caller's bytes
     // went on behind the NUL or 0x1A that ended `text`, which the
     // findings then tell when the text was read to its end.
+    //
+    // What the JSON cannot carry faithfully goes to settings.findings:
+    // bytes that are not UTF-8 in what reaches the JSON (not for a text
+    // whose declaration names an 8-bit encoding, told once as such by the
+    // caller), references to surrogates and to U+0000, repeated attribute
+    // names, entity references left as written, text cut off behind the
+    // NUL or 0x1A.  With settings.strict, a text that is not well-formed
+    // XML 1.0 raises parse_error first (xmlreader/well_formed.h): so every
+    // finding that is also ill-formed (all but the text cut off) comes as
+    // that syntax error, and a text read at all has at most the cut-off
+    // text to tell, which the caller refuses as unfaithful.
     void read(char* text, size_t size, const int* cancel = nullptr, bool followed = false);
     // Compact, or indented as settings.indent asks.
     void write(TextSink& sink) const;

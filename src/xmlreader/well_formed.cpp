@@ -121,7 +121,7 @@ private:
     std::unordered_set<Name> attribute_set_;
     // The general entities the internal subset declares, copied: the
     // subset is blanked out once read.
-    std::vector<std::string> entities_;
+    std::unordered_set<std::string> entities_;
 };
 
 bool Checker::skip_blanks() {
@@ -208,8 +208,7 @@ void Checker::reference() {
     static constexpr Name kPredefined[] = {"lt", "gt", "amp", "apos", "quot"};
     for (const Name& predefined : kPredefined)
         if (entity == predefined) return;
-    for (const std::string& declared : entities_)
-        if (entity == declared) fail("an entity reference, which is not expanded", amp);
+    if (entities_.count(std::string(entity))) fail("an entity reference, which is not expanded", amp);
     fail("undeclared entity", amp);
 }
 
@@ -379,7 +378,7 @@ void Checker::markup_declaration() {
             expect_blanks();
             name();
         } else {
-            entities_.emplace_back(name());
+            entities_.emplace(name());
         }
     }
     while (*p_ != '>') {

@@ -6,6 +6,8 @@
 // parent links is the stack of open elements and nesting depth costs no
 // machine stack.
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "xmlreader/byte_classes.h"
 #include "xmlreader/references.h"
@@ -100,6 +102,10 @@ void terminate_names(XmlNode* element) {
     if (element->prefix_length_) element->prefix()[element->prefix_length_] = 0;
 }
 
+// An element's first attributes are compared pair by pair for repeated
+// names; the rest through a hash set.
+constexpr size_t kAttributesCompared = 16;
+
 // The position is passed in and handed back rather than kept behind a
 // reference, so that the hot loop holds it in a register.
 class Parser {
@@ -115,6 +121,10 @@ private:
     char* read_other_markup(char* p, XmlNode*& open);
     char* read_element(char* p, XmlNode*& open);
     char* read_attributes(XmlNode* element, char* p);
+    // Notes the names past the first kAttributesCompared of `element`
+    // that one before them has: through a hash set, so that an element
+    // of many attributes costs time in proportion.
+    void note_later_repeats(const XmlNode& element, size_t count);
     char* read_cdata(char* p, XmlNode* open);
     char* read_text(XmlNode* element, char* start, char* scan_from, char& terminator);
     void place_complete(XmlNode* node, XmlNode* open);
@@ -124,6 +134,7 @@ private:
     NodePool& pool_;
     CancelCheck cancel_;
     ReaderNotes notes_;
+    std::unordered_set<std::string_view> names_;
 };
 
 char* Parser::run(char* text) {
@@ -250,6 +261,7 @@ inline char* Parser::read_element(char* p, XmlNode*& open) {
 
 char* Parser::read_attributes(XmlNode* element, char* p) {
     XmlAttribute* last = nullptr;
+    size_t count = 0;
     do {
         char* name = p;
         unsigned high = byte(p) & 0x80;
@@ -259,13 +271,17 @@ char* Parser::read_attributes(XmlNode* element, char* p) {
         attribute->name_ = name;
         const size_t length = static_cast<size_t>(p - name);
         attribute->name_length_ = length;
-        // Each name is compared with those before it in the element (not
-        // yet terminated), before it is linked in behind them.
-        for (const XmlAttribute* a = element->first_attribute_; a; a = a->next_attribute_)
-            if (a->name_length_ == length && a->name_[0] == name[0] && std::memcmp(a->name_, name, length) == 0) {
-                notes_.note(Finding::RepeatedAttribute, name);
-                break;
-            }
+        // The first names are each compared with those before them in the
+        // element (not yet terminated), before being linked in behind them;
+        // the names past those, once the element's are all read.
+        if (count < kAttributesCompared) {
+            for (const XmlAttribute* a = element->first_attribute_; a; a = a->next_attribute_)
+                if (a->name_length_ == length && a->name_[0] == name[0] && std::memcmp(a->name_, name, length) == 0) {
+                    notes_.note(Finding::RepeatedAttribute, name);
+                    break;
+                }
+        }
+        ++count;
         element->add_attribute(attribute, last);
         last = attribute;
         char* name_end = p;
@@ -288,7 +304,18 @@ char* Parser::read_attributes(XmlNode* element, char* p) {
         *end = 0;
         p = skip_whitespace(p);
     } while (in(kAttributeName, p));
+    if (count > kAttributesCompared) note_later_repeats(*element, count);
     return p;
+}
+
+void Parser::note_later_repeats(const XmlNode& element, size_t count) {
+    names_.clear();
+    names_.reserve(count);
+    size_t index = 0;
+    for (const XmlAttribute* a = element.first_attribute_; a; a = a->next_attribute_, ++index) {
+        const bool first_time = names_.emplace(a->name_, a->name_length_).second;
+        if (!first_time && index >= kAttributesCompared) notes_.note(Finding::RepeatedAttribute, a->name_);
+    }
 }
 
 inline char* Parser::read_text(XmlNode* element, char* start, char* scan_from, char& terminator) {

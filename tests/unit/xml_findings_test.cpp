@@ -326,6 +326,44 @@ TEST(XmlFindings, RepeatedAttributeAcrossThePoolsFirstBlock) {
     }
 }
 
+// The first sixteen names of an element are compared pair by pair, the
+// rest through a hash set: repeats on either side of that edge, and in an
+// element of many thousand attributes, are each told.
+TEST(XmlFindings, RepeatedAttributesPastTheComparedOnes) {
+    const struct {
+        size_t attributes;
+        std::vector<std::pair<size_t, size_t>> repeats;  // index, index of the name repeated
+    } cases[] = {
+        {40, {{5, 1}, {15, 14}, {16, 2}, {17, 16}, {30, 25}, {35, 25}}},
+        {17, {{16, 15}}},
+        {17, {{15, 0}}},
+        {20000, {{19999, 0}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < c.attributes; ++i) names.push_back("n" + std::to_string(i));
+        for (const auto& [at, of] : c.repeats) names[at] = names[of];
+        std::string xml = "<a";
+        std::vector<size_t> offsets;
+        for (const std::string& name : names) {
+            xml += ' ';
+            offsets.push_back(xml.size());
+            xml += name + "=''";
+        }
+        xml += "/>";
+        const Converted converted = in_memory(xml);
+        ASSERT_EQ(converted.status, VELMORA_OK) << c.attributes;
+        const velmora_warning& w = converted.report.warnings[VELMORA_WARNING_REPEATED_ATTRIBUTE];
+        EXPECT_EQ(w.count, c.repeats.size()) << c.attributes;
+        EXPECT_EQ(w.offset, offsets[c.repeats.front().first]) << c.attributes;
+        // Each attribute is kept, repeated or not.
+        size_t members = 0;
+        for (size_t at = converted.json.find("\"@"); at != std::string::npos; at = converted.json.find("\"@", at + 1))
+            ++members;
+        EXPECT_EQ(members, c.attributes);
+    }
+}
+
 // The block check that passes most runs whole is the byte-wise walk's
 // twin: both must find the same bytes in any run, wherever its blocks
 // fall.
