@@ -103,6 +103,7 @@ BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev python3
 
 STEADY_ROUNDS  ?= 20
 STEADY_GAP     ?= 0
+STEADY_FLAGS   ?=
 
 .PHONY: bench-build bench compare compare-mutants steadiness
 
@@ -115,7 +116,7 @@ endef
 
 bench-build:
 	$(bench_configure)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_cli velmora_time velmora_bench velmora_bench_inputs velmora_measure
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_cli velmora_time velmora_bench velmora_bench_inputs velmora_measure velmora_fresh_pages
 
 bench: bench-build
 	$(BENCH_BUILD)/bench/velmora-bench-inputs --huge-mb $(BENCH_HUGE_MB) $(BENCH_CORPUS) $(BENCH_INPUTS)
@@ -131,10 +132,11 @@ compare: bench-build
 
 # `make steadiness`: STEADY_ROUNDS interleaved whole-process runs of the
 # command and every anchor of its direction on each big input (STEADY_GAP
-# seconds of sleep before each), slowest run against the medians.
+# seconds of sleep before each; STEADY_FLAGS=--new-output for outputs that
+# do not exist yet), slowest run against the medians.
 steadiness: bench-build
 	$(BENCH_BUILD)/bench/velmora-bench-inputs --set big $(BENCH_CORPUS) $(BENCH_INPUTS)
-	python3 bench/steadiness.py --build $(BENCH_BUILD) --inputs $(BENCH_INPUTS) --rounds $(STEADY_ROUNDS) --gap $(STEADY_GAP)
+	python3 bench/steadiness.py --build $(BENCH_BUILD) --inputs $(BENCH_INPUTS) --rounds $(STEADY_ROUNDS) --gap $(STEADY_GAP) $(STEADY_FLAGS)
 
 compare-mutants:
 	@if [ -z "$(MUTANTS_OLD)" ]; then \
