@@ -70,7 +70,7 @@ public:
         : cursor_{text, text + size}, arena_(arena), release_(release && release->release ? release : nullptr),
           kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX), cancel_(cancel),
           numbers_(numbers) {
-        if (note) cursor_.cases = &cases_;
+        if (note) notes_ = &cases_;
     }
 
     bool read_root(bool is_object, JsonValue& root);
@@ -127,7 +127,7 @@ private:
     // goes back first when it is long enough.
     void read_string(char*& start, size_t& length) {
         if (cursor_.p - kept_ >= gap_) release_before(cursor_.p);
-        json_lexer::parse_string(cursor_, start, length);
+        json_lexer::parse_string(cursor_, start, length, notes_);
         kept_ = cursor_.p + kKeptPastString;
     }
     // The whole pages from kept_ to `end`, when they make a long enough
@@ -150,9 +150,6 @@ private:
     std::vector<Frame> frames_;
     ScratchStack<JsonValue> values_;
     ScratchStack<JsonMember> members_;
-    ReadCases cases_;
-    const char* reason_ = nullptr;
-    const char* reason_at_ = nullptr;
 
 public:
     JsonShape shape_;
@@ -169,6 +166,14 @@ private:
     // first of them (the last number looked at while there is none).
     size_t number_changes_ = 0;
     const char* first_number_change_ = nullptr;
+    // At the end of the class: members in the middle moved the busy ones
+    // and cost the reader several per cent.
+    ReadCases cases_;
+    ReadCases* notes_ = nullptr;  // &cases_ when cases are noted
+    const char* reason_ = nullptr;
+    const char* reason_at_ = nullptr;
+    // Something read was left out of the tree: a failed member or container.
+    bool left_out_ = false;
 };
 
 bool Reader::match(char token) {
@@ -385,14 +390,14 @@ JsonValue Reader::close_top() {
         const size_t n = members_.size() - top.first;
         if (n == 0) return JsonValue::make_object({});
         if (n > kManyMembers && !members_ascend(members_, top.first)) {
-            const JsonObject o = sort_many_members(arena_, members_.view(top.first), n, cursor_.cases);
+            const JsonObject o = sort_many_members(arena_, members_.view(top.first), n, notes_);
             members_.shrink_to(top.first);
             return JsonValue::make_object(o);
         }
         JsonMember* stored = allocate_members(arena_, n);
         members_.copy_out(top.first, stored);
         members_.shrink_to(top.first);
-        return JsonValue::make_object(finish_object(arena_, stored, n, cursor_.cases));
+        return JsonValue::make_object(finish_object(arena_, stored, n, notes_));
     }
     const size_t n = values_.size() - top.first;
     if (n == 0) return JsonValue::make_array({});
@@ -404,6 +409,7 @@ JsonValue Reader::close_top() {
 }
 
 void Reader::discard_top() {
+    left_out_ = true;
     const Frame& top = frames_.back();
     if (top.is_object) {
         members_.shrink_to(top.first);
@@ -459,7 +465,9 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
             }
             char* key;
             size_t key_length;
+            const size_t cases_before = cases_.size();
             read_string(key, key_length);
+            if (cases_.size() != cases_before) cases_.mark_keys_from(cases_before);
             if (!match(':')) {
                 refuse(refusal::kColon);
                 step = Step::Fail;
@@ -472,6 +480,7 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
             if (started == Start::Opened) continue;  // the new frame reads on
             if (started == Start::Failed) {
                 step = Step::LeaveLoop;  // the slot (and its key) is dropped
+                left_out_ = true;
                 continue;
             }
             store(value);
@@ -513,7 +522,10 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
 }
 
 void Reader::note_findings(const JsonValue& root, const char* text, size_t base, Findings& findings) {
-    note_written_cases(root, cases_, text, base, findings);
+    // A repeated key's earlier value is left out too.
+    bool all_kept = !left_out_;
+    for (const ReadCase& r : cases_.records()) all_kept = all_kept && r.kind != CaseKind::DuplicateKey;
+    note_written_cases(root, cases_, text, base, findings, all_kept);
     Cursor after = cursor_;
     for (;;) {
         json_lexer::skip_space(after);

@@ -55,7 +55,14 @@ inline char* skip_plain(char* r, const bool* stop) {
     return r;
 }
 
-void note_case(Cursor& c, CaseKind kind, const char* string, const char* at) {
+// What the careful loop needs besides the string: where the text ends,
+// and where cases go (none without it).
+struct Scan {
+    const char* end;
+    ReadCases* cases;
+};
+
+void note_case(const Scan& c, CaseKind kind, const char* string, const char* at) {
     if (c.cases) c.cases->note(kind, string, at);
 }
 
@@ -107,7 +114,7 @@ bool extract_hex_byte(const char* p, char& byte) {
 
 // Decodes the escape at r (r[0] is the backslash, r[1] the 'u') of the
 // string that starts at `string`.
-void decode_unicode_escape(Cursor& c, const char* string, char*& r, char*& w) {
+void decode_unicode_escape(const Scan& c, const char* string, char*& r, char*& w) {
     for (int i = 2; i < 6; ++i) {
         if (r[i] == '\0') throw TextEnded{true};
     }
@@ -142,7 +149,7 @@ void decode_unicode_escape(Cursor& c, const char* string, char*& r, char*& w) {
 }
 
 // The escape at r (r[0] is the backslash).
-void decode_escape(Cursor& c, char quote, const char* string, char*& r, char*& w) {
+void decode_escape(const Scan& c, char quote, const char* string, char*& r, char*& w) {
     const char e = r[1];
     switch (e) {
         case '\0': throw TextEnded{true};
@@ -268,7 +275,7 @@ inline void copy_down(char* w, const char* r, size_t n) {
 // of bytes that are not UTF-8.  False, having done nothing, at a quote, a
 // backslash or a control XML cannot carry.
 template <bool Copy>
-inline bool text_step(Cursor& c, const char* start, const bool* stop, char*& r, char*& w) {
+inline bool text_step(const Scan& c, const char* start, const bool* stop, char*& r, char*& w) {
     const unsigned char* u = reinterpret_cast<const unsigned char*>(r);
     if (u[0] < 0x80) {
         if (stop[u[0]]) return false;
@@ -306,7 +313,7 @@ inline bool text_step(Cursor& c, const char* start, const bool* stop, char*& r, 
 // With blocks, sixteen bytes at a time where they hold nothing to note;
 // a block that does is taken a step at a time.
 template <bool Blocks, bool Copy>
-inline void pass_text(Cursor& c, const char* start, char quote, const bool* stop, char*& r, char*& w) {
+inline void pass_text(const Scan& c, const char* start, char quote, const bool* stop, char*& r, char*& w) {
 #if defined(__SSE2__)
     if (Blocks) {
         for (;;) {
@@ -352,7 +359,9 @@ template <bool Blocks>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void finish_string(Cursor& c, char quote, const bool* stop, char* start, char* r, size_t& length) {
+void finish_string(Cursor& cursor, ReadCases* cases, char quote, const bool* stop, char* start, char* r,
+                   size_t& length) {
+    const Scan c{cursor.end, cases};
     char* w = r;
     for (;;) {
         const unsigned char b = static_cast<unsigned char>(*r);
@@ -375,11 +384,11 @@ void finish_string(Cursor& c, char quote, const bool* stop, char* start, char* r
         }
     }
     length = static_cast<size_t>(w - start);
-    c.p = r + 1;
+    cursor.p = r + 1;
 }
 
 template <bool Blocks>
-inline void read_string(Cursor& c, char*& start, size_t& length) {
+inline void read_string(Cursor& c, char*& start, size_t& length, ReadCases* cases) {
     const char quote = *c.p;
     const bool* stop = quote == '"' ? kStopDouble.v : kStopSingle.v;
     char* r = c.p + 1;
@@ -390,14 +399,18 @@ inline void read_string(Cursor& c, char*& start, size_t& length) {
         c.p = r + 1;
         return;
     }
-    finish_string<Blocks>(c, quote, stop, start, r, length);
+    finish_string<Blocks>(c, cases, quote, stop, start, r, length);
 }
 
 }  // namespace
 
-void parse_string(Cursor& c, char*& start, size_t& length) { read_string<kBlocks>(c, start, length); }
+void parse_string(Cursor& c, char*& start, size_t& length, ReadCases* cases) {
+    read_string<kBlocks>(c, start, length, cases);
+}
 
-void parse_string_plain(Cursor& c, char*& start, size_t& length) { read_string<false>(c, start, length); }
+void parse_string_plain(Cursor& c, char*& start, size_t& length, ReadCases* cases) {
+    read_string<false>(c, start, length, cases);
+}
 
 }  // namespace json_lexer
 }  // namespace velmora

@@ -57,16 +57,15 @@ private:
     char* data_;
 };
 
-Reading read_with(void (*parse)(json_lexer::Cursor&, char*&, size_t&), const std::string& text) {
+Reading read_with(void (*parse)(json_lexer::Cursor&, char*&, size_t&, ReadCases*), const std::string& text) {
     WatchedText buffer(text);
     ReadCases cases;
     json_lexer::Cursor c{buffer.data(), buffer.data() + buffer.size()};
-    c.cases = &cases;
     Reading reading;
     char* start = nullptr;
     size_t length = 0;
     try {
-        parse(c, start, length);
+        parse(c, start, length, &cases);
         reading.decoded.assign(start, length);
         reading.next = static_cast<size_t>(c.p - buffer.data());
     } catch (const json_lexer::TextEnded& e) {
