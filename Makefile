@@ -103,6 +103,7 @@ BENCH_PACKAGES := $(PACKAGES) libbenchmark-dev python3
 
 STEADY_ROUNDS  ?= 20
 STEADY_GAP     ?= 0
+STEADY_FLAGS   ?=
 
 .PHONY: bench-build bench compare compare-mutants steadiness
 
@@ -115,7 +116,7 @@ endef
 
 bench-build:
 	$(bench_configure)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_cli velmora_time velmora_bench velmora_bench_inputs velmora_measure
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_cli velmora_time velmora_bench velmora_bench_inputs velmora_measure velmora_fresh_pages
 
 bench: bench-build
 	$(BENCH_BUILD)/bench/velmora-bench-inputs --huge-mb $(BENCH_HUGE_MB) $(BENCH_CORPUS) $(BENCH_INPUTS)
@@ -131,10 +132,11 @@ compare: bench-build
 
 # `make steadiness`: STEADY_ROUNDS interleaved whole-process runs of the
 # command and every anchor of its direction on each big input (STEADY_GAP
-# seconds of sleep before each), slowest run against the medians.
+# seconds of sleep before each; STEADY_FLAGS=--new-output for outputs that
+# do not exist yet), slowest run against the medians.
 steadiness: bench-build
 	$(BENCH_BUILD)/bench/velmora-bench-inputs --set big $(BENCH_CORPUS) $(BENCH_INPUTS)
-	python3 bench/steadiness.py --build $(BENCH_BUILD) --inputs $(BENCH_INPUTS) --rounds $(STEADY_ROUNDS) --gap $(STEADY_GAP)
+	python3 bench/steadiness.py --build $(BENCH_BUILD) --inputs $(BENCH_INPUTS) --rounds $(STEADY_ROUNDS) --gap $(STEADY_GAP) $(STEADY_FLAGS)
 
 compare-mutants:
 	@if [ -z "$(MUTANTS_OLD)" ]; then \
@@ -298,7 +300,7 @@ WASM_TEST_PACKAGES := chromium
 WASM_ENV          := NODE_PATH=/usr/share/nodejs
 WASM_BENCH_ROUNDS ?= 5
 
-.PHONY: wasm-deps wasm wasm-native wasm-devtools wasm-bench-tools wasm-test wasm-bench clean-wasm
+.PHONY: wasm-deps wasm wasm-native wasm-devtools wasm-test wasm-bench clean-wasm
 
 # npm comes with Node.js from some sources and as its own package from
 # Debian; it is installed only where it is missing.
@@ -337,21 +339,16 @@ endef
 wasm-devtools: wasm-deps
 	$(call npm_tools,tests/wasm,$(WASM_BUILD)/devtools)
 
-# What the speed table times beside the package, as locked in
-# bench/node/package-lock.json; only wasm-bench installs it.
-wasm-bench-tools: wasm-deps
-	$(call npm_tools,bench/node,$(WASM_BUILD)/bench-tools)
-
 wasm-test: wasm wasm-native wasm-devtools
 	@scripts/ensure-packages.sh $(WASM_TEST_PACKAGES)
 	tests/wasm/run.sh $(WASM_BUILD)
 	python3 tests/doc_examples.py --source . --wasm $(WASM_BUILD)
 
-wasm-bench: wasm wasm-native wasm-bench-tools
+wasm-bench: wasm wasm-native
 	c++ -O2 -std=c++17 bench/make_inputs.cpp -o $(WASM_BUILD)/native/velmora-bench-inputs
 	$(WASM_BUILD)/native/velmora-bench-inputs --set big $(BENCH_CORPUS) $(WASM_BUILD)/bench-inputs
 	node bench/node/speed.mjs --package $(WASM_BUILD)/velmora --native $(WASM_BUILD)/native/velmora-time \
-	  --devtools $(WASM_BUILD)/bench-tools --corpus $(BENCH_CORPUS) --inputs $(WASM_BUILD)/bench-inputs \
+	  --corpus $(BENCH_CORPUS) --inputs $(WASM_BUILD)/bench-inputs \
 	  --rounds $(WASM_BENCH_ROUNDS) --table $(WASM_BUILD)/node-speed.md
 
 clean: clean-wasm

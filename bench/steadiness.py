@@ -11,11 +11,14 @@ command, checked per input:
   slowest velmora run <= 1.3 x the median velmora run
   slowest velmora run faster than the median run of each anchor
 
+Every process writes over the output of its tool's run before, as `make
+compare` does (the command then flushes the file it replaces, which the
+anchors do not); with --new-output each writes a name that does not exist.
 With --gap S the tools sleep S seconds before each process (the slow mode
 of a run depends on how long ago the previous big process gave back its
 memory); without it they run back to back, as `make compare` does.
 
-`make steadiness` runs it (STEADY_ROUNDS, STEADY_GAP).  Exit status 0
+`make steadiness` runs it (STEADY_ROUNDS, STEADY_GAP, STEADY_FLAGS).  Exit status 0
 whatever the figures; the verdict is printed.  Python 3 standard library.
 """
 
@@ -45,6 +48,7 @@ def parse_args():
                                                        os.path.join(compare.ROOT, "..", "shared", "anchors")))
     p.add_argument("--rounds", type=int, default=20)
     p.add_argument("--gap", type=float, default=0.0, help="seconds of sleep before each process")
+    p.add_argument("--new-output", action="store_true", help="remove each output before the next run of its tool")
     p.add_argument("--velmora", default=None, help="the command to measure (default BUILD/velmora)")
     p.add_argument("--only", default=None, choices=("json", "xml"), help="one direction only")
     a = p.parse_args()
@@ -82,14 +86,17 @@ def main():
                 for key, argv in tools[k:] + tools[:k]:
                     if args.gap:
                         time.sleep(args.gap)
-                    r = compare.run(argv + [path, os.path.join(scratch, key + ".out")], err_path, measure_tool)
+                    out = os.path.join(scratch, key + ".out")
+                    if args.new_output and os.path.exists(out):
+                        os.remove(out)
+                    r = compare.run(argv + [path, out], err_path, measure_tool)
                     if not r.ok:
                         sys.exit("steadiness: %s on %s failed: %s" % (key, name, r.error))
                     runs[key].append(r)
                 print("\r%s: round %d/%d " % (name, rnd + 1, args.rounds), end="", file=sys.stderr)
             print(file=sys.stderr)
-            print("%s, %d rounds, gap %.1f s, load average %s" % (
-                name, args.rounds, args.gap, " ".join("%.1f" % v for v in os.getloadavg())))
+            print("%s, %d rounds, gap %.1f s, %s outputs, load average %s" % (
+                name, args.rounds, args.gap, "new" if args.new_output else "replaced", " ".join("%.1f" % v for v in os.getloadavg())))
             print("| tool | median s | fastest s | slowest s | slowest / median | sys median s | sys max s |")
             print("|---|---:|---:|---:|---:|---:|---:|")
             medians = {}

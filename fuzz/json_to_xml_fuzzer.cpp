@@ -1,7 +1,8 @@
 // JSON to JSONx through the in-memory API.  Every input must give a
 // document that starts with the XML header; when the input can only yield
 // XML characters, the document must also be well-formed XML with its
-// namespaces declared, as libxml2 sees it.
+// namespaces declared, as libxml2 sees it.  The shortest and source number
+// modes must accept the same texts and write the same number elements.
 //
 // Inputs reach megabytes, and nesting makes the output grow with the
 // square of the depth (a million closed levels need about 10^12 bytes of
@@ -104,6 +105,14 @@ uint64_t bracket_indentation(const uint8_t* p, size_t n) {
     return total;
 }
 
+// The number elements of a JSONx text.
+size_t count_numbers(const char* xml, size_t size) {
+    const std::string_view text(xml, size), tag = "<json:number";
+    size_t n = 0;
+    for (size_t at = text.find(tag); at != std::string_view::npos; at = text.find(tag, at + tag.size())) ++n;
+    return n;
+}
+
 void silence(void*, const char*, ...) {}
 void silence_structured(void*, xmlErrorPtr) {}
 
@@ -149,6 +158,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (has_root && out_size < (size_t{1} << 30) && yields_only_xml_chars(data, text_size) &&
         !well_formed(out, out_size))
         fail("not well-formed XML", out, out_size);
+
+    // The other number modes accept and refuse the same texts and write
+    // the same elements: only the numbers' texts may differ.
+    if (out_size < (size_t{1} << 26)) {
+        const size_t numbers = count_numbers(out, out_size);
+        for (const velmora_number_mode mode : {VELMORA_NUMBERS_SHORTEST, VELMORA_NUMBERS_SOURCE}) {
+            velmora_options options;
+            std::memset(&options, 0, sizeof options);
+            options.size = sizeof options;
+            options.numbers = mode;
+            char* other = nullptr;
+            size_t other_size = 0;
+            const velmora_status told = velmora_json_to_xml_ex(reinterpret_cast<const char*>(data), size, &options,
+                                                               &other, &other_size, nullptr);
+            if (told != (has_root ? VELMORA_OK : VELMORA_NO_ROOT)) fail("a number mode told otherwise", other, other_size);
+            if (count_numbers(other, other_size) != numbers) fail("a number mode wrote other elements", other, other_size);
+            velmora_free(other);
+        }
+    }
     velmora_free(out);
     return 0;
 }

@@ -188,6 +188,27 @@ for args in "json2xml --numbers fixed16" "json2xml --numbers=shortest" "json2xml
     "$velmora" $args < "$dir/$input" > "$dir/got" && cmp -s "$dir/got" "$dir/$reference" || fail "$args converts"
 done
 
+# ---- --numbers: how json2xml writes the numbers it accepts -----------------
+# Each line: mode|the texts written for 9.95, the 18-digit ID and +1|the
+# warning line (IN for standard input's name).  Only the default changes the
+# ID's double, which --strict then refuses.
+printf '{"price":9.95,"id":123456789012345678,"plus":+1}' > "$dir/numbers.json"
+while IFS='|' read -r mode price id plus warning; do
+    message=$("$velmora" json2xml --format jelement --numbers "$mode" < "$dir/numbers.json" 2>&1 > "$dir/got")
+    [ "$message" = "$warning" ] || fail "--numbers $mode says: $message"
+    for pair in "price:$price" "id:$id" "plus:$plus"; do
+        grep -q "<j son=\"n:${pair%%:*}\">${pair#*:}</j>" "$dir/got" || fail "--numbers $mode writes ${pair%%:*} as ${pair#*:}: $(cat "$dir/got")"
+    done
+    "$velmora" json2xml --strict --numbers "$mode" < "$dir/numbers.json" > "$dir/got" 2> /dev/null
+    status=$?
+    if [ -n "$warning" ]; then [ "$status" -eq 1 ] && [ ! -s "$dir/got" ] || fail "--strict --numbers $mode refuses"
+    else [ "$status" -eq 0 ] || fail "--strict --numbers $mode converts"; fi
+done <<CASES
+fixed16|9.949999999999999|1.234567890123457e+17|1|standard input:1:20: warning: numbers written as a different double
+shortest|9.95|1.2345678901234568e+17|1|
+source|9.95|123456789012345678|1|
+CASES
+
 # ---- warnings: one line per kind and file; --strict refuses them ----------
 # Each line: command and options|input (printf format)|exit status|the
 # lines on standard error (IN for the input's name, / between lines)|

@@ -1,20 +1,18 @@
-// Speed in Node: the velmora package next to the native library, next to
-// fast-xml-parser (XML to JSON, run as a black box) and next to JSON.parse
-// with a JSONx writer in JavaScript (JSON to JSONx).
+// Speed in Node: the velmora package next to the native library, and, for
+// JSON to JSONx, next to JSON.parse with a JSONx writer in JavaScript.
 //
-//   node bench/node/speed.mjs --package DIR --native VELMORA_TIME --devtools DIR
+//   node bench/node/speed.mjs --package DIR --native VELMORA_TIME
 //        [--corpus DIR] [--inputs DIR] [--rounds N] [--table FILE]
 //
 // Every figure is input megabytes (10^6 bytes) per second of the fastest
 // call, the input already in memory; small files are converted more often
 // (about 20 MB per round), so that each figure is the best of many calls: velmora as bytes in and out and as
 // a string in and out (what most callers hold), the native library as
-// velmora-time measures it in process (the same C API call), and each
-// JavaScript converter from a string to a string.  Before timing, the
+// velmora-time measures it in process (the same C API call), and the
+// JavaScript JSONx writer from a string to a string.  Before timing, the
 // package's bytes are checked against the native output of the same file.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { basename, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -28,9 +26,8 @@ const option = (name, fallback) => {
 };
 const packageDir = option("package");
 const nativeTime = option("native");
-const devtools = option("devtools");
-if (!packageDir || !nativeTime || !devtools) {
-  console.error("usage: node bench/node/speed.mjs --package DIR --native VELMORA_TIME --devtools DIR [--corpus DIR] [--inputs DIR] [--rounds N] [--table FILE]");
+if (!packageDir || !nativeTime) {
+  console.error("usage: node bench/node/speed.mjs --package DIR --native VELMORA_TIME [--corpus DIR] [--inputs DIR] [--rounds N] [--table FILE]");
   process.exit(2);
 }
 const corpus = option("corpus");
@@ -39,7 +36,6 @@ const rounds = Number(option("rounds", "5"));
 const tableFile = option("table");
 
 const { load } = await import(pathToFileURL(resolve(packageDir, "index.mjs")).href);
-const { XMLParser } = createRequire(resolve(devtools, "package.json"))("fast-xml-parser");
 const velmora = await load();
 
 const files = [];
@@ -91,8 +87,7 @@ try {
     const convertBytes = () => (toXml ? velmora.jsonToXml(bytes, { bytes: true }) : velmora.xmlToJson(bytes, { bytes: true }));
     const convertText = () => (toXml ? velmora.jsonToXml(text) : velmora.xmlToJson(text));
     if (!Buffer.from(convertBytes()).equals(native.bytes)) throw new Error(`${path}: the package's bytes differ from the native library's`);
-    const parser = new XMLParser({ ignoreAttributes: false, attributeNamePrefix: "@" });
-    const other = toXml ? () => jsonToJsonx(text) : () => JSON.stringify(parser.parse(text));
+    const other = toXml ? () => jsonToJsonx(text) : null;
     const mb = bytes.length / 1e6;
     const row = {
       file: basename(path),
@@ -101,12 +96,12 @@ try {
       native: mb / native.seconds,
       wasmBytes: mb / fastest(convertBytes, calls),
       wasmString: mb / fastest(convertText, calls),
-      // The JavaScript converters are ten times slower: fewer calls.
-      other: mb / fastest(other, Math.max(1, Math.ceil(calls / 10))),
-      otherName: toXml ? "JSON.parse + JSONx writer" : "fast-xml-parser",
+      // The JavaScript writer is ten times slower: fewer calls.
+      other: other ? mb / fastest(other, Math.max(1, Math.ceil(calls / 10))) : null,
     };
     rows.push(row);
-    console.error(`${row.file}: native ${row.native.toFixed(0)}, wasm ${row.wasmBytes.toFixed(0)} / ${row.wasmString.toFixed(0)}, ${row.otherName} ${row.other.toFixed(1)} MB/s`);
+    const js = row.other === null ? "" : `, JavaScript ${row.other.toFixed(1)}`;
+    console.error(`${row.file}: native ${row.native.toFixed(0)}, wasm ${row.wasmBytes.toFixed(0)} / ${row.wasmString.toFixed(0)}${js} MB/s`);
   }
 } finally {
   rmSync(scratch, { recursive: true, force: true });
@@ -115,11 +110,11 @@ try {
 const f0 = (x) => x.toFixed(0);
 const f1 = (x) => (x < 10 ? x.toFixed(1) : x.toFixed(0));
 const lines = [
-  "| input | direction | MB | native C API | velmora (wasm), bytes | velmora (wasm), strings | JavaScript | velmora strings ÷ JavaScript | wasm bytes ÷ native |",
+  "| input | direction | MB | native C API | velmora (wasm), bytes | velmora (wasm), strings | JavaScript JSONx writer | velmora strings ÷ JavaScript | wasm bytes ÷ native |",
   "|---|---|---:|---:|---:|---:|---:|---:|---:|",
   ...rows.map(
     (r) =>
-      `| ${r.file} | ${r.direction} | ${r.mb.toFixed(1)} | ${f0(r.native)} | ${f0(r.wasmBytes)} | ${f0(r.wasmString)} | ${f1(r.other)} (${r.otherName}) | ${(r.wasmString / r.other).toFixed(1)}× | ${(r.wasmBytes / r.native).toFixed(2)} |`,
+      `| ${r.file} | ${r.direction} | ${r.mb.toFixed(1)} | ${f0(r.native)} | ${f0(r.wasmBytes)} | ${f0(r.wasmString)} | ${r.other === null ? "—" : f1(r.other)} | ${r.other === null ? "—" : (r.wasmString / r.other).toFixed(1) + "×"} | ${(r.wasmBytes / r.native).toFixed(2)} |`,
   ),
 ];
 const table = lines.join("\n") + "\n";

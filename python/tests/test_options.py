@@ -153,6 +153,28 @@ class OptionValues(Folder):
             self.assertTrue(caught.exception.reason)
             self.assertTrue(str(caught.exception).endswith(": the JSON root could not be read: " + caught.exception.reason))
 
+    def test_each_number_mode_writes_its_digits(self):
+        # (mode, what 123456789012345678, 9.95, 1E2 and 007 become)
+        cases = [
+            ("fixed16", [b"1.234567890123457e+17", b"9.949999999999999", b"100", b"7"]),
+            ("shortest", [b"1.2345678901234568e+17", b"9.95", b"100", b"7"]),
+            ("source", [b"123456789012345678", b"9.95", b"1E2", b"7"]),
+        ]
+        source = self.write("in.json", b"[123456789012345678,9.95,1E2,007]")
+        for mode, written in cases:
+            with self.subTest(numbers=mode), warnings.catch_warnings(record=True) as seen:
+                warnings.simplefilter("always")
+                xml = velmora.json_to_xml(b"[123456789012345678,9.95,1E2,007]", numbers=mode)
+                self.assertEqual(xml.count(b"<json:number>"), 4)
+                for number in written:
+                    self.assertIn(b"<json:number>%s</json:number>" % number, xml)
+                velmora.convert_json2xml(source, self.path("out.xml"), numbers=mode, lf=True)
+                self.assertEqual(self.read("out.xml"), xml + b"\n")
+                # Only the default changes the 18-digit ID's double.
+                number_warnings = [w for w in seen if w.message.code == 5]
+                self.assertEqual([(w.message.line, w.message.column) for w in number_warnings],
+                                 [(1, 2)] * 2 if mode == "fixed16" else [])
+
     def test_every_number_mode_is_taken(self):
         for mode in velmora.NUMBERS:
             with self.subTest(numbers=mode):

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
 
 import velmora
 
@@ -77,7 +78,10 @@ class InMemory(unittest.TestCase):
         self.assertEqual(velmora.xml_to_json(b"<a id='7'>x</a><b/>"), b'{"a":{"#text":"x","@id":"7"},"b":null}')
 
     def test_bytes_after_a_nul_are_not_read(self):
-        self.assertEqual(velmora.xml_to_json(b"<a>x</a>\x00<"), b'{"a":"x"}')
+        # Converted up to the NUL, and told of what went on behind it.
+        with self.assertWarns(velmora.ConversionWarning) as told:
+            self.assertEqual(velmora.xml_to_json(b"<a>x</a>\x00<"), b'{"a":"x"}')
+        self.assertEqual((told.warning.line, told.warning.column, told.warning.count), (1, 9, 1))
 
     def test_malformed_xml(self):
         cases = [
@@ -578,7 +582,10 @@ class ReadmeExamples(unittest.TestCase):
         self.assertGreaterEqual(len(given), 5, text)
         self.assertTrue(refused, text)
         for xml, json in given:
-            with self.subTest(xml=xml):
+            # Some of the leniencies change data, which is warned about:
+            # the bytes are what the examples say all the same.
+            with self.subTest(xml=xml), warnings.catch_warnings():
+                warnings.simplefilter("ignore", velmora.ConversionWarning)
                 self.assertEqual(velmora.xml_to_json(xml), json.encode())
         for xml in refused:
             with self.subTest(xml=xml):
@@ -589,8 +596,10 @@ class ReadmeExamples(unittest.TestCase):
         note = re.search(r"the 18-digit ID\s+`(\d{18})`\s+is written\s+`([^`]+)`", self.section("JSON to JSONx"))
         self.assertIsNotNone(note, "the number rule's note on long IDs")
         number, written = note.groups()
-        self.assertIn(b"<json:number name=\"id\">%s</json:number>" % written.encode(),
-                      velmora.json_to_xml('{"id":%s}' % number))
+        with self.assertWarns(velmora.ConversionWarning) as told:
+            xml = velmora.json_to_xml('{"id":%s}' % number)
+        self.assertIn(b"<json:number name=\"id\">%s</json:number>" % written.encode(), xml)
+        self.assertEqual(told.warning.code, 5)
         self.assertNotEqual(written, number)
 
 

@@ -33,9 +33,6 @@ struct Cursor {
     // lone '/'.  Kept only on those failures, so the common path never
     // touches it; tells a refusal's position.
     const char* furthest = nullptr;
-    // Where strings note what the XML written from them may not carry
-    // (json/read_cases.h); nothing is noted without it.
-    ReadCases* cases = nullptr;
 };
 
 // Records that the byte at `at` was looked at.
@@ -123,15 +120,15 @@ bool match_word(Cursor& c, const char* word, size_t length);
 bool parse_number(Cursor& c, double& value);
 
 // A string whose opening quote (" or ') is at the cursor: decoded in place,
-// the result runs from the byte after the quote for `length` bytes.  The
-// text must be padded as a TextBuffer's is: plain stretches are looked at
-// sixteen bytes at a time.  Control bytes, bytes that are not UTF-8,
+// the result runs from the byte after the quote for `length` bytes.  Text
+// between escapes is looked at sixteen bytes at a time where such a block
+// ends before c.end: nothing past the text's NUL is read.  Control bytes, bytes that are not UTF-8,
 // U+FFFE and U+FFFF, and escaped surrogates without their other half are
-// noted in c.cases, when given.
-void parse_string(Cursor& c, char*& start, size_t& length);
+// noted in `cases` (json/read_cases.h), when given.
+void parse_string(Cursor& c, char*& start, size_t& length, ReadCases* cases = nullptr);
 // The same a byte at a time: the twin the tests compare it with, and the
 // reader on machines without SSE2.
-void parse_string_plain(Cursor& c, char*& start, size_t& length);
+void parse_string_plain(Cursor& c, char*& start, size_t& length, ReadCases* cases = nullptr);
 
 }  // namespace json_lexer
 }  // namespace velmora

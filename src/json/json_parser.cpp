@@ -41,6 +41,14 @@ using json_lexer::TextEnded;
 // (6.237000967296e290 reads as 2^966, written 6.237000967295999e+290).
 constexpr ptrdiff_t kShortNumber = 15;
 
+// A branch the compiler is to lay out of the hot path (a function would
+// lose the hint).
+#if defined(__GNUC__)
+#define VELMORA_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#else
+#define VELMORA_UNLIKELY(condition) (condition)
+#endif
+
 // Whether v's mantissa bits are all zero: a power of two, or zero.
 inline bool power_of_two_or_zero(double v) {
     uint64_t bits;
@@ -62,7 +70,7 @@ public:
         : cursor_{text, text + size}, arena_(arena), release_(release && release->release ? release : nullptr),
           kept_(text), gap_(release_ ? static_cast<ptrdiff_t>(kTextReleaseMinimum) : PTRDIFF_MAX), cancel_(cancel),
           numbers_(numbers) {
-        if (note) cursor_.cases = &cases_;
+        if (note) notes_ = &cases_;
     }
 
     bool read_root(bool is_object, JsonValue& root);
@@ -119,7 +127,7 @@ private:
     // goes back first when it is long enough.
     void read_string(char*& start, size_t& length) {
         if (cursor_.p - kept_ >= gap_) release_before(cursor_.p);
-        json_lexer::parse_string(cursor_, start, length);
+        json_lexer::parse_string(cursor_, start, length, notes_);
         kept_ = cursor_.p + kKeptPastString;
     }
     // The whole pages from kept_ to `end`, when they make a long enough
@@ -142,9 +150,6 @@ private:
     std::vector<Frame> frames_;
     ScratchStack<JsonValue> values_;
     ScratchStack<JsonMember> members_;
-    ReadCases cases_;
-    const char* reason_ = nullptr;
-    const char* reason_at_ = nullptr;
 
 public:
     JsonShape shape_;
@@ -161,6 +166,14 @@ private:
     // first of them (the last number looked at while there is none).
     size_t number_changes_ = 0;
     const char* first_number_change_ = nullptr;
+    // At the end of the class: members in the middle moved the busy ones
+    // and cost the reader several per cent.
+    ReadCases cases_;
+    ReadCases* notes_ = nullptr;  // &cases_ when cases are noted
+    const char* reason_ = nullptr;
+    const char* reason_at_ = nullptr;
+    // Something read was left out of the tree: a failed member or container.
+    bool left_out_ = false;
 };
 
 bool Reader::match(char token) {
@@ -259,12 +272,13 @@ inline Reader::Start Reader::start_value(JsonValue& value) {
             // A number of at most kShortNumber bytes that is not a power
             // of two has a 16-digit text that reads back as its double:
             // under the default mode there is nothing more to do.
-            if (numbers_ == NumberMode::Fixed16 && cursor_.p - start <= kShortNumber &&
-                !power_of_two_or_zero(number)) {
-                value = JsonValue::make_number(number);
-            } else {
+            value = JsonValue::make_number(number);
+            // Told unlikely, so that the call stays out of the loop's way
+            // (as a plain branch it cost a quarter of the time on a
+            // document of short numbers and strings).
+            if (VELMORA_UNLIKELY(numbers_ != NumberMode::Fixed16 || cursor_.p - start > kShortNumber ||
+                                 power_of_two_or_zero(number)))
                 value = number_value(start, number);
-            }
             return Start::Value;
         }
     }
@@ -376,14 +390,14 @@ JsonValue Reader::close_top() {
         const size_t n = members_.size() - top.first;
         if (n == 0) return JsonValue::make_object({});
         if (n > kManyMembers && !members_ascend(members_, top.first)) {
-            const JsonObject o = sort_many_members(arena_, members_.view(top.first), n, cursor_.cases);
+            const JsonObject o = sort_many_members(arena_, members_.view(top.first), n, notes_);
             members_.shrink_to(top.first);
             return JsonValue::make_object(o);
         }
         JsonMember* stored = allocate_members(arena_, n);
         members_.copy_out(top.first, stored);
         members_.shrink_to(top.first);
-        return JsonValue::make_object(finish_object(arena_, stored, n, cursor_.cases));
+        return JsonValue::make_object(finish_object(arena_, stored, n, notes_));
     }
     const size_t n = values_.size() - top.first;
     if (n == 0) return JsonValue::make_array({});
@@ -395,6 +409,7 @@ JsonValue Reader::close_top() {
 }
 
 void Reader::discard_top() {
+    left_out_ = true;
     const Frame& top = frames_.back();
     if (top.is_object) {
         members_.shrink_to(top.first);
@@ -450,7 +465,9 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
             }
             char* key;
             size_t key_length;
+            const size_t cases_before = cases_.size();
             read_string(key, key_length);
+            if (cases_.size() != cases_before) cases_.mark_keys_from(cases_before);
             if (!match(':')) {
                 refuse(refusal::kColon);
                 step = Step::Fail;
@@ -463,6 +480,7 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
             if (started == Start::Opened) continue;  // the new frame reads on
             if (started == Start::Failed) {
                 step = Step::LeaveLoop;  // the slot (and its key) is dropped
+                left_out_ = true;
                 continue;
             }
             store(value);
@@ -504,7 +522,10 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
 }
 
 void Reader::note_findings(const JsonValue& root, const char* text, size_t base, Findings& findings) {
-    note_written_cases(root, cases_, text, base, findings);
+    // A repeated key's earlier value is left out too.
+    bool all_kept = !left_out_;
+    for (const ReadCase& r : cases_.records()) all_kept = all_kept && r.kind != CaseKind::DuplicateKey;
+    note_written_cases(root, cases_, text, base, findings, all_kept);
     Cursor after = cursor_;
     for (;;) {
         json_lexer::skip_space(after);

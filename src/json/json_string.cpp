@@ -2,12 +2,12 @@
 // written from them may not carry.
 //
 // Most strings are plain: no escape, no control byte, nothing from 0x80
-// up.  They are passed sixteen bytes at a time without a write.  At the
-// first byte that is not plain the careful loop takes over: it decodes
-// escapes and notes what it finds (json/read_cases.h); the text between
-// escapes, UTF-8 included, is passed a block at a time where a block holds
-// whole well-formed sequences and nothing to note, else a sequence at a
-// time.  A byte-at-a-time twin does the same without blocks.
+// up.  They are passed without a write.  At the first byte that is not
+// plain the careful loop takes over: it decodes escapes and notes what it
+// finds (json/read_cases.h); the text between escapes, UTF-8 included, is
+// passed sixteen bytes at a time where a block holds whole well-formed
+// sequences and nothing to note, else a sequence at a time.  A twin does
+// the same without blocks.
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -47,38 +47,22 @@ struct StopTable {
 constexpr StopTable kStopDouble{'"'};
 constexpr StopTable kStopSingle{'\''};
 
-#if defined(__SSE2__)
-// The bytes of a block that end a plain stretch, as bits: those of the
-// table, and TAB, LF and CR too (one signed comparison takes in every byte
-// below 0x20 and from 0x80 up), which the careful loop passes on.
-inline unsigned stop_bits(__m128i x, __m128i quote) {
-    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(special, _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)))));
-}
-#endif
-
-// The first byte at or after r that ends a plain stretch.  Blocks are
-// loaded only where they end at or before the NUL at `end`: the reader
-// reads nothing behind its text.
-template <bool Blocks>
-inline char* skip_plain(char* r, const char* end, char quote, const bool* stop) {
-#if defined(__SSE2__)
-    if (Blocks) {
-        const __m128i q = _mm_set1_epi8(quote);
-        while (end - r >= 15) {
-            const unsigned bits = stop_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)), q);
-            if (bits) return r + __builtin_ctz(bits);
-            r += 16;
-        }
-    }
-#endif
-    (void)end;
-    (void)quote;
+// The first byte at or after r that ends a plain stretch.  A byte at a
+// time: most strings are keys and short values, whose end this finds
+// sooner than a block's bits would.
+inline char* skip_plain(char* r, const bool* stop) {
     while (!stop[static_cast<unsigned char>(*r)]) ++r;
     return r;
 }
 
-void note_case(Cursor& c, CaseKind kind, const char* string, const char* at) {
+// What the careful loop needs besides the string: where the text ends,
+// and where cases go (none without it).
+struct Scan {
+    const char* end;
+    ReadCases* cases;
+};
+
+void note_case(const Scan& c, CaseKind kind, const char* string, const char* at) {
     if (c.cases) c.cases->note(kind, string, at);
 }
 
@@ -130,7 +114,7 @@ bool extract_hex_byte(const char* p, char& byte) {
 
 // Decodes the escape at r (r[0] is the backslash, r[1] the 'u') of the
 // string that starts at `string`.
-void decode_unicode_escape(Cursor& c, const char* string, char*& r, char*& w) {
+void decode_unicode_escape(const Scan& c, const char* string, char*& r, char*& w) {
     for (int i = 2; i < 6; ++i) {
         if (r[i] == '\0') throw TextEnded{true};
     }
@@ -165,7 +149,7 @@ void decode_unicode_escape(Cursor& c, const char* string, char*& r, char*& w) {
 }
 
 // The escape at r (r[0] is the backslash).
-void decode_escape(Cursor& c, char quote, const char* string, char*& r, char*& w) {
+void decode_escape(const Scan& c, char quote, const char* string, char*& r, char*& w) {
     const char e = r[1];
     switch (e) {
         case '\0': throw TextEnded{true};
@@ -200,67 +184,90 @@ void decode_escape(Cursor& c, char quote, const char* string, char*& r, char*& w
 }
 
 #if defined(__SSE2__)
-// Lanes holding a byte from `low` to `high`, unsigned.
-inline __m128i in_range(__m128i x, unsigned char low, unsigned char high) {
-    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(low)));
-    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(high - low))), d);
+// Lanes holding `b` or more, unsigned.
+inline __m128i at_least(__m128i x, unsigned char b) {
+    return _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(b))), x);
 }
 inline __m128i lanes_of(__m128i x, unsigned char b) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(b))); }
 inline unsigned bits_of(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
 
-// How many of the sixteen bytes at r, which starts a sequence, are text
-// that needs no closer look: whole well-formed UTF-8 sequences other than
-// U+FFFE and U+FFFF, and ASCII but the quote, the backslash and the
-// controls XML cannot carry.  `ended` is set when one of those follows
-// them in the block.  0 when the first sequence needs the careful look.
-// Reads up to r + 17, which must not lie past the text's NUL.
-inline unsigned text_block(const char* r, char quote, bool& ended) {
+// The sixteen bytes at r as text that needs no closer look: whole
+// well-formed UTF-8 sequences other than U+FFFE and U+FFFF, and ASCII from
+// the blank up but the quote and the backslash.  `carry` holds the
+// continuation bytes at the block's start that a sequence begun before it
+// claims, checked with that sequence.  Gives 16, with `carry` set for the
+// next block, when all of it is such text, the sequence that runs into the
+// next block checked there; the bytes before a quote, backslash or byte
+// below the blank, with `ended` set, when one stands in the block; -1
+// when the block needs the careful look.  Reads up to r + 31, which must
+// not lie past the text's NUL.  Blocks follow each other sixteen bytes
+// apart whatever they hold, so that the next one can be loaded before
+// this one is known.
+inline int text_block(const char* r, char quote, unsigned& carry, bool& ended) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    const __m128i below_blank = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    const unsigned stop = bits_of(
+        _mm_or_si128(_mm_or_si128(lanes_of(x, static_cast<unsigned char>(quote)), lanes_of(x, '\\')), below_blank));
+    const unsigned high = bits_of(x);
+    const unsigned limit = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 16;
+    const unsigned kept = (1u << limit) - 1;
+    // ASCII alone, as between the escapes of a URL.
+    if (((high | carry) & kept) == 0) {
+        ended = stop != 0;
+        return static_cast<int>(limit);
+    }
+    // Signed, 0x80 to 0xBF are the bytes below 0xC0.
+    const unsigned follow = bits_of(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xC0))));
+    const unsigned lead = bits_of(at_least(x, 0xC2)) & ~bits_of(at_least(x, 0xF5));
+    const unsigned lead3 = lead & bits_of(at_least(x, 0xE0));  // three bytes or four
+    const unsigned lead4 = lead & bits_of(at_least(x, 0xF0));
+    // Each lead claims the continuation bytes its sequence needs: exactly
+    // those must be continuation bytes, and no other byte from 0x80 up may
+    // stand in the text (C0, C1, F5 to FF).
+    const unsigned claimed = carry | ((lead & kept) << 1) | ((lead3 & kept) << 2) | ((lead4 & kept) << 3);
+    if (((claimed ^ follow) & kept) || (high & ~lead & ~follow & kept)) return -1;
+    const unsigned beyond = claimed >> limit;
+    if (stop) {
+        if (beyond) return -1;  // a sequence cut short
+    } else if (beyond & ~bits_of(_mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 16)),
+                                                _mm_set1_epi8(static_cast<char>(0xC0))))) {
+        return -1;
+    }
+    // The second byte, a continuation byte by now, out of its lead's range
+    // (overlong forms, surrogates, beyond U+10FFFF); EF BF BE and EF BF BF.
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 1));
     const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2));
-    const __m128i blank_control = _mm_or_si128(_mm_or_si128(lanes_of(x, '\t'), lanes_of(x, '\n')), lanes_of(x, '\r'));
-    const unsigned stop =
-        bits_of(_mm_or_si128(_mm_or_si128(lanes_of(x, static_cast<unsigned char>(quote)), lanes_of(x, '\\')),
-                             _mm_andnot_si128(blank_control, in_range(x, 0x00, 0x1F))));
-    const unsigned limit = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 16;
-    const unsigned below_limit = (1u << limit) - 1;
-    // ASCII alone up to the limit, as between the escapes of a URL.
-    if ((bits_of(x) & below_limit) == 0) {
-        ended = stop != 0;
-        return limit;
-    }
-    const unsigned lead = bits_of(in_range(x, 0xC2, 0xF4));
-    // The last sequence that starts before the limit may run past it: the
-    // block then ends at its first byte, and the next one starts there.
-    unsigned n = limit;
-    const unsigned long_leads = lead & below_limit;
-    if (long_leads) {
-        const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(long_leads));
-        const unsigned length = 2u + ((bits_of(in_range(x, 0xE0, 0xF4)) >> last) & 1u) +
-                                ((bits_of(in_range(x, 0xF0, 0xF4)) >> last) & 1u);
-        if (last + length > limit) n = last;
-    }
-    const unsigned kept = (1u << n) - 1;
-    // Each lead claims the continuation bytes its sequence needs; within
-    // the bytes kept, exactly those must be continuation bytes.
-    const unsigned claimed = ((lead & kept) << 1) | ((bits_of(in_range(x, 0xE0, 0xF4)) & kept) << 2) |
-                             ((bits_of(in_range(x, 0xF0, 0xF4)) & kept) << 3);
-    const unsigned follow = bits_of(in_range(x, 0x80, 0xBF));
-    // First bytes no sequence has, and second bytes out of their lead's
-    // range (overlong forms, surrogates, beyond U+10FFFF), and EF BF BE/BF.
-    const __m128i wrong_second = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(lanes_of(x, 0xE0), in_range(next, 0x80, 0x9F)),
-                     _mm_and_si128(lanes_of(x, 0xED), in_range(next, 0xA0, 0xBF))),
-        _mm_or_si128(_mm_and_si128(lanes_of(x, 0xF0), in_range(next, 0x80, 0x8F)),
-                     _mm_and_si128(lanes_of(x, 0xF4), in_range(next, 0x90, 0xBF))));
+    const __m128i next_a0 = at_least(next, 0xA0);
+    const __m128i next_90 = at_least(next, 0x90);
+    const __m128i wrong_second =
+        _mm_or_si128(_mm_or_si128(_mm_andnot_si128(next_a0, lanes_of(x, 0xE0)), _mm_and_si128(next_a0, lanes_of(x, 0xED))),
+                     _mm_or_si128(_mm_andnot_si128(next_90, lanes_of(x, 0xF0)), _mm_and_si128(next_90, lanes_of(x, 0xF4))));
     const __m128i noncharacter =
-        _mm_and_si128(_mm_and_si128(lanes_of(x, 0xEF), lanes_of(next, 0xBF)), in_range(after, 0xBE, 0xBF));
-    const unsigned wrong =
-        bits_of(_mm_or_si128(_mm_or_si128(in_range(x, 0xC0, 0xC1), in_range(x, 0xF5, 0xFF)),
-                             _mm_or_si128(wrong_second, noncharacter)));
-    if ((claimed & ~kept) || ((claimed ^ follow) & kept) || (wrong & kept)) return 0;
-    ended = stop && n == limit;
-    return n;
+        _mm_and_si128(_mm_and_si128(lanes_of(x, 0xEF), lanes_of(next, 0xBF)), at_least(after, 0xBE));
+    if (bits_of(_mm_or_si128(wrong_second, noncharacter)) & kept) return -1;
+    carry = stop ? 0 : beyond;
+    ended = stop != 0;
+    return static_cast<int>(limit);
+}
+
+// Copies n bytes (at most sixteen) from r down to w, below it: all loads
+// before any store, so that overlapping ranges copy right.
+inline void copy_down(char* w, const char* r, size_t n) {
+    uint64_t a, b;
+    if (n >= 8) {
+        std::memcpy(&a, r, 8);
+        std::memcpy(&b, r + n - 8, 8);
+        std::memcpy(w, &a, 8);
+        std::memcpy(w + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t c, d;
+        std::memcpy(&c, r, 4);
+        std::memcpy(&d, r + n - 4, 4);
+        std::memcpy(w, &c, 4);
+        std::memcpy(w + n - 4, &d, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) w[i] = r[i];
+    }
 }
 #endif
 
@@ -268,7 +275,7 @@ inline unsigned text_block(const char* r, char quote, bool& ended) {
 // of bytes that are not UTF-8.  False, having done nothing, at a quote, a
 // backslash or a control XML cannot carry.
 template <bool Copy>
-inline bool text_step(Cursor& c, const char* start, const bool* stop, char*& r, char*& w) {
+inline bool text_step(const Scan& c, const char* start, const bool* stop, char*& r, char*& w) {
     const unsigned char* u = reinterpret_cast<const unsigned char*>(r);
     if (u[0] < 0x80) {
         if (stop[u[0]]) return false;
@@ -288,7 +295,13 @@ inline bool text_step(Cursor& c, const char* start, const bool* stop, char*& r, 
     }
     // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
     if (u[0] == 0xEF && u[1] == 0xBF && (u[2] & 0xFE) == 0xBE) note_case(c, CaseKind::NonCharacter, start, r);
-    if (Copy) std::memmove(w, r, n);
+    if (Copy) {
+        // Two to four bytes, w below r.
+        w[0] = r[0];
+        w[1] = r[1];
+        if (n > 2) w[2] = r[2];
+        if (n > 3) w[3] = r[3];
+    }
     r += n;
     w += n;
     return true;
@@ -300,23 +313,36 @@ inline bool text_step(Cursor& c, const char* start, const bool* stop, char*& r, 
 // With blocks, sixteen bytes at a time where they hold nothing to note;
 // a block that does is taken a step at a time.
 template <bool Blocks, bool Copy>
-inline void pass_text(Cursor& c, const char* start, char quote, const bool* stop, char*& r, char*& w) {
+inline void pass_text(const Scan& c, const char* start, char quote, const bool* stop, char*& r, char*& w) {
 #if defined(__SSE2__)
     if (Blocks) {
-        while (c.end - r >= 17) {
-            bool ended = false;
-            const unsigned n = text_block(r, quote, ended);
-            if (n == 16 && Copy) {
-                // w is below r: the store only overwrites bytes the block
-                // has taken.
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(r)));
-            } else if (Copy) {
-                std::memmove(w, r, n);
+        for (;;) {
+            unsigned carry = 0;
+            while (c.end - r >= 31) {
+                bool ended = false;
+                const int n = text_block(r, quote, carry, ended);
+                if (n < 0) break;
+                if (n == 16 && Copy) {
+                    // w is below r: the store only overwrites bytes the
+                    // block has taken.
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(r)));
+                } else if (Copy) {
+                    copy_down(w, r, static_cast<size_t>(n));
+                }
+                r += n;
+                w += n;
+                if (ended) return;
             }
-            r += n;
-            w += n;
-            if (ended) return;
-            if (n) continue;
+            // The continuation bytes the last block's sequence claimed,
+            // checked with it.
+            for (; carry; carry >>= 1) {
+                if (Copy) *w = *r;
+                ++r;
+                ++w;
+            }
+            if (c.end - r < 31) break;
+            // A block that needs the careful look, a step at a time; the
+            // steps end where a sequence ends, and blocks go on from there.
             for (const char* const block_end = r + 16; r < block_end;) {
                 if (!text_step<Copy>(c, start, stop, r, w)) return;
             }
@@ -333,7 +359,9 @@ template <bool Blocks>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void finish_string(Cursor& c, char quote, const bool* stop, char* start, char* r, size_t& length) {
+void finish_string(Cursor& cursor, ReadCases* cases, char quote, const bool* stop, char* start, char* r,
+                   size_t& length) {
+    const Scan c{cursor.end, cases};
     char* w = r;
     for (;;) {
         const unsigned char b = static_cast<unsigned char>(*r);
@@ -356,29 +384,33 @@ void finish_string(Cursor& c, char quote, const bool* stop, char* start, char* r
         }
     }
     length = static_cast<size_t>(w - start);
-    c.p = r + 1;
+    cursor.p = r + 1;
 }
 
 template <bool Blocks>
-inline void read_string(Cursor& c, char*& start, size_t& length) {
+inline void read_string(Cursor& c, char*& start, size_t& length, ReadCases* cases) {
     const char quote = *c.p;
     const bool* stop = quote == '"' ? kStopDouble.v : kStopSingle.v;
     char* r = c.p + 1;
     start = r;
-    r = skip_plain<Blocks>(r, c.end, quote, stop);
+    r = skip_plain(r, stop);
     if (*r == quote) {
         length = static_cast<size_t>(r - start);
         c.p = r + 1;
         return;
     }
-    finish_string<Blocks>(c, quote, stop, start, r, length);
+    finish_string<Blocks>(c, cases, quote, stop, start, r, length);
 }
 
 }  // namespace
 
-void parse_string(Cursor& c, char*& start, size_t& length) { read_string<kBlocks>(c, start, length); }
+void parse_string(Cursor& c, char*& start, size_t& length, ReadCases* cases) {
+    read_string<kBlocks>(c, start, length, cases);
+}
 
-void parse_string_plain(Cursor& c, char*& start, size_t& length) { read_string<false>(c, start, length); }
+void parse_string_plain(Cursor& c, char*& start, size_t& length, ReadCases* cases) {
+    read_string<false>(c, start, length, cases);
+}
 
 }  // namespace json_lexer
 }  // namespace velmora

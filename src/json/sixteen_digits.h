@@ -59,19 +59,21 @@ inline bool round_to_16_digits(uint64_t m, int e, uint64_t& digits, int& exponen
             // The value lies (past - half) + [0, m) units above its
             // rounding; the half gaps to its neighbours are 10^p 2^(e-1),
             // that is (mantissa + d) / 2 units with d in [0, 1), a quarter
-            // below a power of two.  Cut by 2^s to fit a word, each off by
-            // less than `margin`; no branch on the outcome, which the loop
-            // over a document's numbers would often mispredict.
-            const int s = q > 62 ? q - 62 : 0;
-            const int64_t above =
-                static_cast<int64_t>(static_cast<uint64_t>(past >> s) - static_cast<uint64_t>(half >> s));
-            const bool below = above > 0;  // the rounding below the value
-            const uint64_t distance = static_cast<uint64_t>(above < 0 ? -above : above);
-            const uint64_t gap = power.mantissa >> (1 + s + (lower_halved & below));
-            const uint64_t margin = (m >> s) + 3;
-            const bool inside = distance + margin < gap;
-            const bool outside = distance > gap + margin;
-            *reads_back = q > 72 ? -1 : static_cast<int>(inside) - static_cast<int>(!inside & !outside);
+            // below a power of two.  A distance of a word or more is past
+            // any gap.  No branch on the outcome, which the loop over a
+            // document's numbers would often mispredict.
+            const u128 offset = past - half;
+            const uint64_t top = static_cast<uint64_t>(offset >> 64);
+            const uint64_t bottom = static_cast<uint64_t>(offset);
+            const bool below = top == 0;                          // the rounding below the value
+            const bool above = top == ~uint64_t{0} && bottom != 0;  // or above it, within a word
+            const uint64_t distance = below ? bottom : 0 - bottom;
+            const uint64_t gap = power.mantissa >> (1 + (lower_halved & below));
+            const uint64_t margin = m + 1;
+            const bool near = below | above;
+            const bool inside = near & (distance < gap - margin);
+            const bool outside = !near | (distance > gap + margin);
+            *reads_back = static_cast<int>(inside) - static_cast<int>(!inside & !outside);
         }
         if (rounded == kTen16) {
             digits = kTen15;

@@ -226,7 +226,35 @@ size_t layout_digits(bool negative, const char* d, int n, int x, char* out) {
 }
 
 // %g's layout of 16 digits with the decimal exponent x.
+// Writes up to 18 bytes.
 size_t layout(bool negative, uint64_t digits, int x, char* out) {
+#if VELMORA_LITTLE_ENDIAN && defined(__SIZEOF_INT128__)
+    if (x >= 0 && x < 16) {
+        // Fixed notation with the point inside the 16 digits, the most
+        // common layout, put together in a register and stored at once:
+        // digits written to memory and read back at the point's offset
+        // would wait on the two stores they span.  Byte k is digit k.
+        const u128 d = static_cast<u128>(eight_digit_word(static_cast<uint32_t>(digits / 100000000))) |
+                       static_cast<u128>(eight_digit_word(static_cast<uint32_t>(digits % 100000000))) << 64;
+        int n = 16;
+        strip_zeros(digits, n);  // trailing zeros go
+        char* p = out;
+        *p = '-';
+        p += negative;
+        const int point = x + 1;
+        if (n <= point) {
+            // A whole number: its digits up to the point, zeros included.
+            std::memcpy(p, &d, 16);
+            return static_cast<size_t>(negative) + static_cast<size_t>(point);
+        }
+        // The digits before the point, the point, the rest one byte on.
+        const u128 before = (static_cast<u128>(1) << (8 * point)) - 1;
+        const u128 text = (d & before) | static_cast<u128>('.') << (8 * point) | ((d << 8) & ~(before << 8 | 0xFF));
+        std::memcpy(p, &text, 16);
+        p[16] = static_cast<char>(d >> 120);
+        return static_cast<size_t>(negative) + static_cast<size_t>(n) + 1;
+    }
+#endif
     char d[16];
     put_sixteen_digits(digits, d);
     int n = 16;

@@ -23,6 +23,7 @@ import tempfile
 import threading
 import time
 import unittest
+import warnings
 
 import dask.bag as db
 from distributed import Client, LocalCluster
@@ -414,12 +415,12 @@ class KilledWorker(Agreement):
             argv_ops = ["t", "slow.xml", "after.xml"]
             cli = run_cli(ref, ["xml2json", "-r", "-o", "out"] + argv_ops)
 
-            result = {}
+            result, told = {}, []
 
             def convert():
                 with working_folder(mine):
                     result["summary"] = velmora.dask.convert_files(_client, "xml2json", argv_ops, "out",
-                                                                   recursive=True, task_files=8)
+                                                                   recursive=True, task_files=8, notes=told.append)
 
             # The task that holds slow.xml, as convert_files will cut them.
             with working_folder(mine):
@@ -468,6 +469,9 @@ class KilledWorker(Agreement):
 
             summary = result["summary"]
             self.assertEqual(summary.messages, lines(cli[2]))
+            # The lost worker, told once as it happened; the files it held
+            # converted on the others.
+            self.assertEqual(told, ["velmora: the worker %s was lost; its tasks run again on the others" % holder[0][0]])
             # The outputs the lost worker had put in place are written again,
             # and still count as converted, not replaced.
             self.assertEqual(SECONDS.sub(b"", summary.line().encode() + b"\n"), SECONDS.sub(b"", cli[1]))
@@ -607,6 +611,14 @@ def _expected(convert, document, **options):
 
 
 class Bags(unittest.TestCase):
+    def setUp(self):
+        # The expectations come from velmora's own functions, which warn of
+        # what the corpus's documents cannot carry; the bag helpers do not.
+        quiet = warnings.catch_warnings()
+        quiet.__enter__()
+        self.addCleanup(quiet.__exit__, None, None, None)
+        warnings.simplefilter("ignore", velmora.ConversionWarning)
+
     def corpus(self, folder, pattern):
         paths = sorted(glob.glob(os.path.join(CORPUS, folder, pattern))) if CORPUS else []
         found = []

@@ -57,16 +57,15 @@ private:
     char* data_;
 };
 
-Reading read_with(void (*parse)(json_lexer::Cursor&, char*&, size_t&), const std::string& text) {
+Reading read_with(void (*parse)(json_lexer::Cursor&, char*&, size_t&, ReadCases*), const std::string& text) {
     WatchedText buffer(text);
     ReadCases cases;
     json_lexer::Cursor c{buffer.data(), buffer.data() + buffer.size()};
-    c.cases = &cases;
     Reading reading;
     char* start = nullptr;
     size_t length = 0;
     try {
-        parse(c, start, length);
+        parse(c, start, length, &cases);
         reading.decoded.assign(start, length);
         reading.next = static_cast<size_t>(c.p - buffer.data());
     } catch (const json_lexer::TextEnded& e) {
@@ -88,7 +87,7 @@ const char* const kPieces[] = {
     "a", "xyz", "0123456789abcdef", " ", "\t", "\n", "\r", "\x01", "\x1f", "\x7f",
     "\\n", "\\/", "\\\\", "\\b", "\\f", "\\'", "\\\"", "\\q", "\\u0041", "\\u0000", "\\u001F", "\\u00e9",
     "\\\xe5", "\\\x01", "\\\xef\xbf\xbf", "\\u20AC", "\\uFFFE", "\\uffff", "\\uD83D\\uDE00", "\\uD800", "\\uDC00", "\\u 1zz", "\\u-7f", "\\uzzzz",
-    "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xef\xbf\xbd", "\xef\xbf\xbe", "\xef\xbf\xbf",
+    "\xc3\xa9", "\xd7\x90", "\xe3\x81\x82", "\xea\xb0\x80", "\xed\x9e\xa3", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xef\xbf\xbd", "\xef\xbf\xbe", "\xef\xbf\xbf",
     "\xed\x9f\xbf", "\xee\x80\x80", "\xf4\x8f\xbf\xbf", "\xe0\xa0\x80",
     "\xff", "\x80", "\xbf\x80", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xed\xa0\x80", "\xf0\x80\x80\x80",
     "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82", "\xf0\x9f\x98", "\xc3", "'", "\"",
@@ -103,11 +102,25 @@ TEST(JsonStringScan, BlocksAgreeWithThePlainTwin) {
         const int pieces = static_cast<int>(random() % 24);
         // Long plain stretches now and then, so that blocks line up every
         // way with what follows them.
-        for (int i = 0; i < pieces; ++i) body += random() % 6 ? kPieces[random() % piece_count] : std::string(random() % 40, 'p');
+        for (int i = 0; i < pieces; ++i) {
+            const int pick = static_cast<int>(random() % 8);
+            if (pick == 0) {
+                body += std::string(random() % 40, 'p');
+            } else if (pick == 1) {
+                // A run of one piece, so that sequences cross blocks at
+                // every offset.
+                const std::string piece = kPieces[random() % piece_count];
+                for (int k = static_cast<int>(random() % 12); k >= 0; --k) body += piece;
+            } else {
+                body += kPieces[random() % piece_count];
+            }
+        }
         // Most strings close; some run into the end, inside an escape too.
         std::string text = std::string(1, quote) + body;
         if (round % 11) text += quote;
         if (round % 3 == 0) text += ",\"next\"";
+        // Room behind the string, so that blocks reach its last bytes.
+        if (round % 2) text += std::string(40, ' ');
         const Reading blocks = read_with(json_lexer::parse_string, text);
         const Reading plain = read_with(json_lexer::parse_string_plain, text);
         ASSERT_EQ(blocks.ended, plain.ended) << text;

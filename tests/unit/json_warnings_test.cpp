@@ -10,6 +10,7 @@
 
 #include "support/file_cases.h"
 #include "support/test_support.h"
+#include "text/text_buffer.h"
 #include "velmora.h"
 
 using namespace velmora_test;
@@ -44,6 +45,8 @@ std::vector<KindCase> kind_cases() {
         {"clean text", "{\"a\":[\"x\",1,true,null,\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"],\"\xef\xbf\xbd\":\"\\u0009\\n\\r\\u007f\\u0085\"}", {}},
         {"a raw control in a string", "[\"a\x01z\"]", {{xml, 1, "\x01"}}},
         {"a key's controls are written escaped", "{\"k\x01\\u0000\\b\":1}", {}},
+        {"also in an object that drops a twin", "{\"k\\u0001\":1,\"k\\u0001\":\"\\u0002\"}",
+         {{dup, 1, "\"k\\u0001\":\""}, {xml, 1, "\\u0002"}}},
         {"\\b, \\f and \\u0000 in a string", "[\"\\b\",\"x\\f\\u0000\"]", {{xml, 3, "\\b"}}},
         {"U+FFFE and U+FFFF, escaped or raw, keys too", "{\"\\uFFFE\":\"\xef\xbf\xbf\"}", {{xml, 2, "\\uFFFE"}}},
         {"other noncharacters are XML characters", "[\"\xef\xb7\x90\xf0\x9f\xbf\xbf\xf4\x8f\xbf\xbf\"]", {}},
@@ -307,6 +310,58 @@ TEST(JsonWarnings, StrictRefusesEveryKindWithNoOutput) {
                                    [&] { return velmora_json2xml_file_ex(in.c_str(), "-", &strict, nullptr); });
         EXPECT_EQ(o.status, VELMORA_ERROR_UNFAITHFUL) << c.what;
         EXPECT_EQ(read_file(captured), "") << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's text is copied a piece at a time up to its first NUL
+// (kNulSearchPiece): a NUL one byte before, at and after a piece's end,
+// with a byte after it or with none, tells text after the root or none.
+TEST(JsonWarnings, ANulAtThePiecesOfTheCopy) {
+    const size_t piece = velmora::kNulSearchPiece;
+    for (const size_t nul : {piece - 1, piece, piece + 1}) {
+        // A root and blanks up to the NUL.
+        std::string text = "[1]";
+        text += std::string(nul - text.size(), ' ');
+        text += '\0';
+        for (const bool more : {false, true}) {
+            const std::string given = more ? text + "{}" : text;
+            velmora_report r = fresh_report();
+            char* out = nullptr;
+            size_t size = 0;
+            ASSERT_EQ(velmora_json_to_xml_ex(given.data(), given.size(), nullptr, &out, &size, &r), VELMORA_OK);
+            velmora_free(out);
+            const velmora_warning& w = r.warnings[VELMORA_WARNING_AFTER_ROOT];
+            EXPECT_EQ(w.count, more ? 1u : 0u) << nul;
+            if (more) {
+                EXPECT_EQ(w.offset, nul);
+            }
+        }
+    }
+}
+
+// Objects of many members are ordered another way: twins are found on
+// both sides of that size, and at it.
+TEST(JsonWarnings, KeysGivenTwiceAroundTheManyMembersSize) {
+    for (const size_t n : {size_t{63}, size_t{64}, size_t{65}, size_t{66}}) {
+        // Members in falling order, the last one repeating the first.
+        std::string text = "{";
+        for (size_t i = 0; i < n - 1; ++i) text += "\"m" + std::to_string(1000 - i) + "\":" + std::to_string(i) + ",";
+        const size_t repeated = text.size();
+        text += "\"m1000\":\"last\"}";
+        velmora_report r = fresh_report();
+        char* out = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(velmora_json_to_xml_ex(text.data(), text.size(), nullptr, &out, &size, &r), VELMORA_OK);
+        const std::string xml(out, size);
+        velmora_free(out);
+        EXPECT_EQ(r.warnings[VELMORA_WARNING_DUPLICATE_KEY].count, 1u) << n;
+        EXPECT_EQ(r.warnings[VELMORA_WARNING_DUPLICATE_KEY].offset, repeated) << n;
+        // The last value is the one written.
+        EXPECT_NE(xml.find("name=\"m1000\">last<"), std::string::npos) << n;
     }
 }
 

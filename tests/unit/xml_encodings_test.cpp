@@ -142,12 +142,12 @@ std::string without_cr_lf(const std::string& text) {
 // in one order or the other), U+0A00; CR LF and lone CRs, a pair of
 // surrogates, a declaration naming UTF-16, the text ended by U+0000 or
 // U+001A, malformed documents.
-const char* const kDocuments[] = {
+const std::string kDocuments[] = {
     "<a x=\"\xC4\x9A\">\xC4\x9A&#x11A;\xE0\xB4\x80\xE2\x80\x94\xF0\x9F\x98\x80</a>",
-    "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r>\r\n <b>\xE0\xB4\x8A\xE0\xA8\x8D\xC4\x80</b>\r\n"
-    " <c k='v\xE0\xA8\x80'>one\r\ntwo\rthree\r</c>\r\n</r>\r\n",
+    std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r>\r\n <b>\xE0\xB4\x8A\xE0\xA8\x8D\xC4\x80</b>\r\n") +
+        " <c k='v\xE0\xA8\x80'>one\r\ntwo\rthree\r</c>\r\n</r>\r\n",
     "<r><a>1</a><a>\xF0\x9F\x98\x80</a><!-- \xC4\x9A --><![CDATA[\xE0\xB4\x80<]]></r>",
-    "<a>x</a>\0<b>",
+    std::string("<a>x</a>\0<b>", 12),
     "<a>\xC4\x9A</a>\x1A<b>",
     "<a>\xC4\x9A\r</a>\r",
     "<a>\xC4\x9A</b",
@@ -159,16 +159,14 @@ TEST(XmlEncodings, Utf16GivesWhatItsUtf8Gives) {
     REQUIRE_PYTHON();
     Encoded encoded;
     std::vector<std::vector<size_t>> index;
-    for (const char* doc : kDocuments) {
-        const std::string utf8(doc, doc == kDocuments[3] ? 12 : std::strlen(doc));
+    for (const std::string& utf8 : kDocuments) {
         index.emplace_back();
         for (const Form& form : kForms) index.back().push_back(encoded.add(utf8, form.codec));
     }
     ASSERT_TRUE(encoded.run());
     ScratchDir dir;
     for (size_t d = 0; d < index.size(); ++d) {
-        const char* doc = kDocuments[d];
-        const std::string utf8(doc, d == 3 ? 12 : std::strlen(doc));
+        const std::string& utf8 = kDocuments[d];
         for (size_t f = 0; f < 4; ++f) {
             const std::string utf16 = kForms[f].mark + encoded[index[d][f]];
             for (const Path& path : paths()) {

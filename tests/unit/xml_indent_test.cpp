@@ -140,16 +140,19 @@ TEST(XmlIndent, WritesOneMemberPerLineWithOneSpaceAfterTheColon) {
     EXPECT_EQ(xml_to_json("<a/>", VELMORA_INDENT_TAB), "{\n\t\"a\": null\n}");
 }
 
-// Nesting far deeper than the writer's first level stack, which grows on
-// the heap.
-TEST(XmlIndent, DeepNestingGrowsTheLevelStack) {
-    constexpr size_t kDepth = 3000;
-    std::string xml;
-    for (size_t i = 0; i < kDepth; ++i) xml += "<e>";
-    xml += "x";
-    for (size_t i = 0; i < kDepth; ++i) xml += "<f/></e>";
-    const std::string compact = xml_to_json(xml, 0);
-    EXPECT_EQ(xml_to_json(xml, 1), reindented(compact, 1));
+// The writer's level stack starts with room for 32 levels and grows on
+// the heap: nesting around that room (the root object is one level more
+// than the elements) and far past it.
+TEST(XmlIndent, NestingAcrossTheLevelStacksRoom) {
+    for (const size_t depth : {29, 30, 31, 32, 33, 34, 3000}) {
+        SCOPED_TRACE(depth);
+        std::string xml;
+        for (size_t i = 0; i < depth; ++i) xml += "<e>";
+        xml += "x";
+        for (size_t i = 0; i < depth; ++i) xml += "<f/></e>";
+        const std::string compact = xml_to_json(xml, 0);
+        EXPECT_EQ(xml_to_json(xml, 1), reindented(compact, 1));
+    }
 }
 
 // ---- files: their line ends -------------------------------------------------
