@@ -172,6 +172,8 @@ private:
     ReadCases* notes_ = nullptr;  // &cases_ when cases are noted
     const char* reason_ = nullptr;
     const char* reason_at_ = nullptr;
+    // Something read was left out of the tree: a failed member or container.
+    bool left_out_ = false;
 };
 
 bool Reader::match(char token) {
@@ -407,6 +409,7 @@ JsonValue Reader::close_top() {
 }
 
 void Reader::discard_top() {
+    left_out_ = true;
     const Frame& top = frames_.back();
     if (top.is_object) {
         members_.shrink_to(top.first);
@@ -462,7 +465,9 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
             }
             char* key;
             size_t key_length;
+            const size_t cases_before = cases_.size();
             read_string(key, key_length);
+            if (cases_.size() != cases_before) cases_.mark_keys_from(cases_before);
             if (!match(':')) {
                 refuse(refusal::kColon);
                 step = Step::Fail;
@@ -475,6 +480,7 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
             if (started == Start::Opened) continue;  // the new frame reads on
             if (started == Start::Failed) {
                 step = Step::LeaveLoop;  // the slot (and its key) is dropped
+                left_out_ = true;
                 continue;
             }
             store(value);
@@ -516,7 +522,10 @@ bool Reader::read_root(bool is_object, JsonValue& root) {
 }
 
 void Reader::note_findings(const JsonValue& root, const char* text, size_t base, Findings& findings) {
-    note_written_cases(root, cases_, text, base, findings);
+    // A repeated key's earlier value is left out too.
+    bool all_kept = !left_out_;
+    for (const ReadCase& r : cases_.records()) all_kept = all_kept && r.kind != CaseKind::DuplicateKey;
+    note_written_cases(root, cases_, text, base, findings, all_kept);
     Cursor after = cursor_;
     for (;;) {
         json_lexer::skip_space(after);

@@ -21,25 +21,31 @@ Finding finding_of(CaseKind kind) {
 
 }  // namespace
 
-void note_written_cases(const JsonValue& root, ReadCases& cases, const char* text, size_t base, Findings& findings) {
+void note_written_cases(const JsonValue& root, ReadCases& cases, const char* text, size_t base, Findings& findings,
+                        bool all_kept) {
     std::vector<ReadCase>& records = cases.records();
     if (records.empty()) return;
+    const auto note = [&](const ReadCase& r) {
+        if (r.in_key && r.kind == CaseKind::Control) return;
+        findings.note(finding_of(r.kind), base + static_cast<size_t>(r.at - text), r.count);
+    };
+    if (all_kept) {
+        for (const ReadCase& r : records) note(r);
+        return;
+    }
     // std::less orders any two pointers, also those of unrelated strings.
     const std::less<const char*> before;
     std::stable_sort(records.begin(), records.end(),
                      [&before](const ReadCase& a, const ReadCase& b) { return before(a.witness, b.witness); });
     const char* const lowest = records.front().witness;
     const char* const highest = records.back().witness;
-    const auto written = [&](const char* witness, bool is_key) {
+    const auto written = [&](const char* witness) {
         if (before(witness, lowest) || before(highest, witness)) return;
         auto range = std::equal_range(records.begin(), records.end(), ReadCase{witness, nullptr, 0, CaseKind::Control},
                                       [&before](const ReadCase& a, const ReadCase& b) {
                                           return before(a.witness, b.witness);
                                       });
-        for (auto r = range.first; r != range.second; ++r) {
-            if (is_key && r->kind == CaseKind::Control) continue;
-            findings.note(finding_of(r->kind), base + static_cast<size_t>(r->at - text), r->count);
-        }
+        for (auto r = range.first; r != range.second; ++r) note(*r);
     };
     // Depth first with a stack of its own: the tree may be as deep as the
     // text nests.
@@ -61,13 +67,13 @@ void note_written_cases(const JsonValue& root, ReadCases& cases, const char* tex
         const JsonValue* child;
         if (container.type() == JsonType::Object) {
             const JsonMember& member = container.object().members[i];
-            written(member.key, true);
+            written(member.key);
             child = &member.value;
         } else {
             child = &container.array().items[i];
         }
         if (child->type() == JsonType::String) {
-            written(child->chars, false);
+            written(child->chars);
         } else if (is_container(*child)) {
             open.push_back({child, 0});  // `top` is not used past this
         }

@@ -34,6 +34,7 @@ struct ReadCase {
     const char* at;       // in the text: where the first such case is
     size_t count;         // cases of this kind for this witness
     CaseKind kind;
+    bool in_key = false;  // the witness is a key
 };
 
 // The cases of one parse.  A string adds at most one record per kind,
@@ -52,6 +53,10 @@ public:
         }
         cases_.push_back({witness, at, 1, kind});
     }
+    // The records from `first` on are a key's.
+    void mark_keys_from(size_t first) {
+        for (size_t i = first; i < cases_.size(); ++i) cases_[i].in_key = true;
+    }
     bool empty() const { return cases_.empty(); }
     size_t size() const { return cases_.size(); }
     std::vector<ReadCase>& records() { return cases_; }
@@ -68,7 +73,11 @@ void note_repeated_keys(ReadCases& cases, const Members& members, size_t first, 
 
 // Notes into `findings` the cases whose witness `root` holds, at offsets
 // counted from `text` plus `base`.  A key is written with every control
-// byte escaped, so only a string value's controls count.
-void note_written_cases(const JsonValue& root, ReadCases& cases, const char* text, size_t base, Findings& findings);
+// byte escaped, so only a string value's controls count.  `all_kept`: the
+// reader left out nothing it read (no repeated key, no failed member, no
+// container given up), so every witness is in the tree and it need not be
+// walked.
+void note_written_cases(const JsonValue& root, ReadCases& cases, const char* text, size_t base, Findings& findings,
+                        bool all_kept);
 
 }  // namespace velmora

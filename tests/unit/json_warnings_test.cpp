@@ -45,6 +45,8 @@ std::vector<KindCase> kind_cases() {
         {"clean text", "{\"a\":[\"x\",1,true,null,\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"],\"\xef\xbf\xbd\":\"\\u0009\\n\\r\\u007f\\u0085\"}", {}},
         {"a raw control in a string", "[\"a\x01z\"]", {{xml, 1, "\x01"}}},
         {"a key's controls are written escaped", "{\"k\x01\\u0000\\b\":1}", {}},
+        {"also in an object that drops a twin", "{\"k\\u0001\":1,\"k\\u0001\":\"\\u0002\"}",
+         {{dup, 1, "\"k\\u0001\":\""}, {xml, 1, "\\u0002"}}},
         {"\\b, \\f and \\u0000 in a string", "[\"\\b\",\"x\\f\\u0000\"]", {{xml, 3, "\\b"}}},
         {"U+FFFE and U+FFFF, escaped or raw, keys too", "{\"\\uFFFE\":\"\xef\xbf\xbf\"}", {{xml, 2, "\\uFFFE"}}},
         {"other noncharacters are XML characters", "[\"\xef\xb7\x90\xf0\x9f\xbf\xbf\xf4\x8f\xbf\xbf\"]", {}},
