@@ -465,8 +465,8 @@ def svg_chart(rows, args):
               ("velmora_inproc", "Velmora, in process", "#c0551a"),
               ("anchor_inproc", "anchor, in process", "#f0b48c")]
     bar, gap, group_gap = 14, 2, 18
-    left, right, top = 190, 250, 80
-    width = 1000
+    left, right, top = 190, 290, 80
+    width = 1040
     plot = width - left - right
     peak = max([r.get(k) or 0 for r in rows for k, _, _ in series] + [1])
     # A round scale end, so the grid lines fall on readable values.

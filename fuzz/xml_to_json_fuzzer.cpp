@@ -4,7 +4,8 @@
 // RapidJSON reads back as exactly one JSON object.  A text that opens as
 // UTF-16 gives what its UTF-8, decoded plainly, gives, its error placed
 // in its own bytes; or the plain decoding's refusal, at the same byte.
-// The strict mode agrees with the default one where it takes a text.
+// The strict mode agrees with the default one where it takes a text, and
+// the indented JSON is the compact JSON with blanks outside its strings.
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
@@ -80,6 +81,61 @@ void check_strict(const char* text, size_t size, size_t text_size, velmora_statu
     velmora_free(strict_out);
 }
 
+// The compact JSON `out` of the text, against the same text indented (the
+// width picked from the text's size): with the blanks and line ends
+// outside strings taken away, the indented result is the compact one.
+void check_indent(const char* text, size_t size, const char* out, size_t out_size) {
+    // Each line is indented by its depth: a text nested d deep gives about
+    // d * d / 2 indent bytes, gigabytes for a megabyte of start tags.  The
+    // deep shapes are left to the compact check.
+    size_t depth = 0, deepest = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < out_size; ++i) {
+        const char c = out[i];
+        if (quoted) {
+            if (c == '\\') ++i;
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > deepest) deepest = depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    if (deepest > 2000) return;
+    velmora_options options{};
+    options.size = sizeof options;
+    options.indent = size % 9 == 0 ? VELMORA_INDENT_TAB : static_cast<int>(1 + size % 8);
+    char* pretty = nullptr;
+    size_t pretty_size = 0;
+    const velmora_status status = velmora_xml_to_json_ex(text, size, &options, &pretty, &pretty_size, nullptr);
+    if (status != VELMORA_OK) fail("indented status", velmora_status_text(status));
+    size_t kept = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < pretty_size; ++i) {
+        const char c = pretty[i];
+        if (in_string) {
+            if (c == '\\' && i + 1 < pretty_size) {
+                if (kept + 2 > out_size || out[kept] != c || out[kept + 1] != pretty[i + 1])
+                    fail("indented escape differs", "");
+                kept += 2;
+                ++i;
+                continue;
+            }
+            if (c == '"') in_string = false;
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            continue;
+        } else if (c == '"') {
+            in_string = true;
+        }
+        if (kept >= out_size || out[kept] != c) fail("indented JSON is not the compact JSON", "");
+        ++kept;
+    }
+    if (kept != out_size) fail("indented JSON is shorter than the compact JSON", "");
+    velmora_free(pretty);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -120,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc.Parse<rapidjson::kParseIterativeFlag>(out, out_size);
     if (doc.HasParseError()) fail("result is not JSON", rapidjson::GetParseError_En(doc.GetParseError()));
     if (!doc.IsObject()) fail("result is not an object", out);
+    check_indent(text, size, out, out_size);
     velmora_free(out);
     return 0;
 }

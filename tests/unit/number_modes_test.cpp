@@ -328,4 +328,85 @@ TEST(NumberModes, SourceNumbersSurviveTextRelease) {
     }
 }
 
+// The stretches Source gives back lie between kept tokens exactly as
+// between strings: whole pages from kKeptPastString past a number's end to
+// the next token, at least kTextReleaseMinimum of them, for gaps one page
+// short of that, at it and one page past it, wherever the text starts in
+// its page.
+TEST(NumberModes, SourceReleasesTheGapsBetweenNumbers) {
+    constexpr size_t kPage = velmora::kTextReleasePage;
+    constexpr size_t kMinimumPages = velmora::kTextReleaseMinimum / kPage;
+    struct Range {
+        size_t begin, end;
+        bool operator==(const Range& o) const { return begin == o.begin && end == o.end; }
+    };
+    size_t none = 0, some = 0;
+    for (const size_t pages : {kMinimumPages - 1, kMinimumPages, kMinimumPages + 1}) {
+        // From a kept byte to the next token: whole pages wherever it lies.
+        const size_t gap = (pages + 1) * kPage - 1 + velmora::kKeptPastString;
+        const std::string blank(gap - 1, ' ');
+        // Tokens: numbers kept as written, a string, a number; each gap a
+        // comma and blanks.
+        const std::vector<std::string> tokens = {"1.5", "-22e-3", "\"s\"", "0", "12345678901234567890"};
+        std::string json = "[";
+        std::vector<std::pair<size_t, size_t>> spans;  // token start, end
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            if (i) json += "," + blank;
+            spans.push_back({json.size(), json.size() + tokens[i].size()});
+            json += tokens[i];
+        }
+        json += std::string(gap, ' ') + "]";
+        for (const size_t shift : {size_t{0}, size_t{1}, kPage / 2, kPage - 1}) {
+            SCOPED_TRACE(std::to_string(pages) + " pages, shift " + std::to_string(shift));
+            const size_t bytes = (shift + json.size() + 1 + velmora::kTextPadding + kPage - 1) / kPage * kPage;
+            char* block = static_cast<char*>(std::aligned_alloc(kPage, bytes));
+            char* text = block + shift;
+            const uintptr_t base = reinterpret_cast<uintptr_t>(text);
+            std::memcpy(text, json.c_str(), json.size() + 1);
+            std::memset(text + json.size() + 1, 0, velmora::kTextPadding);
+            struct Released {
+                std::vector<Range> ranges;
+                const char* text;
+            } released{{}, text};
+            const velmora::TextRelease hook{[](void* context, char* begin, size_t size) {
+                                                auto* r = static_cast<Released*>(context);
+                                                const size_t at = static_cast<size_t>(begin - r->text);
+                                                r->ranges.push_back({at, at + size});
+                                                std::memset(begin, '\x01', size);
+                                            },
+                                            &released};
+            velmora::ConversionSettings settings;
+            settings.numbers = velmora::NumberMode::Source;
+            velmora::JsonxDocument document(settings);
+            document.read(text, json.size(), &hook);
+            velmora::MemorySink sink;
+            document.write(sink.sink());
+            size_t size = 0;
+            char* out = sink.release(size);
+            const std::string xml(out, size);
+            std::free(out);
+            std::free(block);
+            // What the model of the rule gives back.
+            std::vector<Range> expected;
+            const auto add = [&](size_t from, size_t to) {
+                const uintptr_t b = (base + from + kPage - 1) / kPage * kPage;
+                const uintptr_t e = (base + to) / kPage * kPage;
+                if (e > b && e - b >= velmora::kTextReleaseMinimum) expected.push_back({b - base, e - base});
+            };
+            size_t kept = 0;
+            for (const auto& span : spans) {
+                add(kept, span.first);
+                kept = span.second + velmora::kKeptPastString;
+            }
+            add(kept, json.size());
+            EXPECT_EQ(released.ranges, expected);
+            EXPECT_EQ(numbers_of(xml), (std::vector<std::string>{"1.5", "-22e-3", "0", "12345678901234567890"}));
+            (expected.empty() ? none : some) += 1;
+        }
+    }
+    // The gaps reach both sides of the minimum.
+    EXPECT_GT(none, 0u);
+    EXPECT_GT(some, 0u);
+}
+
 }  // namespace
