@@ -235,6 +235,14 @@ inline int text_block(const char* r, char quote, unsigned& carry, bool& ended) {
     }
     // The second byte, a continuation byte by now, out of its lead's range
     // (overlong forms, surrogates, beyond U+10FFFF); EF BF BE and EF BF BF.
+    // Only five first bytes have such a range or end such a character.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_or_si128(lanes_of(x, 0xE0), lanes_of(x, 0xED)), lanes_of(x, 0xEF)),
+                                         _mm_or_si128(lanes_of(x, 0xF0), lanes_of(x, 0xF4)));
+    if ((bits_of(special) & kept) == 0) {
+        carry = stop ? 0 : beyond;
+        ended = stop != 0;
+        return static_cast<int>(limit);
+    }
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 1));
     const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2));
     const __m128i next_a0 = at_least(next, 0xA0);
