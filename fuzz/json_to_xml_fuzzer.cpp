@@ -1,7 +1,8 @@
 // JSON to JSONx through the in-memory API.  Every input must give a
-// document that starts with the XML header; when the input can only yield
-// XML characters, the document must also be well-formed XML with its
-// namespaces declared, as libxml2 sees it.  The shortest and source number
+// document that starts with the XML header; when the report warns of no
+// character XML cannot carry (or the input can only yield XML characters,
+// when it must warn of none), the document must also be well-formed XML
+// with its namespaces declared, as libxml2 sees it.  The shortest and source number
 // modes must accept the same texts and write the same number elements.
 //
 // Inputs reach megabytes, and nesting makes the output grow with the
@@ -148,16 +149,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     char* out = nullptr;
     size_t out_size = 0;
-    const velmora_status status = velmora_json_to_xml(reinterpret_cast<const char*>(data), size, &out, &out_size);
-    if (status != VELMORA_OK) fail(velmora_status_text(status), out, out_size);
+    velmora_report report;
+    std::memset(&report, 0, sizeof report);
+    report.size = sizeof report;
+    const velmora_status status =
+        velmora_json_to_xml_ex(reinterpret_cast<const char*>(data), size, nullptr, &out, &out_size, &report);
+    if (status != VELMORA_OK && status != VELMORA_NO_ROOT) fail(velmora_status_text(status), out, out_size);
     if (!out || out[out_size] != '\0') fail("result not NUL-terminated", out, out_size);
     const std::string_view header = velmora::kXmlHeader;
     if (std::string_view(out, out_size).substr(0, header.size()) != header) fail("no header", out, out_size);
 
     const bool has_root = out_size > header.size();
-    if (has_root && out_size < (size_t{1} << 30) && yields_only_xml_chars(data, text_size) &&
-        !well_formed(out, out_size))
-        fail("not well-formed XML", out, out_size);
+    if (has_root != (status == VELMORA_OK)) fail("the status tells another root", out, out_size);
+    const bool warned = report.warnings[VELMORA_WARNING_XML_CHARACTER].count != 0 ||
+                        report.warnings[VELMORA_WARNING_NOT_UTF8].count != 0;
+    const bool only_xml_chars = yields_only_xml_chars(data, text_size);
+    if (only_xml_chars && warned) fail("a warning for characters XML carries", out, out_size);
+    if (has_root && out_size < (size_t{1} << 30) && !warned && !well_formed(out, out_size))
+        fail("not well-formed XML, and no warning", out, out_size);
 
     // The other number modes accept and refuse the same texts and write
     // the same elements: only the numbers' texts may differ.
