@@ -241,7 +241,8 @@ def summarise(args, inputs, results):
                 own = [statistics.median(r.seconds) for r in good if r.seconds]
                 slowest = max(own) if own else None
             row[key] = None if not seconds else size / 1e6 / seconds
-            row[key + "_slowest"] = None if not seconds or not slowest else size / 1e6 / slowest
+            # One run has no slowest beside its median.
+            row[key + "_slowest"] = None if not seconds or not slowest or len(good) < 2 else size / 1e6 / slowest
             row[key + "_rss"] = max(r.rss_kib for r in good) * 1024 / 1e6
         rows.append(row)
     return rows
