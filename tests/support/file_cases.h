@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,14 @@ Outcome in_child(Prepare prepare, Call call) {
     int wait_status = 0;
     if (child > 0) ::waitpid(child, &wait_status, 0);
     return outcome;
+}
+
+// A report for an _ex call, filled with bytes the call must overwrite.
+inline velmora_report fresh_report() {
+    velmora_report r;
+    std::memset(&r, 0x5a, sizeof r);
+    r.size = sizeof r;
+    return r;
 }
 
 // A `prepare` for in_child: the child's standard output goes to the file

@@ -45,13 +45,6 @@ velmora_options options_with(uint32_t flags) {
     return o;
 }
 
-velmora_report fresh_report() {
-    velmora_report r;
-    std::memset(&r, 0x5a, sizeof r);  // what the call must overwrite
-    r.size = sizeof r;
-    return r;
-}
-
 std::vector<std::string> temporaries_in(const std::string& folder) {
     std::vector<std::string> found;
     for (const std::string& name : names_in(folder))

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/file_cases.h"
 #include "support/test_support.h"
 #include "velmora.h"
 
@@ -56,13 +57,6 @@ const struct ReasonCase {
     {"{\"a\":1 // the end", "the text ends before the root is closed", 17},
     {"[tr", "the text ends before the root is closed", 3},
 };
-
-velmora_report fresh_report() {
-    velmora_report r;
-    std::memset(&r, 0x5a, sizeof r);
-    r.size = sizeof r;
-    return r;
-}
 
 TEST(JsonRefusalReason, EachStopHasItsReason) {
     ScratchDir dir;

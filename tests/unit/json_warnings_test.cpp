@@ -87,13 +87,6 @@ velmora_options options_for(velmora_xml_format format, uint32_t flags = 0) {
     return o;
 }
 
-velmora_report fresh_report() {
-    velmora_report r;
-    std::memset(&r, 0x5a, sizeof r);
-    r.size = sizeof r;
-    return r;
-}
-
 // The warnings a memory call reports, checked against the case; the
 // offsets of the expected first cases.
 void expect_warnings(const KindCase& c, const velmora_report& r, const std::string& how) {
