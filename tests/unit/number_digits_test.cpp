@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "json/decimal_powers.h"
 #include "json/shortest_digits.h"
 #include "json/sixteen_digits.h"
 #include "xmlwriter/number_text.h"
@@ -268,3 +269,15 @@ TEST(NumberDigits, LongestTextsFitTheBuffer) {
 
 }  // namespace
 }  // namespace velmora
+
+// floor(e * log10(2)) by one multiplication and a shift, against the exact
+// floor over every binary exponent a double's digits need and beyond,
+// across the sign's switch (-1, 0, 1) and the powers of two that sit
+// closest below a power of ten.
+TEST(NumberDigits, FloorLog10OfPowersOfTwo) {
+    const long double log10_2 = 0.301029995663981195213738894724493026768L;
+    for (int e = -1200; e <= 1200; ++e) {
+        const long double exact = static_cast<long double>(e) * log10_2;
+        ASSERT_EQ(velmora::decimal::floor_log10_pow2(e), static_cast<int>(std::floor(exact))) << e;
+    }
+}
