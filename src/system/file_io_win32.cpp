@@ -18,7 +18,6 @@ namespace velmora {
 namespace {
 
 constexpr intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE as an integer
-constexpr DWORD kMaxChunk = kMaxWin32Chunk;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 }  // namespace
@@ -96,7 +95,7 @@ bool InputFile::read_at(uint64_t at, char* p, size_t n, size_t& got) {
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD done = 0;
-    if (!ReadFile(as_handle(handle_), p, n > kMaxChunk ? kMaxChunk : static_cast<DWORD>(n), &done, &where)) {
+    if (!ReadFile(as_handle(handle_), p, n > kMaxWin32Chunk ? kMaxWin32Chunk : static_cast<DWORD>(n), &done, &where)) {
         if (GetLastError() != ERROR_HANDLE_EOF) return false;
         done = 0;
     }

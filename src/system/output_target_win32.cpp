@@ -25,7 +25,6 @@ namespace velmora {
 
 namespace {
 
-constexpr DWORD kMaxChunk = kMaxWin32Chunk;
 constexpr DWORD kCopyChunk = DWORD{1} << 20;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // A name taken by a file of an earlier run with the same tag and salt.
@@ -49,7 +48,7 @@ bool flush_handle(HANDLE h, bool replacing) { return !flush_wanted(replacing) ||
 
 bool write_all(HANDLE h, const char* p, size_t n) {
     while (n) {
-        const DWORD want = n > kMaxChunk ? kMaxChunk : static_cast<DWORD>(n);
+        const DWORD want = n > kMaxWin32Chunk ? kMaxWin32Chunk : static_cast<DWORD>(n);
         DWORD put = 0;
         if (!WriteFile(h, p, want, &put, nullptr)) return false;
         if (put == 0) {
