@@ -256,12 +256,24 @@ typedef enum velmora_encoding_mode {
                                      declaration                             */
 } velmora_encoding_mode;
 
+/* How jsonx2json reads a member's key from its attribute (after XML's
+ * references are decoded). */
+typedef enum velmora_names_mode {
+    VELMORA_NAMES_JSON = 0,  /* as JSON string content, which is how Velmora
+                                writes keys: a\&quot;b is a"b, a\/b is a/b
+                                (the default)                             */
+    VELMORA_NAMES_PLAIN = 1  /* the attribute's text is the key as it
+                                stands                                    */
+} velmora_names_mode;
+
 /* velmora_options.indent: a tab per level instead of spaces. */
 #define VELMORA_INDENT_TAB (-1)
 
 typedef struct velmora_options {
     size_t size;                /* sizeof(velmora_options)                   */
-    velmora_xml_format format;  /* json2xml: the dialect; 0 means JSONx      */
+    velmora_xml_format format;  /* json2xml: the dialect; 0 means JSONx.
+                                   jsonx2json: the dialect read; 0 means the
+                                   one the document shows                  */
     uint32_t flags;             /* VELMORA_STRICT, VELMORA_NO_CLOBBER        */
     /* When not null, read (as a relaxed atomic load) at least once per MiB
      * read, parsed and written, and whenever a read or write is
@@ -276,11 +288,13 @@ typedef struct velmora_options {
      * VELMORA_ERROR_ARGUMENT. */
     const char* temporary_tag;
     velmora_number_mode numbers;     /* json2xml                           */
-    velmora_encoding_mode encoding;  /* xml2json                           */
-    /* xml2json: 0 for one line of compact JSON (the default); 1 to 8 for
+    velmora_encoding_mode encoding;  /* xml2json and jsonx2json            */
+    /* xml2json and jsonx2json: 0 for one line of compact JSON (the
+     * default); 1 to 8 for
      * that many spaces per level, VELMORA_INDENT_TAB for a tab, one member
      * or element per line; anything else gives VELMORA_ERROR_ARGUMENT.   */
     int indent;
+    velmora_names_mode names;        /* jsonx2json                         */
 } velmora_options;
 
 /* What a conversion could not carry faithfully into its output.  Each
@@ -311,7 +325,15 @@ typedef enum velmora_warning_kind {
     VELMORA_WARNING_ENCODING = 9,       /* bytes of a declared encoding copied
                                            unconverted: the JSON is not
                                            UTF-8                            */
-    VELMORA_WARNING_KINDS = 10          /* kinds known to this header        */
+    /* JSONx to JSON (which also tells XML_CHARACTER, NOT_UTF8, SURROGATE,
+     * AFTER_ROOT and ENCODING) */
+    VELMORA_WARNING_FOREIGN_ATTRIBUTE = 10, /* an attribute the dialect does
+                                           not define, ignored (namespace
+                                           declarations and xsi: attributes
+                                           are not counted)                 */
+    VELMORA_WARNING_DUPLICATE_MEMBER = 11, /* an object key given twice:
+                                           each member written as it stands */
+    VELMORA_WARNING_KINDS = 12          /* kinds known to this header        */
 } velmora_warning_kind;
 
 /* Room in velmora_report for kinds that later versions add. */
@@ -410,6 +432,32 @@ VELMORA_API velmora_status VELMORA_CALL velmora_xml_to_json_ex(const char* input
                                                     const velmora_options* options, char** output,
                                                     size_t* output_size, velmora_report* report);
 
+/* ---- JSONx back to JSON ------------------------------------------------ */
+
+/* JSONx, or one of its sister dialects (velmora_xml_format), read back
+ * into the JSON it stands for: compact JSON (or indented, as
+ * options->indent asks), members in document order, strings escaped as
+ * the xml2json output escapes them.  Velmora's own documents in every
+ * dialect come back as the JSON they were written from; see
+ * docs/format.md for what else is read.  A document this reading refuses
+ * gives VELMORA_ERROR_SYNTAX with report->xml_error (message, offset,
+ * line, column); one without a root element too ("no root element").
+ * Of the options, format (0: detected), names, encoding, indent, cancel
+ * and VELMORA_STRICT apply (VELMORA_STRICT: only well-formed XML, every
+ * member named, and no warning, else VELMORA_ERROR_SYNTAX or
+ * VELMORA_ERROR_UNFAITHFUL); numbers are copied as written, whatever
+ * options->numbers says.  Output and failures as for
+ * velmora_xml_to_json_ex. */
+VELMORA_API velmora_status VELMORA_CALL velmora_jsonx_to_json(const char* input, size_t size,
+                                                   const velmora_options* options, char** output,
+                                                   size_t* output_size, velmora_report* report);
+
+/* The same from the file at input_path to output_path, read and written
+ * as velmora_xml2json_file_ex reads and writes ("-" for the standard
+ * streams; VELMORA_LF, VELMORA_NO_CLOBBER and temporary_tag apply). */
+VELMORA_API velmora_status VELMORA_CALL velmora_jsonx2json_file(const char* input_path, const char* output_path,
+                                                     const velmora_options* options, velmora_report* report);
+
 #if defined(_WIN32)
 /* ---- Any file name on Windows ------------------------------------------- */
 
@@ -438,6 +486,9 @@ VELMORA_API velmora_status VELMORA_CALL velmora_json2xml_file_exW(const wchar_t*
 VELMORA_API velmora_status VELMORA_CALL velmora_xml2json_file_exW(const wchar_t* input_path,
                                                        const wchar_t* output_path,
                                                        const velmora_options* options, velmora_report* report);
+VELMORA_API velmora_status VELMORA_CALL velmora_jsonx2json_fileW(const wchar_t* input_path,
+                                                      const wchar_t* output_path,
+                                                      const velmora_options* options, velmora_report* report);
 #endif /* _WIN32 */
 
 #ifdef __cplusplus

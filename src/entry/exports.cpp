@@ -332,6 +332,8 @@ const char* VELMORA_CALL velmora_warning_text(int kind) {
         case VELMORA_WARNING_REPEATED_ATTRIBUTE: return "repeated attribute names";
         case VELMORA_WARNING_ENTITY: return "entity references left as written";
         case VELMORA_WARNING_ENCODING: return "bytes copied unconverted; the JSON is not UTF-8";
+        case VELMORA_WARNING_FOREIGN_ATTRIBUTE: return "attributes the dialect does not define, ignored";
+        case VELMORA_WARNING_DUPLICATE_MEMBER: return "duplicate keys, each member written";
     }
     return nullptr;
 }

@@ -21,7 +21,9 @@ enum class Finding : unsigned {
     RepeatedAttribute = 7,
     Entity = 8,
     Encoding = 9,
-    Count = 10
+    ForeignAttribute = 10,
+    DuplicateMember = 11,
+    Count = 12
 };
 
 constexpr size_t kFindingKinds = static_cast<size_t>(Finding::Count);
