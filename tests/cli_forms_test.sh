@@ -288,6 +288,13 @@ json2xml --format named|{"a":"\\\\u0001","b":"\\\\ud800"} x|0|IN:1:7: warning: c
 json2xml|{"a":1}\n{"b":2}\n|0|IN:2:1: warning: text after the root not converted|yes
 json2xml --strict|{"a":1,"a":2}|1|IN:1:8: the output cannot carry the input faithfully: duplicate keys, the last value kept|no
 json2xml --strict|[1,|1|velmora: IN: the JSON root could not be read: the text ends before the root is closed (line 1, column 4)|no
+jsonx2json|<json:object xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx" x="1"><json:null name="a"/><json:null name="a" y="2"/></json:object>|0|IN:1:68: warning: attributes the dialect does not define, ignored (2 in all, the first here)/IN:1:96: warning: duplicate keys, each member written|yes
+jsonx2json --strict|<json:object xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx" x="1"><json:null name="a"/></json:object>|1|IN:1:68: the output cannot carry the input faithfully: attributes the dialect does not define, ignored|no
+jsonx2json|<json:array xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"><json:string>&#1;&#xD800;</json:string></json:array>|0|IN:1:80: warning: characters XML 1.0 cannot carry/IN:1:84: warning: unpaired surrogates|yes
+jsonx2json|<json:array xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"/>\0x|0|IN:1:68: warning: text after the root not converted|yes
+jsonx2json --strict|<json:object xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"><json:null/></json:object>|1|IN:1:69: unnamed member|no
+jsonx2json|<json:object xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"><json:number name="n">1,5</json:number></json:object>|1|IN:1:90: not a JSON number|no
+jsonx2json --format jelement|<json:array xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"/>|1|IN:1:2: unknown element|no
 CASES
 
 [ "$failures" -eq 0 ] && echo "command forms: all passed"

@@ -67,7 +67,8 @@ Outcome from_file(const std::string& text, const velmora_options& o, const std::
 }
 
 // A document both functions read: the JSON in memory, the same with the
-// file's line end, and the first warning of each kind where it is placed.
+// file's line end, and the one warning it gives, at the first byte of
+// `marker` (texts of one line).
 struct Read {
     const char* what;
     std::string text;
@@ -75,7 +76,7 @@ struct Read {
     std::string json;       // in memory
     std::string file_json;  // the file's bytes
     int warning;            // a kind, or -1
-    size_t line, column;    // of that warning's first case, in memory
+    std::string marker;
 };
 
 TEST(JsonxEntry, ReadsThroughTheInputFront) {
@@ -94,24 +95,24 @@ TEST(JsonxEntry, ReadsThroughTheInputFront) {
     const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
                                jsonx("<json:string name=\"a\">\xE9</json:string>");
     const Read cases[] = {
-        {"JSONx", jsonx(member), options_of(), "{\"a\":\"x\"}", "{\"a\":\"x\"}\r\n", -1, 0, 0},
-        {"--lf", jsonx(member), lf, "{\"a\":\"x\"}", "{\"a\":\"x\"}\n", -1, 0, 0},
-        {"indented", jsonx(member), indented, "{\n  \"a\": \"x\"\n}", "{\r\n  \"a\": \"x\"\r\n}\r\n", -1, 0, 0},
-        {"tab, LF", jsonx(member), indented_lf, "{\n\t\"a\": \"x\"\n}", "{\n\t\"a\": \"x\"\n}\n", -1, 0, 0},
-        {"UTF-8 mark", "\xEF\xBB\xBF" + jsonx(member), options_of(), "{\"a\":\"x\"}", "{\"a\":\"x\"}\r\n", -1, 0, 0},
+        {"JSONx", jsonx(member), options_of(), "{\"a\":\"x\"}", "{\"a\":\"x\"}\r\n", -1, ""},
+        {"--lf", jsonx(member), lf, "{\"a\":\"x\"}", "{\"a\":\"x\"}\n", -1, ""},
+        {"indented", jsonx(member), indented, "{\n  \"a\": \"x\"\n}", "{\r\n  \"a\": \"x\"\r\n}\r\n", -1, ""},
+        {"tab, LF", jsonx(member), indented_lf, "{\n\t\"a\": \"x\"\n}", "{\n\t\"a\": \"x\"\n}\n", -1, ""},
+        {"UTF-8 mark", "\xEF\xBB\xBF" + jsonx(member), options_of(), "{\"a\":\"x\"}", "{\"a\":\"x\"}\r\n", -1, ""},
         {"UTF-16", "\xFF\xFE" + ascii_units(jsonx(member), false), options_of(), "{\"a\":\"x\"}",
-         "{\"a\":\"x\"}\r\n", -1, 0, 0},
+         "{\"a\":\"x\"}\r\n", -1, ""},
         {"JSON names", jsonx("<json:number name=\"a\\&quot;b\">1</json:number>"), options_of(),
-         "{\"a\\\"b\":1}", "{\"a\\\"b\":1}\r\n", -1, 0, 0},
+         "{\"a\\\"b\":1}", "{\"a\\\"b\":1}\r\n", -1, ""},
         {"plain names", jsonx("<json:number name=\"a\\&quot;b\">1</json:number>"), plain,
-         "{\"a\\\\\\\"b\":1}", "{\"a\\\\\\\"b\":1}\r\n", -1, 0, 0},
+         "{\"a\\\\\\\"b\":1}", "{\"a\\\\\\\"b\":1}\r\n", -1, ""},
         {"numbers as written", jsonx("<json:number name=\"n\"> 1.50E+3 </json:number>"), source,
-         "{\"n\":1.50E+3}", "{\"n\":1.50E+3}\r\n", -1, 0, 0},
+         "{\"n\":1.50E+3}", "{\"n\":1.50E+3}\r\n", -1, ""},
         {"ended by NUL", jsonx(member) + std::string("\0<x", 3), options_of(), "{\"a\":\"x\"}",
-         "{\"a\":\"x\"}\r\n", VELMORA_WARNING_AFTER_ROOT, 1, 1},
+         "{\"a\":\"x\"}\r\n", VELMORA_WARNING_AFTER_ROOT, std::string(1, '\0')},
         {"8-bit bytes as they are", latin1, options_of(), "{\"a\":\"\xE9\"}", "{\"a\":\"\xE9\"}\r\n",
-         VELMORA_WARNING_ENCODING, 1, 1},
-        {"8-bit bytes decoded", latin1, declared, "{\"a\":\"\xC3\xA9\"}", "{\"a\":\"\xC3\xA9\"}\r\n", -1, 0, 0},
+         VELMORA_WARNING_ENCODING, "\xE9"},
+        {"8-bit bytes decoded", latin1, declared, "{\"a\":\"\xC3\xA9\"}", "{\"a\":\"\xC3\xA9\"}\r\n", -1, ""},
     };
     for (const Read& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,9 +127,13 @@ TEST(JsonxEntry, ReadsThroughTheInputFront) {
             EXPECT_EQ(file.report.warnings[kind].count != 0, expected != 0) << kind;
         }
         if (c.warning < 0) continue;
-        const velmora_warning& w = memory.report.warnings[c.warning];
-        EXPECT_EQ(w.line, c.line);
-        EXPECT_EQ(w.column, c.column);
+        const size_t at = c.text.find(c.marker);
+        for (const Outcome* r : {&memory, &file}) {
+            const velmora_warning& w = r->report.warnings[c.warning];
+            EXPECT_EQ(w.offset, at);
+            EXPECT_EQ(w.line, 1u);
+            EXPECT_EQ(w.column, at + 1);
+        }
     }
 }
 
@@ -164,22 +169,22 @@ TEST(JsonxEntry, StrictLeavesNoOutput) {
 // lines and columns counted there; an existing output keeps its bytes.
 TEST(JsonxEntry, RefusalsArePlaced) {
     const std::string bad = "\r\n\r\n  " + kOpen + "<json:bogus/>" + kClose;
-    const size_t at = bad.find("<json:bogus");
+    const size_t at = bad.find("json:bogus"), line_start = 4;  // the element's name, on line 3
     const struct {
         const char* what;
         std::string text;
         bool file;
         size_t offset, line, column;
     } cases[] = {
-        {"memory", bad, false, at, 3, at - 4 + 1},
-        {"file, CR LF read as LF", bad, true, at - 2, 3, at - 4 + 1},
-        {"UTF-16 file", "\xFF\xFE" + ascii_units(bad, false), true, 2 + 2 * at, 3, at - 4 + 1},
+        {"memory", bad, false, at, 3, at - line_start + 1},
+        {"file, CR LF read as LF", bad, true, at - 2, 3, at - line_start + 1},
+        {"UTF-16 file", "\xFF\xFE" + ascii_units(bad, false), true, 2 + 2 * at, 3, 2 * (at - line_start) + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome r = c.file ? from_file(c.text, options_of(), "old") : in_memory(c.text, options_of());
         EXPECT_EQ(r.status, VELMORA_ERROR_SYNTAX);
-        EXPECT_STRNE(r.report.xml_error.message, "");
+        EXPECT_STREQ(r.report.xml_error.message, "unknown element");
         EXPECT_EQ(r.report.xml_error.offset, c.offset);
         EXPECT_EQ(r.report.xml_error.line, c.line);
         EXPECT_EQ(r.report.xml_error.column, c.column);
