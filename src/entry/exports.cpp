@@ -164,6 +164,19 @@ velmora_status memory_ex(const char* input, const velmora_options* given, char**
     return out.hand_over(status);
 }
 
+// The in-memory _ex functions of the two XML readers, whose refusals go
+// to report->xml_error.
+using XmlReaderMemory = velmora_status (*)(const char*, size_t, char**, size_t*, velmora_xml_error*,
+                                           const ConversionSettings&, velmora_report*, const int*);
+velmora_status xml_reader_ex(Direction direction, XmlReaderMemory convert, const char* input, size_t size,
+                             const velmora_options* options, char** output, size_t* output_size,
+                             velmora_report* report) {
+    return memory_ex(input, options, output, output_size, report, direction,
+                     [&](const ConversionSettings& settings, velmora_report& full, const int* cancel) {
+                         return convert(input, size, output, output_size, &full.xml_error, settings, &full, cancel);
+                     });
+}
+
 // Every in-memory function leaves a caller's output empty on a failure,
 // also when it refuses its arguments: whichever pointers it was given are
 // cleared first.
@@ -312,20 +325,13 @@ velmora_status VELMORA_CALL velmora_json_to_xml_ex(const char* input, size_t siz
 
 velmora_status VELMORA_CALL velmora_xml_to_json_ex(const char* input, size_t size, const velmora_options* options,
                                                    char** output, size_t* output_size, velmora_report* report) {
-    return memory_ex(input, options, output, output_size, report, Direction::XmlToJson,
-                     [&](const ConversionSettings& settings, velmora_report& full, const int* cancel) {
-                         return convert_xml_memory(input, size, output, output_size, &full.xml_error, settings,
-                                                   &full, cancel);
-                     });
+    return xml_reader_ex(Direction::XmlToJson, convert_xml_memory, input, size, options, output, output_size, report);
 }
 
 velmora_status VELMORA_CALL velmora_jsonx_to_json(const char* input, size_t size, const velmora_options* options,
                                                   char** output, size_t* output_size, velmora_report* report) {
-    return memory_ex(input, options, output, output_size, report, Direction::JsonxToJson,
-                     [&](const ConversionSettings& settings, velmora_report& full, const int* cancel) {
-                         return convert_jsonx_memory(input, size, output, output_size, &full.xml_error, settings,
-                                                     &full, cancel);
-                     });
+    return xml_reader_ex(Direction::JsonxToJson, convert_jsonx_memory, input, size, options, output, output_size,
+                         report);
 }
 
 velmora_status VELMORA_CALL velmora_jsonx2json_file(const char* input_path, const char* output_path,
