@@ -42,6 +42,9 @@ bool named(const char* name, size_t length, const char* word) {
     return std::strlen(word) == length && std::memcmp(name, word, length) == 0;
 }
 
+// The key of a member without one: empty, and padded as keys are.
+constexpr char kNoKey[kTextPadding] = {};
+
 // The six local names, each padded for sixteen-byte compares.
 struct LocalName {
     char bytes[16];
@@ -421,7 +424,7 @@ ValueKind JsonxReader::kind_of(const StartTag& tag) {
 bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
     (void)tag;
     key_plain_ = true;
-    key_data_ = nullptr;
+    key_data_ = kNoKey;
     key_size_ = 0;
     const char* raw;
     size_t raw_length;

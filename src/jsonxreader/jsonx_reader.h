@@ -135,7 +135,7 @@ private:
     char quick_prefix_[16 + kTextPadding] = {};
     size_t quick_prefix_length_ = SIZE_MAX;
     uint64_t quick_generation_ = 0;
-    const char* key_data_ = nullptr;
+    const char* key_data_ = "";
     size_t key_size_ = 0;
     bool key_plain_ = true;
 };

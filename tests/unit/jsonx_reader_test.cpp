@@ -586,6 +586,16 @@ TEST(JsonxReader, LongTextsStopForTheCancelFlag) {
     EXPECT_EQ(plain_out.size(), static_cast<size_t>(b - plain.data()));
 }
 
+TEST(JsonxReader, StringPiecesCrossTheCancelInterval) {
+    // A string's plain run is copied in pieces of kCancelInterval bytes;
+    // around that length the escapes on either side of a cut still come.
+    for (size_t n : {kCancelInterval - 1, kCancelInterval, kCancelInterval + 1}) {
+        const std::string body = std::string(n - 1, 'y') + "\"";
+        const Read r = read_back("<json:string xmlns:json=\"" + kNs + "\">" + body + "&amp;</json:string>");
+        EXPECT_EQ(r.json, "\"" + std::string(n - 1, 'y') + "\\\"&\"") << n;
+    }
+}
+
 TEST(JsonxReader, ScratchTextKeepsItsPadding) {
     jsonx_text::ScratchText scratch;
     for (size_t n : {jsonx_text::kScratchStart - 1, jsonx_text::kScratchStart, jsonx_text::kScratchStart + 1}) {
