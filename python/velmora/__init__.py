@@ -280,7 +280,8 @@ def jsonx_to_json(data: _Data, *, format: _t.Optional[_Format] = None, names: _N
     reads only well-formed XML with every member named and refuses those
     (XmlSyntaxError, UnfaithfulError).  `encoding` as for xml_to_json (None
     is "as-is"); a str is text already decoded."""
-    result, found = _in_memory(_lib.velmora_jsonx_to_json, data, _jsonx_options(format, names, strict, encoding, indent))
+    options = _jsonx_options(format, names, strict, encoding, indent)
+    result, found = _in_memory(_lib.velmora_jsonx_to_json, data, options)
     _warn(found, 2)
     return result
 

@@ -44,15 +44,15 @@ def _parser():
                         "jelement, jelement-value or named) or jsonx2json reads (default: the one each document shows)")
     parser.add_argument("--numbers", default=None, help="json2xml: how numbers are written: fixed16 (default), "
                         "shortest or source")
-    parser.add_argument("--encoding", default=None, help="xml2json, jsonx2json: as-is (default) or declared (ISO-8859-1, "
-                        "US-ASCII and windows-1252 transcoded, other declared encodings refused)")
+    parser.add_argument("--encoding", default=None, help="xml2json, jsonx2json: as-is (default) or declared "
+                        "(ISO-8859-1, US-ASCII and windows-1252 transcoded, other declared encodings refused)")
     parser.add_argument("--indent", default=None, help="xml2json, jsonx2json: 1 to 8 spaces, or tab, per level")
     parser.add_argument("--names", default=None, help="jsonx2json: how keys are read, json (default: JSON-escaped, "
                         "as Velmora writes them) or plain (as other producers write them)")
     parser.add_argument("--lf", action="store_true", help="LF line ends instead of CR LF")
     parser.add_argument("--strict", action="store_true", help="any warning fails the file, leaving no output; json2xml: "
-                        "so does a JSON root that cannot be read; xml2json, jsonx2json: XML that is not well-formed XML 1.0; "
-                        "jsonx2json: a member without a name")
+                        "so does a JSON root that cannot be read; xml2json, jsonx2json: XML that is not well-formed "
+                        "XML 1.0; jsonx2json: a member without a name")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="the scheduler of a running cluster, e.g. tcp://host:8786")
     where.add_argument("--workers", metavar="N", type=int, help="local worker processes (default: one per core)")
