@@ -23,6 +23,7 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/entry/xml_input.cpp
   # the two directions' drivers
   ${_velmora_src}/convert/json_to_xml.cpp
+  ${_velmora_src}/convert/jsonx_to_json.cpp
   ${_velmora_src}/convert/xml_to_json.cpp
   # JSON reader and value tree
   ${_velmora_src}/json/decimal_powers.cpp
@@ -50,6 +51,13 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/xmlreader/well_formed.cpp
   ${_velmora_src}/xmlreader/xml_node.cpp
   ${_velmora_src}/xmlreader/xml_parser.cpp
+  # JSONx (and its sister dialects) back to JSON, in one pass
+  ${_velmora_src}/jsonxreader/dialect.cpp
+  ${_velmora_src}/jsonxreader/jsonx_reader.cpp
+  ${_velmora_src}/jsonxreader/key_text.cpp
+  ${_velmora_src}/jsonxreader/markup_skip.cpp
+  ${_velmora_src}/jsonxreader/references.cpp
+  ${_velmora_src}/jsonxreader/value_checks.cpp
   # XML tree to JSON
   ${_velmora_src}/xmlmapper/direct_json.cpp
   ${_velmora_src}/xmlmapper/member_plan.cpp
