@@ -68,20 +68,20 @@ class InMemory(unittest.TestCase):
                 self.assertEqual(velmora.jsonx_to_json(document, **keywords), expected)
 
     def test_refusals_raise_xml_syntax_error_at_the_offending_byte(self):
-        # (document, the byte the refusal points at, by its text)
+        # (document, the reader's message, the byte it points at by its text)
         cases = [
-            (jsonx('<json:text name="a">x</json:text>'), b"<json:text"),
-            (jsonx('\n<json:number name="n">1.</json:number>', "object"), b"1."),
-            (jsonx('<json:boolean>yes</json:boolean>', "array"), b"yes"),
-            (jsonx('x<json:null name="z"/>'), b"x<"),
-            (jsonx('<json:string name="a">x</json:number>'), b"</json:number>"),
-            (b'<?xml version="1.0"?>\n<!-- nothing -->\n', None),
+            (jsonx('<json:text name="a">x</json:text>'), "unknown element", b"json:text"),
+            (jsonx('\n<json:number name="n">1.</json:number>'), "not a JSON number", b"1."),
+            (jsonx('<json:boolean>yes</json:boolean>', "array"), "not a boolean", b"yes"),
+            (jsonx('x<json:null name="z"/>'), "text inside an object", b"x<"),
+            (jsonx('<json:string name="a">x</json:number>'), "end tag does not match", b"json:number>"),
+            (b'<?xml version="1.0"?>\n<!-- nothing -->\n', "no root element", None),
         ]
-        for document, at in cases:
+        for document, message, at in cases:
             with self.subTest(document=document), self.assertRaises(velmora.XmlSyntaxError) as caught:
                 velmora.jsonx_to_json(document)
             error = caught.exception
-            self.assertTrue(error.message)
+            self.assertEqual(error.message, message)
             if at is not None:
                 self.assertEqual(document.find(at), error.offset, error.message)
             self.assertEqual(error.line, document.count(b"\n", 0, error.offset) + 1)
@@ -92,7 +92,7 @@ class InMemory(unittest.TestCase):
         document = jsonx('<json:number name="a" id="7">1</json:number>\n<json:number name="a">2</json:number>')
         back, found = quiet(velmora.jsonx_to_json, document)
         self.assertEqual(back, b'{"a":1,"a":2}')
-        self.assertEqual(found, [(10, 1, 1, document.find(b"id=") + 1), (11, 1, 2, 1)])
+        self.assertEqual(found, [(10, 1, 1, document.find(b"id=") + 1), (11, 1, 2, 2)])
         with self.assertRaises(velmora.UnfaithfulError) as caught:
             velmora.jsonx_to_json(document, strict=True)
         self.assertEqual([w.code for w in caught.exception.warnings], [10, 11])
