@@ -278,8 +278,8 @@ test("JSONx reads back to the native JSON, in the dialect shown or chosen, keys 
   await typeInput(jsonx);
   assert.match(await waitForStatus(before), /^JSONx → JSON: /);
   assert.equal(await value("#output"), asJson.bytes.toString("utf8"));
+  // A choice converts again at once.
   await page.select("#names", "plain");
-  await page.waitForFunction((old) => document.getElementById("output").value !== old, {}, await value("#output"));
   assert.equal(await value("#output"), asPlain.bytes.toString("utf8"));
   await page.select("#names", "json");
 
@@ -303,10 +303,9 @@ test("JSONx reads back to the native JSON, in the dialect shown or chosen, keys 
   assert.equal(await page.$eval("#direction", (select) => select.value), "jsonx2json");
   assert.equal(await value("#output"), fromNamed.bytes.toString("utf8"));
   await page.select("#indent", "2");
-  await page.waitForFunction((old) => document.getElementById("output").value !== old, {}, await value("#output"));
   assert.equal(await value("#output"), indented.bytes.toString("utf8"));
   await page.select("#format", "named");
-  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("Named elements → JSON"));
+  assert.match(await text("#status"), /^Named elements → JSON: /);
   assert.equal(await value("#output"), indented.bytes.toString("utf8"));
   await page.screenshot({ path: screenshot.replace(/\.png$/, "-jsonx.png") });
   await page.select("#indent", "");
