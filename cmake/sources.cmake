@@ -79,12 +79,14 @@ set(VELMORA_POSIX_SOURCES
   ${_velmora_src}/system/file_io_posix.cpp
   ${_velmora_src}/system/output_target_posix.cpp
   ${_velmora_src}/system/huge_pages_posix.cpp
+  ${_velmora_src}/system/page_warmer_posix.cpp
   ${_velmora_src}/system/memory_size_posix.cpp)
 
 set(VELMORA_WIN32_SOURCES
   ${_velmora_src}/system/file_io_win32.cpp
   ${_velmora_src}/system/output_target_win32.cpp
   ${_velmora_src}/system/huge_pages_win32.cpp
+  ${_velmora_src}/system/page_warmer_none.cpp
   ${_velmora_src}/system/memory_size_win32.cpp
   ${_velmora_src}/system/system_path_win32.cpp)
 
@@ -92,6 +94,7 @@ set(VELMORA_WASM_SOURCES
   ${_velmora_src}/system/wasm/charconv_double.cpp
   ${_velmora_src}/system/wasm/file_io_wasm.cpp
   ${_velmora_src}/system/wasm/huge_pages_wasm.cpp
+  ${_velmora_src}/system/page_warmer_none.cpp
   ${_velmora_src}/system/wasm/memory_size_wasm.cpp)
 
 unset(_velmora_src)

@@ -42,15 +42,21 @@ bool named(const char* name, size_t length, const char* word) {
     return std::strlen(word) == length && std::memcmp(name, word, length) == 0;
 }
 
-// Whether the key bytes need neither decoding nor escaping: printable
-// ASCII without '&', '\\' and '"'.
-bool plain_key(const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c < 0x20 || c >= 0x7F || c == '&' || c == '\\' || c == '"') return false;
-    }
-    return true;
-}
+// The key of a member without one: empty, and padded as keys are.
+constexpr char kNoKey[kTextPadding] = {};
+
+// The six local names, each padded for sixteen-byte compares.
+struct LocalName {
+    char bytes[16];
+    size_t length;
+    ValueKind kind;
+};
+constexpr LocalName kNumber = {"number", 6, ValueKind::Number};
+constexpr LocalName kNull = {"null", 4, ValueKind::Null};
+constexpr LocalName kString = {"string", 6, ValueKind::String};
+constexpr LocalName kObject = {"object", 6, ValueKind::Object};
+constexpr LocalName kArray = {"array", 5, ValueKind::Array};
+constexpr LocalName kBoolean = {"boolean", 7, ValueKind::Boolean};
 
 int compare_keys(const char* a, size_t an, const char* b, size_t bn) {
     const int c = std::memcmp(a, b, an < bn ? an : bn);
@@ -184,10 +190,14 @@ char* JsonxReader::close_container(char* p) {
 }
 
 bool JsonxReader::at_end_tag(char* p, const char* name, size_t length) const {
-    // Byte by byte up to the first difference: the text's NUL differs
-    // from every name byte, so nothing past it is read.
-    for (size_t i = 0; i < length; ++i)
-        if (p[i] != name[i]) return false;
+    // Names lie in the padded text or in names_, padded too.  A longer
+    // name goes byte by byte up to the first difference: the text's NUL
+    // differs from every name byte, so nothing past it is read.
+    if (!xml_scan::same_short_run(p, name, length)) {
+        if (length <= 16) return false;
+        for (size_t i = 0; i < length; ++i)
+            if (p[i] != name[i]) return false;
+    }
     return p[length] == '>' || blank(p[length]);
 }
 
@@ -198,20 +208,51 @@ char* JsonxReader::end_tag(char* p, const char* name, size_t length) {
     return p + 1;
 }
 
-char* JsonxReader::start_tag(char* p, StartTag& tag) {
-    char* const name = p;
-    p = xml_scan::element_name_end(p);
-    if (p == name) fail(refusal::kExpectedName, p);
-    size_t prefix_length = 0;
-    if (*p == ':') {
-        prefix_length = static_cast<size_t>(p - name);
-        char* const local = p + 1;
-        p = xml_scan::local_name_end(local);
-        if (p == local) fail(refusal::kExpectedName, p);
+char* JsonxReader::quick_name(char* p, StartTag& tag) const {
+    const size_t k = quick_prefix_length_;
+    if (k && !xml_scan::same_short_run(p, quick_prefix_, k)) return nullptr;
+    char* const local = p + k;
+    const LocalName* name;
+    switch (*local) {
+        case 'n': name = local[2] == 'm' ? &kNumber : &kNull; break;
+        case 's': name = &kString; break;
+        case 'o': name = &kObject; break;
+        case 'a': name = &kArray; break;
+        case 'b': name = &kBoolean; break;
+        default: return nullptr;
     }
-    tag.name = name;
-    tag.name_length = static_cast<size_t>(p - name);
-    tag.prefix_length = prefix_length;
+    if (!xml_scan::same_short_run(local, name->bytes, name->length)) return nullptr;
+    char* const end = local + name->length;
+    if (*end != '>' && *end != '/' && !blank(*end)) return nullptr;
+    tag.name = p;
+    tag.name_length = k + name->length;
+    tag.prefix_length = k ? k - 1 : 0;
+    tag.known = true;
+    tag.kind = name->kind;
+    return end;
+}
+
+char* JsonxReader::start_tag(char* p, StartTag& tag) {
+    tag.known = false;
+    char* quick = nullptr;
+    if (quick_prefix_length_ <= 16 && quick_generation_ == scope_.generation()) quick = quick_name(p, tag);
+    if (quick) {
+        p = quick;
+    } else {
+        char* const name = p;
+        p = xml_scan::element_name_end(p);
+        if (p == name) fail(refusal::kExpectedName, p);
+        size_t prefix_length = 0;
+        if (*p == ':') {
+            prefix_length = static_cast<size_t>(p - name);
+            char* const local = p + 1;
+            p = xml_scan::local_name_end(local);
+            if (p == local) fail(refusal::kExpectedName, p);
+        }
+        tag.name = name;
+        tag.name_length = static_cast<size_t>(p - name);
+        tag.prefix_length = prefix_length;
+    }
     attributes_.clear();
     for (;;) {
         p = skip_blanks(p);
@@ -228,15 +269,28 @@ char* JsonxReader::start_tag(char* p, StartTag& tag) {
         if (c == 0) fail(refusal::kEndOfData, p);
         Attribute a;
         a.name = p;
-        p = xml_scan::attribute_name_end(p);
-        if (p == a.name) fail(refusal::kExpectedEnd, p);
-        a.name_length = static_cast<size_t>(p - a.name);
-        const void* colon = std::memchr(a.name, ':', a.name_length);
-        a.prefix_length = colon ? static_cast<size_t>(static_cast<const char*>(colon) - a.name) : 0;
-        p = skip_blanks(p);
-        if (*p != '=') fail(refusal::kExpectedEquals, p);
-        p = skip_blanks(p + 1);
-        const char quote = *p;
+        char quote;
+        if (std::memcmp(p, "name=\"", 6) == 0) {
+            // The one attribute nearly every member has.
+            a.name_length = 4;
+            a.prefix_length = 0;
+            p += 5;
+            quote = '"';
+        } else {
+            p = xml_scan::attribute_name_end(p);
+            if (p == a.name) fail(refusal::kExpectedEnd, p);
+            a.name_length = static_cast<size_t>(p - a.name);
+            a.prefix_length = 0;
+            for (size_t i = 0; i < a.name_length; ++i)
+                if (a.name[i] == ':') {
+                    a.prefix_length = i;
+                    break;
+                }
+            p = skip_blanks(p);
+            if (*p != '=') fail(refusal::kExpectedEquals, p);
+            p = skip_blanks(p + 1);
+            quote = *p;
+        }
         if (quote != '"' && quote != '\'') fail(refusal::kExpectedQuote, p);
         a.value = ++p;
         a.has_reference = false;
@@ -262,9 +316,11 @@ bool is_declaration(const char* name, size_t length, size_t prefix_length) {
 
 }  // namespace
 
-void JsonxReader::declare_namespaces() {
+bool JsonxReader::declare_namespaces() {
+    bool declared = false;
     for (const Attribute& a : attributes_) {
         if (!is_declaration(a.name, a.name_length, a.prefix_length)) continue;
+        declared = true;
         const char* uri = a.value;
         size_t n = a.value_length;
         if (a.has_reference) {
@@ -284,6 +340,7 @@ void JsonxReader::declare_namespaces() {
             scope_.bind(a.name, 0, bound);
         }
     }
+    return declared;
 }
 
 jsonx_dialect::Uri JsonxReader::element_uri(const StartTag& tag) {
@@ -330,6 +387,13 @@ ValueKind JsonxReader::kind_of(const StartTag& tag) {
             const Uri uri = element_uri(tag);
             if (uri != Uri::Jsonx) fail(uri == Uri::None ? refusal::kUnknownElement : refusal::kUnknownNamespace, tag.name);
             if (!jsonx_dialect::kind_of_jsonx_name(local, local_length, kind)) fail(refusal::kUnknownElement, tag.name);
+            // The next elements, under the same bindings, are told by name.
+            const size_t k = tag.prefix_length ? tag.prefix_length + 1 : 0;
+            if (k <= 16) {
+                std::memcpy(quick_prefix_, tag.name, k);
+                quick_prefix_length_ = k;
+                quick_generation_ = scope_.generation();
+            }
             return kind;
         }
         case Dialect::Named: {
@@ -360,7 +424,7 @@ ValueKind JsonxReader::kind_of(const StartTag& tag) {
 bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
     (void)tag;
     key_plain_ = true;
-    key_data_ = nullptr;
+    key_data_ = kNoKey;
     key_size_ = 0;
     const char* raw;
     size_t raw_length;
@@ -379,7 +443,7 @@ bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
             return true;
         }
         const Attribute& a = *key_attribute_;
-        if (plain_key(a.value, a.value_length)) {
+        if (jsonx_text::plain_key(a.value, a.value_length)) {
             key_data_ = a.value;
             key_size_ = a.value_length;
             return true;
@@ -436,13 +500,19 @@ void JsonxReader::check_duplicate(Frame& object, const char* at) {
 }
 
 void JsonxReader::write_key() {
-    sink_.put('"');
     if (key_plain_) {
-        sink_.append(key_data_, key_size_);
+        sink_.reserve(key_size_ + 2);
+        char* w = sink_.cursor;
+        *w++ = '"';
+        std::memcpy(w, key_data_, key_size_);
+        w += key_size_;
+        *w++ = '"';
+        sink_.cursor = w;
     } else {
+        sink_.put('"');
         jsonx_out::write_escaped(sink_, key_data_, key_size_);
+        sink_.put('"');
     }
-    sink_.put('"');
     layout_.after_key();
 }
 
@@ -514,11 +584,11 @@ char* JsonxReader::element(char* p) {
     StartTag tag;
     p = start_tag(p, tag);
     const size_t mark = scope_.mark();
-    if (!attributes_.empty()) declare_namespaces();
+    const bool declared = !attributes_.empty() && declare_namespaces();
     if (frames_.empty() && detect_) detect_dialect(tag);
     if (jelement_undecided_ && !frames_.empty()) decide_jelement();
     classify_attributes();
-    const ValueKind kind = kind_of(tag);
+    const ValueKind kind = tag.known && !declared ? tag.kind : kind_of(tag);
     if (!frames_.empty()) {
         Frame& parent = frames_.back();
         const bool in_object = parent.kind == ValueKind::Object;
@@ -622,6 +692,20 @@ char* JsonxReader::string_content(char* p, const StartTag& tag) {
     return p;
 }
 
+void JsonxReader::copy_short(const char* p, size_t n) {
+#if VELMORA_XML_SSE2
+    // The bytes lie in the padded text or in scalar_, padded too.
+    if (n <= 16) {
+        sink_.reserve(16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sink_.cursor),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        sink_.cursor += n;
+        return;
+    }
+#endif
+    sink_.append(p, n);
+}
+
 char* JsonxReader::scalar_content(char* p, ValueKind kind, const StartTag& tag) {
     char* const start = p;
     char* stop = xml_scan::run_end(p, '<');
@@ -683,7 +767,7 @@ char* JsonxReader::scalar_content(char* p, ValueKind kind, const StartTag& tag) 
     switch (kind) {
         case ValueKind::Number:
             if (!jsonx_values::is_json_number(value, n)) fail(refusal::kNotNumber, at);
-            sink_.append(value, n);
+            copy_short(value, n);
             break;
         case ValueKind::Boolean:
             if (!jsonx_values::is_json_boolean(value, n)) fail(refusal::kNotBoolean, at);

@@ -17,6 +17,7 @@
 #include "jsonxreader/scratch_text.h"
 #include "jsonxreader/text_notes.h"
 #include "text/cancel_check.h"
+#include "text/text_buffer.h"
 #include "text/text_sink.h"
 
 namespace velmora::jsonx_reader {
@@ -55,7 +56,9 @@ private:
         char* name;  // the qualified name as written
         size_t name_length;
         size_t prefix_length;
-        bool empty;  // closed by "/>"
+        bool empty;   // closed by "/>"
+        bool known;   // `kind` already told by the name (quick_name)
+        ValueKind kind;
     };
     struct Frame {
         ValueKind kind;
@@ -72,7 +75,11 @@ private:
     char* epilogue(char* p);
     char* element(char* p);
     char* start_tag(char* p, StartTag& tag);
-    void declare_namespaces();
+    // The name of a JSONx element under the prefix last resolved to the
+    // JSONx namespace, while that binding holds: its end, or null.
+    char* quick_name(char* p, StartTag& tag) const;
+    // Binds the tag's declarations; false when it has none.
+    bool declare_namespaces();
     void detect_dialect(const StartTag& tag);
     ValueKind kind_of(const StartTag& tag);
     jsonx_dialect::Uri element_uri(const StartTag& tag);
@@ -92,6 +99,8 @@ private:
     char* leaf(char* p, ValueKind kind, const StartTag& tag);
     char* string_content(char* p, const StartTag& tag);
     char* scalar_content(char* p, ValueKind kind, const StartTag& tag);
+    // Appends n bytes that have kTextPadding readable bytes behind them.
+    void copy_short(const char* p, size_t n);
     char* end_tag(char* p, const char* name, size_t length);
     bool at_end_tag(char* p, const char* name, size_t length) const;
 
@@ -121,7 +130,12 @@ private:
     const Attribute* value_attribute_ = nullptr;
     // The key read: in the text itself when it needs neither decoding
     // nor escaping (key_plain_), else in key_.
-    const char* key_data_ = nullptr;
+    // The prefix and colon (none for the default namespace) of the JSONx
+    // elements last read, while scope_ stays at quick_generation_.
+    char quick_prefix_[16 + kTextPadding] = {};
+    size_t quick_prefix_length_ = SIZE_MAX;
+    uint64_t quick_generation_ = 0;
+    const char* key_data_ = "";
     size_t key_size_ = 0;
     bool key_plain_ = true;
 };

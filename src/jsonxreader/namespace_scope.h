@@ -30,12 +30,17 @@ public:
     size_t mark() const { return bindings_.size(); }
     void pop_to(size_t mark) {
         if (mark >= bindings_.size()) return;
+        ++generation_;
         prefixes_.resize(bindings_[mark].offset);
         bindings_.resize(mark);
     }
+    // Changes whenever a binding comes or goes: what was resolved under
+    // one generation holds for as long as it lasts.
+    uint64_t generation() const { return generation_; }
 
     // `length` 0: the default namespace.
     void bind(const char* prefix, size_t length, Uri uri) {
+        ++generation_;
         bindings_.push_back({prefixes_.size(), length, uri});
         prefixes_.insert(prefixes_.end(), prefix, prefix + length);
     }
@@ -58,6 +63,7 @@ private:
     };
     std::vector<Binding> bindings_;
     std::vector<char> prefixes_;
+    uint64_t generation_ = 0;
 };
 
 }  // namespace velmora::jsonx_dialect

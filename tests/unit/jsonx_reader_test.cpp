@@ -15,6 +15,7 @@
 #include "convert/jsonx_to_json.h"
 #include "entry/conversions.h"
 #include "jsonxreader/json_escape.h"
+#include "jsonxreader/key_text.h"
 #include "jsonxreader/refusals.h"
 #include "jsonxreader/scratch_text.h"
 #include "jsonxreader/text_copy.h"
@@ -105,10 +106,10 @@ TEST(JsonxReader, ReadsJsonxWrittenElsewhere) {
         {"an empty object and array written open",
          "<json:array" + ns + "><json:object> </json:object><json:array>\n</json:array></json:array>", "[{},[]]"},
         {"a null written open", "<json:null" + ns + "> <!-- --> </json:null>", "null"},
-        {"the namespace declared again inside",
-         "<a:array xmlns:a=\"" + kNs + "\"><b:true xmlns:b=\"x\" xmlns:a=\"" + kNs +
-             "\"/></a:array>",
-         nullptr},
+        {"the prefix bound again, to the same namespace, inside",
+         "<a:array xmlns:a=\"" + kNs + "\"><a:array xmlns:a=\"" + kNs +
+             "\"><a:null/></a:array><a:null/></a:array>",
+         "[[null],null]"},
         {"a prefix declared on the element itself",
          "<json:array" + ns + "><k:string xmlns:k=\"" + kNs + "\">v</k:string></json:array>", "[\"v\"]"},
         {"xsi attributes and declarations are not foreign",
@@ -117,7 +118,6 @@ TEST(JsonxReader, ReadsJsonxWrittenElsewhere) {
          "{}"},
     };
     for (const Foreign& row : rows) {
-        if (!row.json) continue;
         const Read r = read_back(row.xml);
         EXPECT_EQ(r.error, "") << row.what;
         EXPECT_EQ(r.json, row.json) << row.what;
@@ -157,6 +157,12 @@ TEST(JsonxReader, RefusesWithFixedMessageAtTheOffendingByte) {
         {a + "<json:text>x</json:text></json:array>", m::kUnknownElement, "json:text"},
         {a + "<x:string xmlns:x=\"urn:other\">x</x:string></json:array>", m::kUnknownNamespace, "x:string"},
         {a + "<y:string>x</y:string></json:array>", m::kUnknownPrefix, "y:string"},
+        // The prefix the elements before were read under, bound elsewhere.
+        {a + "<json:null/><json:string xmlns:json=\"urn:other\">x</json:string></json:array>", m::kUnknownNamespace,
+         "json:string xmlns"},
+        {a + "<json:array xmlns:json=\"urn:other\"></json:array></json:array>", m::kUnknownNamespace,
+         "json:array xmlns:json=\"urn"},
+        {"<array xmlns=\"" + kNs + "\"><null/><null xmlns=\"\"/></array>", m::kUnknownElement, "null xmlns"},
         {a + "<json:null y:z=\"1\"/></json:array>", m::kUnknownPrefix, "y:z"},
         {"<object><string/></object>", m::kUnknownElement, "object"},
         {o + "x</json:object>", m::kTextInObject, "x</"},
@@ -444,6 +450,9 @@ TEST(JsonxReader, SixteenByteCopiesMatchTheirTwins) {
             EXPECT_EQ(fast_found.slots[kind].count, plain_found.slots[kind].count) << s;
             EXPECT_EQ(fast_found.slots[kind].offset, plain_found.slots[kind].offset) << s;
         }
+        // The key check, on the text's first bytes (up to and past 16).
+        const size_t k = n < 20 ? n : 20;
+        EXPECT_EQ(jsonx_text::plain_key(text.data(), k), jsonx_text::plain_key_bytes(text.data(), k)) << s;
         // The escaper, over the whole text, NUL bytes included.
         MemorySink fast_escaped, plain_escaped;
         jsonx_out::write_escaped(fast_escaped.sink(), text.data(), n);
@@ -451,6 +460,48 @@ TEST(JsonxReader, SixteenByteCopiesMatchTheirTwins) {
         ASSERT_EQ(std::string(fast_escaped.data(), fast_escaped.size()),
                   std::string(plain_escaped.data(), plain_escaped.size()))
             << s;
+    }
+}
+
+TEST(JsonxReader, ElementsToldByNameReadAsTheGeneralPath) {
+    // The elements after the first under one binding are told by their
+    // name alone; a declaration on every element sends each through the
+    // general reading of names and namespaces: the same JSON.
+    const std::string json =
+        "{\"a\":[1,\"s\",true,false,null,{},[],{\"b\":[{\"c\":-0.0025}]}],\"d\":\"x&<\",\"e\":null}";
+    for (const char* prefix : {"json:", "j:", "", "abcdefghijklmno:", "abcdefghijklmnop:"}) {
+        std::string xml = velmora_xml(json, VELMORA_FORMAT_JSONX);
+        // The dialect's prefix replaced by this one (the default namespace
+        // for none).
+        std::string renamed;
+        const std::string p = prefix;
+        for (size_t i = 0; i < xml.size();) {
+            if (xml.compare(i, 5, "json:") == 0 && (xml[i - 1] == '<' || xml[i - 1] == '/')) {
+                renamed += p;
+                i += 5;
+            } else if (xml.compare(i, 11, "xmlns:json=") == 0) {
+                renamed += p.empty() ? "xmlns=" : "xmlns:" + p.substr(0, p.size() - 1) + "=";
+                i += 11;
+            } else {
+                renamed += xml[i++];
+            }
+        }
+        const std::string declaration =
+            p.empty() ? " xmlns=\"" + kNs + "\"" : " xmlns:" + p.substr(0, p.size() - 1) + "=\"" + kNs + "\"";
+        std::string everywhere;
+        for (size_t i = 0; i < renamed.size(); ++i) {
+            everywhere += renamed[i];
+            if (renamed[i] == '<' && renamed[i + 1] != '/' && renamed[i + 1] != '?' && renamed[i + 1] != '!') {
+                size_t end = renamed.find_first_of(" />", i + 1);
+                everywhere += renamed.substr(i + 1, end - i - 1) + declaration;
+                i = end - 1;
+            }
+        }
+        const Read quick = read_back(renamed);
+        const Read general = read_back(everywhere);
+        EXPECT_EQ(quick.error, "") << renamed;
+        EXPECT_EQ(quick.json, json) << prefix;
+        EXPECT_EQ(general.json, json) << prefix;
     }
 }
 
@@ -533,6 +584,16 @@ TEST(JsonxReader, LongTextsStopForTheCancelFlag) {
     EXPECT_EQ(b, limit);
     EXPECT_EQ(fast_out.size(), static_cast<size_t>(a - plain.data()));
     EXPECT_EQ(plain_out.size(), static_cast<size_t>(b - plain.data()));
+}
+
+TEST(JsonxReader, StringPiecesCrossTheCancelInterval) {
+    // A string's plain run is copied in pieces of kCancelInterval bytes;
+    // around that length the escapes on either side of a cut still come.
+    for (size_t n : {kCancelInterval - 1, kCancelInterval, kCancelInterval + 1}) {
+        const std::string body = std::string(n - 1, 'y') + "\"";
+        const Read r = read_back("<json:string xmlns:json=\"" + kNs + "\">" + body + "&amp;</json:string>");
+        EXPECT_EQ(r.json, "\"" + std::string(n - 1, 'y') + "\\\"&\"") << n;
+    }
 }
 
 TEST(JsonxReader, ScratchTextKeepsItsPadding) {
