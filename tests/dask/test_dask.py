@@ -185,11 +185,12 @@ RULE_CASES = [
       "t/none.xml": b"<?xml version='1.0'?>", "t/c.json": b"[1]"},
      ["jsonx2json", "-r", "-o", "o", "t"]),
     ("JSONx with every option", {"a.xml": _JSONX, "b.xml": _TWICE},
-     ["jsonx2json", "--names", "plain", "--indent", "2", "--lf", "--format", "jsonx", "--encoding", "declared", "a.xml",
-      "b.xml"]),
-    ("JSONx in another dialect than the one named, and strict",
-     {"a.xml": _JSONX, "b.xml": _NAMED, "twice.xml": _TWICE},
-     ["jsonx2json", "--format", "named", "--strict", "-n", "-o", "o", "a.xml", "b.xml", "twice.xml"]),
+     ["jsonx2json", "--names", "plain", "--indent", "2", "--lf", "--format", "jsonx", "--encoding", "declared", "-o", "o",
+      "a.xml", "b.xml"]),
+    ("JSONx in another dialect than the one named", {"a.xml": _JSONX, "b.xml": _NAMED, "o/b.json": b"old"},
+     ["jsonx2json", "--format", "named", "-n", "-o", "o", "a.xml", "b.xml"]),
+    ("JSONx, strict: a warning fails the file", {"a.xml": _JSONX, "twice.xml": _TWICE},
+     ["jsonx2json", "--strict", "-o", "o", "a.xml", "twice.xml"]),
 ]
 
 
