@@ -97,6 +97,11 @@ private:
     char* container_content(char* p);
     char* close_container(char* p);
     char* leaf(char* p, ValueKind kind, const StartTag& tag);
+    // What stands at a "<" inside a leaf: its end tag (read), a comment
+    // or PI (skipped), a CDATA section (read, its bytes given), or an
+    // element (left at `p`).
+    enum class LeafMarkup { End, Skipped, Cdata, Element };
+    LeafMarkup leaf_markup(char*& p, const StartTag& tag, char*& cdata, char*& cdata_end);
     char* string_content(char* p, const StartTag& tag);
     char* scalar_content(char* p, ValueKind kind, const StartTag& tag);
     // Appends n bytes that have kTextPadding readable bytes behind them.
