@@ -59,7 +59,7 @@ constexpr LocalName kArray = {"array", 5, ValueKind::Array};
 constexpr LocalName kBoolean = {"boolean", 7, ValueKind::Boolean};
 
 int compare_keys(const char* a, size_t an, const char* b, size_t bn) {
-    const int c = std::memcmp(a, b, an < bn ? an : bn);
+    const int c = an && bn ? std::memcmp(a, b, an < bn ? an : bn) : 0;
     if (c) return c;
     return an < bn ? -1 : an > bn ? 1 : 0;
 }
@@ -171,7 +171,7 @@ char* JsonxReader::close_container(char* p) {
     scope_.pop_to(frame.scope_mark);
     names_.resize_down(frame.name_offset);
     keys_.resize_down(frame.keys_offset);
-    if (frame.keys_unsorted) keys_sets_.pop_back();
+    if (frame.keys_unsorted) --key_tables_used_;
     frames_.pop_back();
     cancel_.at(p);
     return p;
@@ -457,34 +457,44 @@ bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
 void JsonxReader::check_duplicate(Frame& object, const char* at) {
     const char* const key = key_data_;
     const size_t n = key_size_;
+    const size_t offset = keys_.size();
+    keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    keys_.append(key, n);
     if (object.keys_unsorted) {
-        if (!keys_sets_.back().emplace(key, n).second) notes_.note(Finding::DuplicateMember, at);
+        if (!key_tables_[key_tables_used_ - 1].insert(keys_, offset)) {
+            notes_.note(Finding::DuplicateMember, at);
+            keys_.resize_down(offset);
+        }
         return;
     }
     if (object.last_key != SIZE_MAX) {
-        size_t last_length;
-        std::memcpy(&last_length, keys_.data() + object.last_key, sizeof last_length);
-        const char* const last = keys_.data() + object.last_key + sizeof last_length;
-        const int order = compare_keys(last, last_length, key, n);
-        if (order == 0) notes_.note(Finding::DuplicateMember, at);
+        const char* last;
+        const size_t last_length = jsonx_keys::stored_key(keys_, object.last_key, last);
+        const int order = compare_keys(last, last_length, keys_.data() + offset + sizeof n, n);
+        if (order == 0) {
+            notes_.note(Finding::DuplicateMember, at);
+            keys_.resize_down(offset);
+            return;
+        }
         if (order > 0) {
-            // Out of order: from here on the object's keys go into a set.
-            std::unordered_set<std::string>& set = keys_sets_.emplace_back();
-            for (size_t i = object.keys_offset; i < keys_.size();) {
-                size_t length;
-                std::memcpy(&length, keys_.data() + i, sizeof length);
-                set.emplace(keys_.data() + i + sizeof length, length);
-                i += sizeof length + length;
-            }
-            keys_.resize_down(object.keys_offset);
+            // Out of order: from here on the object's keys go into a table.
+            if (key_tables_used_ == key_tables_.size()) key_tables_.emplace_back();
+            jsonx_keys::KeyTable& table = key_tables_[key_tables_used_++];
+            table.reset();
             object.keys_unsorted = true;
-            if (!set.emplace(key, n).second) notes_.note(Finding::DuplicateMember, at);
+            for (size_t i = object.keys_offset; i < offset;) {
+                table.insert(keys_, i);
+                const char* bytes;
+                i += sizeof(size_t) + jsonx_keys::stored_key(keys_, i, bytes);
+            }
+            if (!table.insert(keys_, offset)) {
+                notes_.note(Finding::DuplicateMember, at);
+                keys_.resize_down(offset);
+            }
             return;
         }
     }
-    object.last_key = keys_.size();
-    keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
-    keys_.append(key, n);
+    object.last_key = offset;
 }
 
 void JsonxReader::write_key() {
