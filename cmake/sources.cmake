@@ -23,6 +23,7 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/entry/xml_input.cpp
   # the two directions' drivers
   ${_velmora_src}/convert/json_to_xml.cpp
+  ${_velmora_src}/convert/jsonx_to_json.cpp
   ${_velmora_src}/convert/xml_to_json.cpp
   # JSON reader and value tree
   ${_velmora_src}/json/decimal_powers.cpp
@@ -50,6 +51,13 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/xmlreader/well_formed.cpp
   ${_velmora_src}/xmlreader/xml_node.cpp
   ${_velmora_src}/xmlreader/xml_parser.cpp
+  # JSONx (and its sister dialects) back to JSON, in one pass
+  ${_velmora_src}/jsonxreader/dialect.cpp
+  ${_velmora_src}/jsonxreader/jsonx_reader.cpp
+  ${_velmora_src}/jsonxreader/key_text.cpp
+  ${_velmora_src}/jsonxreader/markup_skip.cpp
+  ${_velmora_src}/jsonxreader/references.cpp
+  ${_velmora_src}/jsonxreader/value_checks.cpp
   # XML tree to JSON
   ${_velmora_src}/xmlmapper/direct_json.cpp
   ${_velmora_src}/xmlmapper/member_plan.cpp
@@ -71,12 +79,14 @@ set(VELMORA_POSIX_SOURCES
   ${_velmora_src}/system/file_io_posix.cpp
   ${_velmora_src}/system/output_target_posix.cpp
   ${_velmora_src}/system/huge_pages_posix.cpp
+  ${_velmora_src}/system/page_warmer_posix.cpp
   ${_velmora_src}/system/memory_size_posix.cpp)
 
 set(VELMORA_WIN32_SOURCES
   ${_velmora_src}/system/file_io_win32.cpp
   ${_velmora_src}/system/output_target_win32.cpp
   ${_velmora_src}/system/huge_pages_win32.cpp
+  ${_velmora_src}/system/page_warmer_none.cpp
   ${_velmora_src}/system/memory_size_win32.cpp
   ${_velmora_src}/system/system_path_win32.cpp)
 
@@ -84,6 +94,7 @@ set(VELMORA_WASM_SOURCES
   ${_velmora_src}/system/wasm/charconv_double.cpp
   ${_velmora_src}/system/wasm/file_io_wasm.cpp
   ${_velmora_src}/system/wasm/huge_pages_wasm.cpp
+  ${_velmora_src}/system/page_warmer_none.cpp
   ${_velmora_src}/system/wasm/memory_size_wasm.cpp)
 
 unset(_velmora_src)

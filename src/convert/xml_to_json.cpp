@@ -21,7 +21,7 @@ JsonFromXml::~JsonFromXml() = default;
 void JsonFromXml::read(char* text, size_t size, const int* cancel, bool followed) {
     json_ = std::make_unique<Json>();
     json_->cancel = cancel;
-    json_->tree.pool().expect_text(size);
+    json_->tree.pool().expect_text(size, text);
     // The strict mode reads only what it has found well-formed; the parse
     // is then the default one.
     if (settings_.strict) check_well_formed(text, cancel);
@@ -54,7 +54,7 @@ void JsonFromXml::write(TextSink& sink) const { write_json(json_->tree, sink, js
 void xml_to_json(char* text, TextSink& sink, size_t size) {
     // Larger than 64 KiB with its pool's built-in area: not for the stack.
     auto tree = std::make_unique<XmlDocument>();
-    tree->pool().expect_text(size);
+    tree->pool().expect_text(size, text);
     tree->parse(text);
     write_json(*tree, sink);
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <new>
 
+#include "memory/page_warmer.h"
 #include "memory/poisoning.h"
 #include "xmlreader/xml_node.h"
 
@@ -51,6 +52,15 @@ public:
     // tail never is.
     static constexpr size_t kHugeAdviceFrom = size_t{4} << 20;
     static constexpr size_t kResidentStep = size_t{256} << 10;
+    // A block of kWarmFrom bytes or more, in a pool that knows its text,
+    // is made resident by a helper thread (memory/page_warmer.h) up to
+    // kWarmLead bytes ahead of the carving, but never past what the rest
+    // of the text is expected to need at the tree-per-text rate seen so
+    // far, nor past the block's end.  The carving stops every kWarmStep
+    // bytes to tell it how far the tree and the text have come.
+    static constexpr size_t kWarmFrom = size_t{16} << 20;
+    static constexpr size_t kWarmLead = size_t{16} << 20;
+    static constexpr size_t kWarmStep = size_t{2} << 20;
 
     NodePool();
     ~NodePool();
@@ -60,13 +70,22 @@ public:
     // Sizes the first heap block for the tree of a text of `text_size`
     // bytes: kTreePerTextByte times that, at least kAreaSize, at most
     // kLargestBlock.  Without it the blocks start at kAreaSize; either way
-    // release_all starts the sequence again.
-    void expect_text(size_t text_size);
+    // release_all starts the sequence again.  Given the text itself, the
+    // pool also warms its large blocks ahead of the carving (kWarmFrom),
+    // from the places in it that the parser's requests tell; without it
+    // they fill by the huge-page faults alone.
+    void expect_text(size_t text_size, const char* text = nullptr);
 
-    XmlNode* new_node(NodeKind kind);
-    XmlAttribute* new_attribute();
+    // `at`: how far the parser is in the text (null: no news), read only
+    // when the request stops the carving.
+    XmlNode* new_node(NodeKind kind, const char* at = nullptr);
+    XmlAttribute* new_attribute(const char* at = nullptr);
     // `count` bytes at an 8-aligned address.
     char* reserve_bytes(size_t count);
+    // Ends the warming (the tree is complete): waits for the helper, at
+    // most one of its chunks, and carves the rest of the block without
+    // stops.
+    void stop_warming();
     void release_all();
 
     // The one zero byte every empty name and value points at; null until
@@ -79,6 +98,11 @@ public:
     const char* resident_end() const { return carve_end_; }
     const char* area() const { return area_; }
     size_t heap_blocks() const { return heap_blocks_; }
+    // Whether the current block is warmed, and how far the helper was last
+    // asked to make it resident (its first byte before any request; null
+    // in a block that never was warmed).
+    bool warming() const { return warmed_; }
+    const char* warm_target() const { return warm_target_; }
     // The payload of the next block a request that fits it takes.
     size_t next_block_payload() const { return next_payload_; }
 
@@ -87,10 +111,14 @@ private:
         const uintptr_t address = reinterpret_cast<uintptr_t>(p);
         return p + ((8 - (address & 7)) & 7);
     }
-    char* carve(size_t size);
+    char* carve(size_t size, const char* at);
     // The rare paths of carve and new_node, kept out of the parser's loop.
-    char* carve_from_new_block(size_t size);
+    char* carve_from_new_block(size_t size, const char* at);
     char* carve_resident(char* start, size_t size);
+    char* carve_warmed(char* start, size_t size, const char* at);
+    // The tree bytes the rest of the text is expected to need, at the rate
+    // of the tree so far to the text read so far.
+    size_t tree_still_expected(size_t tree_so_far) const;
     void make_shared_empty();
     void take_block(size_t block_size);
     void reset();
@@ -104,30 +132,41 @@ private:
     size_t heap_blocks_ = 0;
     size_t first_payload_ = kAreaSize;  // where release_all starts again
     size_t next_payload_ = kAreaSize;
+    // The warming: the text and the last place in it the parser told, the
+    // tree bytes carved in the blocks before the current one, where its
+    // carving began.
+    const char* text_ = nullptr;
+    size_t text_size_ = 0;
+    const char* text_reached_ = nullptr;
+    size_t carved_before_ = 0;
+    char* block_payload_ = nullptr;
+    bool warmed_ = false;
+    char* warm_target_ = nullptr;
+    PageWarmer warmer_;
 };
 
 // Inline: the parser makes one or two of these per tag.
 
-inline char* NodePool::carve(size_t size) {
+inline char* NodePool::carve(size_t size, const char* at) {
     char* start = align8(next_free_);
     // Compared as addresses: start + size may lie past the block.
     if (reinterpret_cast<uintptr_t>(start) + size > reinterpret_cast<uintptr_t>(carve_end_))
-        return carve_from_new_block(size);
+        return carve_from_new_block(size, at);
     next_free_ = start + size;
     unpoison_block(start, size, block_end_);
     return start;
 }
 
-inline XmlNode* NodePool::new_node(NodeKind kind) {
-    XmlNode* node = new (carve(sizeof(XmlNode))) XmlNode(kind);
+inline XmlNode* NodePool::new_node(NodeKind kind, const char* at) {
+    XmlNode* node = new (carve(sizeof(XmlNode), at)) XmlNode(kind);
     if (!shared_empty_) make_shared_empty();
     node->name_ = shared_empty_;
     node->value_ = shared_empty_;
     return node;
 }
 
-inline XmlAttribute* NodePool::new_attribute() {
-    return new (carve(sizeof(XmlAttribute))) XmlAttribute();
+inline XmlAttribute* NodePool::new_attribute(const char* at) {
+    return new (carve(sizeof(XmlAttribute), at)) XmlAttribute();
 }
 
 }  // namespace velmora

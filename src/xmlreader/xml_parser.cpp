@@ -214,7 +214,7 @@ char* Parser::read_cdata(char* p, XmlNode* open) {
         if (p[1] == ']' && p[2] == '>') break;
     }
     if (high) notes_.check_utf8(content, p);
-    XmlNode* node = pool_.new_node(NodeKind::Cdata);
+    XmlNode* node = pool_.new_node(NodeKind::Cdata, p);
     node->value_ = content;
     node->value_length_ = static_cast<size_t>(p - content);
     *p = 0;
@@ -223,7 +223,7 @@ char* Parser::read_cdata(char* p, XmlNode* open) {
 }
 
 inline char* Parser::read_element(char* p, XmlNode*& open) {
-    XmlNode* element = pool_.new_node(NodeKind::Element);
+    XmlNode* element = pool_.new_node(NodeKind::Element, p);
     char* start = p;
     // Only the local name reaches the JSON: a prefix is not checked.
     unsigned high = 0;
@@ -267,7 +267,7 @@ char* Parser::read_attributes(XmlNode* element, char* p) {
         unsigned high = byte(p) & 0x80;
         p = xml_scan::attribute_name_end(p + 1, high);
         if (high) notes_.check_utf8(name, p);
-        XmlAttribute* attribute = pool_.new_attribute();
+        XmlAttribute* attribute = pool_.new_attribute(p);
         attribute->name_ = name;
         const size_t length = static_cast<size_t>(p - name);
         attribute->name_length_ = length;
@@ -321,7 +321,7 @@ void Parser::note_later_repeats(const XmlNode& element, size_t count) {
 inline char* Parser::read_text(XmlNode* element, char* start, char* scan_from, char& terminator) {
     char* p = scan_from;
     char* end = expand_references(p, '<', notes_);
-    XmlNode* data = pool_.new_node(NodeKind::Data);
+    XmlNode* data = pool_.new_node(NodeKind::Data, p);
     data->value_ = start;
     data->value_length_ = static_cast<size_t>(end - start);
     element->add_child(data);
@@ -341,6 +341,12 @@ char* XmlDocument::parse(char* text, const int* cancel, Findings* findings) {
     detach_attributes();
     parent_ = nullptr;
     Findings ignored;
+    // The tree is complete when the parse ends, either way: the pool's
+    // helper stops with it.
+    struct Warming {
+        NodePool& pool;
+        ~Warming() { pool.stop_warming(); }
+    } warming{pool_};
     return Parser(*this, cancel, findings ? *findings : ignored, text).run(text);
 }
 
