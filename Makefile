@@ -227,6 +227,18 @@ bigtest: build-with-deps
 	@scripts/ensure-packages.sh time
 	/usr/bin/time -v $(BUILD)/tests/velmora_bigtest
 
+# `make roundtrip`: the round-trip property of `make test` (json2xml then
+# jsonx2json, every dialect and number mode) over ROUNDTRIP_DOCUMENTS
+# generated documents from seed ROUNDTRIP_SEED, besides the suite, the
+# corpus and the permissive forms.
+ROUNDTRIP_DOCUMENTS ?= 50000
+ROUNDTRIP_SEED      ?= 1
+.PHONY: roundtrip
+roundtrip: build-with-deps
+	PYTHONDONTWRITEBYTECODE=1 python3 tests/roundtrip/run_roundtrip.py --library $(BUILD)/libvelmora.so.1 \
+	  --command $(BUILD)/velmora --python python --corpus $(BENCH_CORPUS) \
+	  --generated $(ROUNDTRIP_DOCUMENTS) --seed $(ROUNDTRIP_SEED) --every-file 200
+
 # `make fault-table`: every file call of a conversion failed in turn, for
 # every output kind (tests/faults/fault_table.py; FAULT_TABLE_ARGS adds
 # options, e.g. --kinds link --forms ex).

@@ -59,7 +59,7 @@ constexpr LocalName kArray = {"array", 5, ValueKind::Array};
 constexpr LocalName kBoolean = {"boolean", 7, ValueKind::Boolean};
 
 int compare_keys(const char* a, size_t an, const char* b, size_t bn) {
-    const int c = std::memcmp(a, b, an < bn ? an : bn);
+    const int c = an && bn ? std::memcmp(a, b, an < bn ? an : bn) : 0;
     if (c) return c;
     return an < bn ? -1 : an > bn ? 1 : 0;
 }
@@ -95,16 +95,12 @@ char* JsonxReader::prolog(char* p) {
     for (;;) {
         p = skip_blanks(p);
         if (*p == '<') {
-            const char c = p[1];
-            if (c == '?') {
-                p = jsonx_markup::skip_pi(p + 2);
+            if (char* const after = jsonx_markup::skip_comment_or_pi(p)) {
+                p = after;
                 continue;
             }
+            const char c = p[1];
             if (c == '!') {
-                if (p[2] == '-' && p[3] == '-') {
-                    p = jsonx_markup::skip_comment(p + 4);
-                    continue;
-                }
                 if (follows(p + 2, "DOCTYPE")) {
                     p = jsonx_markup::skip_doctype(p + 9);
                     continue;
@@ -124,15 +120,11 @@ char* JsonxReader::epilogue(char* p) {
         p = skip_blanks(p);
         if (*p == 0) return p;
         if (*p != '<') fail(refusal::kTextOutsideRoot, p);
+        if (char* const after = jsonx_markup::skip_comment_or_pi(p)) {
+            p = after;
+            continue;
+        }
         const char c = p[1];
-        if (c == '?') {
-            p = jsonx_markup::skip_pi(p + 2);
-            continue;
-        }
-        if (c == '!' && p[2] == '-' && p[3] == '-') {
-            p = jsonx_markup::skip_comment(p + 4);
-            continue;
-        }
         if (c == '!') fail(refusal::kUnknownMarkup, p);
         if (c == '/') fail(refusal::kEndTagOutside, p);
         fail(refusal::kSecondRoot, p);
@@ -146,15 +138,11 @@ char* JsonxReader::container_content(char* p) {
         if (*p == '<') {
             const char c = p[1];
             if (c == '/') return close_container(p + 2);
-            if (c == '?') {
-                p = jsonx_markup::skip_pi(p + 2);
+            if (char* const after = jsonx_markup::skip_comment_or_pi(p)) {
+                p = after;
                 continue;
             }
             if (c == '!') {
-                if (p[2] == '-' && p[3] == '-') {
-                    p = jsonx_markup::skip_comment(p + 4);
-                    continue;
-                }
                 if (follows(p + 2, "[CDATA[")) {
                     // Blanks are blanks in a section too.
                     char* const end = jsonx_markup::cdata_end(p + 9);
@@ -183,7 +171,7 @@ char* JsonxReader::close_container(char* p) {
     scope_.pop_to(frame.scope_mark);
     names_.resize_down(frame.name_offset);
     keys_.resize_down(frame.keys_offset);
-    if (frame.keys_unsorted) keys_sets_.pop_back();
+    if (frame.keys_unsorted) --key_tables_used_;
     frames_.pop_back();
     cancel_.at(p);
     return p;
@@ -469,34 +457,44 @@ bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
 void JsonxReader::check_duplicate(Frame& object, const char* at) {
     const char* const key = key_data_;
     const size_t n = key_size_;
+    const size_t offset = keys_.size();
+    keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    keys_.append(key, n);
     if (object.keys_unsorted) {
-        if (!keys_sets_.back().emplace(key, n).second) notes_.note(Finding::DuplicateMember, at);
+        if (!key_tables_[key_tables_used_ - 1].insert(keys_, offset)) {
+            notes_.note(Finding::DuplicateMember, at);
+            keys_.resize_down(offset);
+        }
         return;
     }
     if (object.last_key != SIZE_MAX) {
-        size_t last_length;
-        std::memcpy(&last_length, keys_.data() + object.last_key, sizeof last_length);
-        const char* const last = keys_.data() + object.last_key + sizeof last_length;
-        const int order = compare_keys(last, last_length, key, n);
-        if (order == 0) notes_.note(Finding::DuplicateMember, at);
+        const char* last;
+        const size_t last_length = jsonx_keys::stored_key(keys_, object.last_key, last);
+        const int order = compare_keys(last, last_length, keys_.data() + offset + sizeof n, n);
+        if (order == 0) {
+            notes_.note(Finding::DuplicateMember, at);
+            keys_.resize_down(offset);
+            return;
+        }
         if (order > 0) {
-            // Out of order: from here on the object's keys go into a set.
-            std::unordered_set<std::string>& set = keys_sets_.emplace_back();
-            for (size_t i = object.keys_offset; i < keys_.size();) {
-                size_t length;
-                std::memcpy(&length, keys_.data() + i, sizeof length);
-                set.emplace(keys_.data() + i + sizeof length, length);
-                i += sizeof length + length;
-            }
-            keys_.resize_down(object.keys_offset);
+            // Out of order: from here on the object's keys go into a table.
+            if (key_tables_used_ == key_tables_.size()) key_tables_.emplace_back();
+            jsonx_keys::KeyTable& table = key_tables_[key_tables_used_++];
+            table.reset();
             object.keys_unsorted = true;
-            if (!set.emplace(key, n).second) notes_.note(Finding::DuplicateMember, at);
+            for (size_t i = object.keys_offset; i < offset;) {
+                table.insert(keys_, i);
+                const char* bytes;
+                i += sizeof(size_t) + jsonx_keys::stored_key(keys_, i, bytes);
+            }
+            if (!table.insert(keys_, offset)) {
+                notes_.note(Finding::DuplicateMember, at);
+                keys_.resize_down(offset);
+            }
             return;
         }
     }
-    object.last_key = keys_.size();
-    keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
-    keys_.append(key, n);
+    object.last_key = offset;
 }
 
 void JsonxReader::write_key() {
@@ -646,6 +644,24 @@ char* JsonxReader::leaf(char* p, ValueKind kind, const StartTag& tag) {
     return scalar_content(p, kind, tag);
 }
 
+JsonxReader::LeafMarkup JsonxReader::leaf_markup(char*& p, const StartTag& tag, char*& cdata, char*& cdata_end) {
+    const char c = p[1];
+    if (c == '/') {
+        p = end_tag(p + 2, tag.name, tag.name_length);
+        return LeafMarkup::End;
+    }
+    if (char* const after = jsonx_markup::skip_comment_or_pi(p)) {
+        p = after;
+        return LeafMarkup::Skipped;
+    }
+    if (c != '!') return LeafMarkup::Element;
+    if (!follows(p + 2, "[CDATA[")) fail(refusal::kUnknownMarkup, p);
+    cdata = p + 9;
+    cdata_end = jsonx_markup::cdata_end(cdata);
+    p = cdata_end + 3;
+    return LeafMarkup::Cdata;
+}
+
 char* JsonxReader::string_content(char* p, const StartTag& tag) {
     char* const start = p;
     sink_.put('"');
@@ -653,30 +669,17 @@ char* JsonxReader::string_content(char* p, const StartTag& tag) {
         p = jsonx_text::copy_text(p, p + kCancelInterval, sink_, notes_);
         cancel_.at(p);
         if (*p == '<') {
-            const char c = p[1];
-            if (c == '/') {
-                if (static_cast<size_t>(p - start) > kLongestText) throw std::length_error("text too long for JSON");
+            if (p[1] == '/') {
                 p = end_tag(p + 2, tag.name, tag.name_length);
                 break;
             }
-            if (c == '?') {
-                p = jsonx_markup::skip_pi(p + 2);
-                continue;
-            }
-            if (c == '!') {
-                if (p[2] == '-' && p[3] == '-') {
-                    p = jsonx_markup::skip_comment(p + 4);
-                    continue;
-                }
-                if (follows(p + 2, "[CDATA[")) {
-                    char* const end = jsonx_markup::cdata_end(p + 9);
-                    jsonx_text::copy_piece(p + 9, end, sink_, notes_);
-                    p = end + 3;
-                    continue;
-                }
-                fail(refusal::kUnknownMarkup, p);
-            }
-            fail(refusal::kElementInString, p);
+            char* cdata = nullptr;
+            char* cdata_end = nullptr;
+            const LeafMarkup markup = leaf_markup(p, tag, cdata, cdata_end);
+            if (markup == LeafMarkup::End) break;
+            if (markup == LeafMarkup::Cdata) jsonx_text::copy_piece(cdata, cdata_end, sink_, notes_);
+            if (markup == LeafMarkup::Element) fail(refusal::kElementInString, p);
+            continue;
         }
         if (*p == '&') {
             char decoded[4 + kTextPadding] = {};
@@ -688,6 +691,7 @@ char* JsonxReader::string_content(char* p, const StartTag& tag) {
         if (*p == 0) fail(refusal::kEndOfData, p);
         // A long run's piece: the text goes on.
     }
+    if (static_cast<size_t>(p - start) > kLongestText) throw std::length_error("text too long for JSON");
     sink_.put('"');
     return p;
 }
@@ -729,32 +733,16 @@ char* JsonxReader::scalar_content(char* p, ValueKind kind, const StartTag& tag) 
                 continue;
             }
             if (*p == 0) fail(refusal::kEndOfData, p);
-            const char c = p[1];
-            if (c == '/') {
-                p = end_tag(p + 2, tag.name, tag.name_length);
-                break;
-            }
-            if (c == '?') {
-                p = jsonx_markup::skip_pi(p + 2);
-                continue;
-            }
-            if (c == '!') {
-                if (p[2] == '-' && p[3] == '-') {
-                    p = jsonx_markup::skip_comment(p + 4);
-                    continue;
-                }
-                if (follows(p + 2, "[CDATA[")) {
-                    char* const end = jsonx_markup::cdata_end(p + 9);
-                    scalar_.append(p + 9, static_cast<size_t>(end - (p + 9)));
-                    p = end + 3;
-                    continue;
-                }
-                fail(refusal::kUnknownMarkup, p);
-            }
-            fail(kind == ValueKind::Number    ? refusal::kElementInNumber
-                 : kind == ValueKind::Boolean ? refusal::kElementInBoolean
-                                              : refusal::kElementInNull,
-                 p);
+            char* cdata = nullptr;
+            char* cdata_end = nullptr;
+            const LeafMarkup markup = leaf_markup(p, tag, cdata, cdata_end);
+            if (markup == LeafMarkup::End) break;
+            if (markup == LeafMarkup::Cdata) scalar_.append(cdata, static_cast<size_t>(cdata_end - cdata));
+            if (markup == LeafMarkup::Element)
+                fail(kind == ValueKind::Number    ? refusal::kElementInNumber
+                     : kind == ValueKind::Boolean ? refusal::kElementInBoolean
+                                                  : refusal::kElementInNull,
+                     p);
         }
         value = scalar_.data();
         n = scalar_.size();
