@@ -151,7 +151,7 @@ compare-mutants:
 	  $(BENCH_CORPUS)/json $(MUTANTS_COUNT) $(MUTANTS_BATCH)
 
 # ---- robustness: ThreadSanitizer, fuzzing, valgrind, the 3 GiB file -------
-# `make check` runs the unit tests under ThreadSanitizer and the five fuzz
+# `make check` runs the unit tests under ThreadSanitizer and the seven fuzz
 # targets side by side for FUZZ_SHORT_SECONDS each; `make fuzz` runs each
 # for FUZZ_SECONDS (crash inputs in $(FUZZ_BUILD)/crashes, logs in
 # $(FUZZ_BUILD)/logs).  FUZZ_WORKERS=N gives each target N libFuzzer worker
