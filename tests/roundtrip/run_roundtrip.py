@@ -164,9 +164,10 @@ def round_trip(lib, tally, source, shrinking):
 
 def files_round_trip(lib, command, tally, source, turn, folder):
     """The text as a file, through the file functions and the command, in
-    one dialect and mode chosen by turn; the value expected is that of the
-    text as a file reads (CR LF as LF, ended at 0x1A)."""
-    dialect, mode = DIALECTS[turn % len(DIALECTS)], MODES[turn % len(MODES)]
+    one dialect and mode chosen by turn, one turn in five with LF line ends;
+    the value expected is that of the text as a file reads (CR LF as LF,
+    ended at 0x1A)."""
+    dialect, mode, lf = DIALECTS[turn % len(DIALECTS)], MODES[turn % len(MODES)], turn % 5 == 4
     status, _, warned = lib.json_to_xml(source.text, library_calls.DIALECTS[dialect],
                                         library_calls.NUMBER_MODES[mode])
     if status != library_calls.OK or any(kind in warned for kind in library_calls.UNCARRIED):
@@ -179,11 +180,12 @@ def files_round_trip(lib, command, tally, source, turn, folder):
     for way in ("functions", "command"):
         xml, back = os.path.join(folder, "%s%d.xml" % (way, turn)), os.path.join(folder, "%s%d.json" % (way, turn))
         if way == "functions":
-            statuses = lib.files(path, xml, back, library_calls.DIALECTS[dialect], library_calls.NUMBER_MODES[mode])
+            statuses = lib.files(path, xml, back, library_calls.DIALECTS[dialect], library_calls.NUMBER_MODES[mode],
+                                 lf)
             said = b""
         else:
-            *statuses, said = library_calls.command_round_trip(command, path, xml, back, dialect, mode)
-        problem = "statuses %s %r" % (statuses, said[:200]) if any(statuses) else file_problem(back, mode, given)
+            *statuses, said = library_calls.command_round_trip(command, path, xml, back, dialect, mode, lf)
+        problem = "statuses %s %r" % (statuses, said[:200]) if any(statuses) else file_problem(back, mode, given, lf)
         if problem:
             tally.counts["mismatched"] += 1
             tally.mismatch(source.name, dialect, mode, "through the %s: %s" % (way, problem))
@@ -191,13 +193,15 @@ def files_round_trip(lib, command, tally, source, turn, folder):
             tally.counts["compared through files"] += 1
 
 
-def file_problem(path, mode, given):
+def file_problem(path, mode, given, lf):
     """What is wrong with the JSON file at `path`: its value, or its line
-    end (the frame's CR LF after the compact JSON, the only CR in it)."""
+    end (the frame's CR LF after the compact JSON, or LF, the only one in
+    it)."""
     with open(path, "rb") as result:
         written = result.read()
-    if not written.endswith(b"\r\n") or written.count(b"\r") != 1:
-        return "the line end is not one CR LF at the end"
+    line_end = b"\n" if lf else b"\r\n"
+    if not written.endswith(line_end) or written.count(b"\r") != len(line_end) - 1 or written.count(b"\n") != 1:
+        return "the line end is not one %r at the end" % line_end
     try:
         return json_values.first_difference(given, json_values.read(written.decode("utf-8"), mode, False))
     except (json_values.Unreadable, UnicodeDecodeError) as error:
