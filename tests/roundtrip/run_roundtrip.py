@@ -91,8 +91,9 @@ def strict_problem(lib, xml, out, warnings, empty_key):
 
 def way_back(lib, dialect, mode, xml, given, empty_key, warnings=(), turn=0):
     """What is wrong with the way back from `xml` in memory (detected, then
-    named, strict, indented by turn): a list of problems, empty when it
-    gives `given` with the kinds of warning `warnings` names."""
+    named, strict, and by turns indented or in UTF-16): a list of problems,
+    empty when it gives `given` with the kinds of warning `warnings`
+    names."""
     status, out, warned, message = lib.jsonx_to_json(xml)
     if status != library_calls.OK:
         return ["the way back refused it: status %d, %s" % (status, message)]
@@ -103,6 +104,13 @@ def way_back(lib, dialect, mode, xml, given, empty_key, warnings=(), turn=0):
     if named[1] != out:
         problems.append("read as --format %s it gives other bytes (status %d, %s)" % (dialect, named[0], named[3]))
     problems.append(strict_problem(lib, xml, out, warnings, empty_key))
+    if turn % 4 == 2:
+        # The same document in UTF-16, with its byte-order mark, in either
+        # order by turns.
+        order = "utf-16-le" if turn % 8 == 2 else "utf-16-be"
+        wide = lib.jsonx_to_json(("\ufeff" + xml.decode("utf-8", "surrogateescape")).encode(order, "surrogatepass"))
+        if wide[:3] != (status, out, warned):
+            problems.append("read as %s: status %d, %s" % (order.upper(), wide[0], wide[3]))
     try:
         value = json_values.read(out.decode("utf-8"), mode, False)
         problems.append(json_values.first_difference(given, value))
