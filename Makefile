@@ -151,7 +151,7 @@ compare-mutants:
 	  $(BENCH_CORPUS)/json $(MUTANTS_COUNT) $(MUTANTS_BATCH)
 
 # ---- robustness: ThreadSanitizer, fuzzing, valgrind, the 3 GiB file -------
-# `make check` runs the unit tests under ThreadSanitizer and the five fuzz
+# `make check` runs the unit tests under ThreadSanitizer and the seven fuzz
 # targets side by side for FUZZ_SHORT_SECONDS each; `make fuzz` runs each
 # for FUZZ_SECONDS (crash inputs in $(FUZZ_BUILD)/crashes, logs in
 # $(FUZZ_BUILD)/logs).  FUZZ_WORKERS=N gives each target N libFuzzer worker
@@ -226,6 +226,18 @@ valgrind: build-with-deps
 bigtest: build-with-deps
 	@scripts/ensure-packages.sh time
 	/usr/bin/time -v $(BUILD)/tests/velmora_bigtest
+
+# `make roundtrip`: the round-trip property of `make test` (json2xml then
+# jsonx2json, every dialect and number mode) over ROUNDTRIP_DOCUMENTS
+# generated documents from seed ROUNDTRIP_SEED, besides the suite, the
+# corpus and the permissive forms.
+ROUNDTRIP_DOCUMENTS ?= 50000
+ROUNDTRIP_SEED      ?= 1
+.PHONY: roundtrip
+roundtrip: build-with-deps
+	PYTHONDONTWRITEBYTECODE=1 python3 tests/roundtrip/run_roundtrip.py --library $(BUILD)/libvelmora.so.1 \
+	  --command $(BUILD)/velmora --python python --corpus $(BENCH_CORPUS) \
+	  --generated $(ROUNDTRIP_DOCUMENTS) --seed $(ROUNDTRIP_SEED) --every-file 200
 
 # `make fault-table`: every file call of a conversion failed in turn, for
 # every output kind (tests/faults/fault_table.py; FAULT_TABLE_ARGS adds

@@ -18,6 +18,11 @@ runs only cannot hide behind the median.  Ratios from
 one run are the figures that count: absolute speeds drift on a shared
 machine, ratios much less.
 
+The JSONx to JSON rows read the JSONx of big.json and of the corpus JSON
+files, which the velmora command writes (default dialect and numbers)
+into INPUTS/jsonx/ at the start of a run when missing or older than the
+JSON or the command; nothing of it is kept in the tree.
+
 Three counts set the effort, from the outside in:
   --runs N     whole comparisons, one after another (`ROUNDS=N make compare`);
                with N > 1 every figure is the median of the N runs' figures,
@@ -52,7 +57,10 @@ DIRECTIONS = {
     # direction: (Velmora CLI command, anchor program, velmora-time command)
     "json": ("json2xml", "anchor-json2xml", "json2xml"),
     "xml": ("xml2json", "anchor-xml2json", "xml2json"),
+    "jsonx": ("jsonx2json", "anchor-jsonx2json", "jsonx2json"),
 }
+
+ARROWS = {"json": "JSON → JSONx", "xml": "XML → JSON", "jsonx": "JSONx → JSON"}
 
 
 def parse_args():
@@ -165,8 +173,29 @@ def tools_for(direction, args, scratch):
     return tools, have_anchor
 
 
+def jsonx_of(args, json_path):
+    """The JSONx velmora json2xml writes for JSON_PATH, made again when it is
+    missing or older than the JSON or the command; None when it cannot be made."""
+    folder = os.path.join(args.inputs, "jsonx")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, os.path.basename(json_path) + ".xml")
+    velmora = os.path.join(args.build, "velmora")
+    if os.path.isfile(path) and os.path.getmtime(path) >= max(os.path.getmtime(json_path), os.path.getmtime(velmora)):
+        return path
+    partial = path + ".tmp"
+    proc = subprocess.run([velmora, "json2xml", "--force", json_path, partial], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        print("compare: json2xml of %s failed: %s" % (json_path, proc.stderr.decode("utf-8", "replace").strip()),
+              file=sys.stderr)
+        return None
+    os.replace(partial, path)
+    return path
+
+
 def list_inputs(args):
-    """(label, path, direction): the big inputs first, then the corpus."""
+    """(label, path, direction): the big inputs first, then the corpus, then
+    the JSONx of the JSON inputs."""
     inputs = []
     for name, direction in (("big.json", "json"), ("big.xml", "xml")):
         path = os.path.join(args.inputs, name)
@@ -182,6 +211,12 @@ def list_inputs(args):
         for name in sorted(os.listdir(folder)):
             if name.endswith("." + sub):
                 inputs.append((name, os.path.join(folder, name), direction))
+    for label, path, direction in list(inputs):
+        if direction != "json" or (args.only and not re.search(args.only, label + ".xml")):
+            continue
+        jsonx = jsonx_of(args, path)
+        if jsonx:
+            inputs.append((label + ".xml", jsonx, "jsonx"))
     if args.only:
         inputs = [i for i in inputs if re.search(args.only, i[0])]
     return inputs
@@ -367,7 +402,7 @@ def table(rows, args, have_anchors):
     lines.append("")
     lines.extend(table_head())
     for r in rows:
-        arrow = "JSON → JSONx" if r["direction"] == "json" else "XML → JSON"
+        arrow = ARROWS[r["direction"]]
         g = r.get
         cells = [arrow, r["label"], "%.1f" % (r["bytes"] / 1e6),
                  with_slowest(r, "velmora", fmt_rate(g("velmora"))), with_slowest(r, "anchor", fmt_rate(g("anchor"))),
@@ -431,7 +466,7 @@ def table_of_runs(rows, args, have_anchors):
     lines.append("")
     lines.extend(table_head())
     for r in rows:
-        arrow = "JSON → JSONx" if r["direction"] == "json" else "XML → JSON"
+        arrow = ARROWS[r["direction"]]
         cells = [arrow, r["label"], "%.1f" % (r["bytes"] / 1e6),
                  with_slowest(r, "velmora", fmt_spread(r, "velmora", fmt_rate)),
                  with_slowest(r, "anchor", fmt_spread(r, "anchor", fmt_rate)),
@@ -498,7 +533,7 @@ def svg_chart(rows, args):
         out.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#555">%s</text>' % (x, height - 16, "{:,.0f}".format(v)))
     y = top
     for r in rows:
-        arrow = "JSON→JSONx" if r["direction"] == "json" else "XML→JSON"
+        arrow = ARROWS[r["direction"]].replace(" ", "")
         out.append('<text x="%d" y="%d" text-anchor="end" font-weight="bold">%s</text>' % (left - 8, y + group_h / 2 - 2, esc(r["label"])))
         out.append('<text x="%d" y="%d" text-anchor="end" fill="#555">%s, %.1f MB</text>' % (left - 8, y + group_h / 2 + 11, arrow, r["bytes"] / 1e6))
         for i, (key, _, colour) in enumerate(series):

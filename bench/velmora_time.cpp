@@ -1,7 +1,7 @@
 // velmora-time: Velmora's in-process figure, in the same form as the
 // timing anchors print theirs, so that one script can read both.
 //
-//   velmora-time json2xml|xml2json [--repeat N] [--numbers fixed16|shortest|source] IN [OUT]
+//   velmora-time json2xml|xml2json|jsonx2json [--repeat N] [--numbers fixed16|shortest|source] IN [OUT]
 //
 // The file is read once, as bytes.  Each repetition converts a fresh copy
 // of it in memory through the public API and prints one line
@@ -9,7 +9,9 @@
 // in memory to the output text in memory, trees built and released.  The
 // copy is made before the clock starts and the output is released after it
 // stops, so that neither is counted.  --numbers converts through
-// velmora_json_to_xml_ex with that number mode.  OUT, when given, receives the last
+// velmora_json_to_xml_ex with that number mode; jsonx2json converts
+// through velmora_jsonx_to_json with the default options (the dialect
+// detected).  OUT, when given, receives the last
 // output (without the line end the file conversions add).
 #include <chrono>
 #include <cstdio>
@@ -23,8 +25,9 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: velmora-time json2xml|xml2json [--repeat N] [--numbers fixed16|shortest|source] IN [OUT]\n",
-               stderr);
+    std::fputs(
+        "usage: velmora-time json2xml|xml2json|jsonx2json [--repeat N] [--numbers fixed16|shortest|source] IN [OUT]\n",
+        stderr);
     return 2;
 }
 
@@ -45,7 +48,8 @@ int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string direction = argv[1];
     const bool to_xml = direction == "json2xml";
-    if (!to_xml && direction != "xml2json") return usage();
+    const bool from_jsonx = direction == "jsonx2json";
+    if (!to_xml && !from_jsonx && direction != "xml2json") return usage();
     long repeat = 1;
     int numbers = -1;
     std::vector<const char*> paths;
@@ -82,16 +86,21 @@ int main(int argc, char** argv) {
         char* out = nullptr;
         size_t out_size = 0;
         velmora_xml_error error{};
+        velmora_report report;
+        std::memset(&report, 0, sizeof report);
+        report.size = sizeof report;
         velmora_options options;
         std::memset(&options, 0, sizeof options);
         options.size = sizeof options;
         if (numbers >= 0) options.numbers = static_cast<velmora_number_mode>(numbers);
         const auto start = std::chrono::steady_clock::now();
         const velmora_status status =
-            !to_xml        ? velmora_xml_to_json(copy.data(), copy.size(), &out, &out_size, &error)
+            from_jsonx     ? velmora_jsonx_to_json(copy.data(), copy.size(), &options, &out, &out_size, &report)
+            : !to_xml      ? velmora_xml_to_json(copy.data(), copy.size(), &out, &out_size, &error)
             : numbers >= 0 ? velmora_json_to_xml_ex(copy.data(), copy.size(), &options, &out, &out_size, nullptr)
                            : velmora_json_to_xml(copy.data(), copy.size(), &out, &out_size);
         const auto stop = std::chrono::steady_clock::now();
+        if (from_jsonx) error = report.xml_error;
         // The _ex form tells a header-only result, which is a result.
         if (status != VELMORA_OK && !(numbers >= 0 && status == VELMORA_NO_ROOT)) {
             if (status == VELMORA_ERROR_SYNTAX)

@@ -59,12 +59,15 @@ Request request_of(const Options& options) {
     Request request;
     request.command = options.command;
     request.format = options.format;
+    // jsonx2json reads the dialect the text shows unless one is named.
+    if (options.command == Command::Jsonx2Json && !options.format_given) request.format = velmora_xml_format{};
     request.strict = options.strict;
     request.no_clobber = options.no_clobber;
     request.lf = options.lf;
     request.indent = options.indent;
     request.numbers = options.numbers;
     request.encoding = options.encoding;
+    request.names = options.names;
     return request;
 }
 
@@ -80,6 +83,12 @@ Conversion convert_file(const Request& request, const std::string& input, const 
         options.indent = request.indent;
         options.encoding = request.encoding;
         c.status = xml2json_file(input, output, options, c.report);
+    } else if (request.command == Command::Jsonx2Json) {
+        options.format = request.format;
+        options.indent = request.indent;
+        options.encoding = request.encoding;
+        options.names = request.names;
+        c.status = jsonx2json_file(input, output, options, c.report);
     } else {
         options.format = request.format;
         options.numbers = request.numbers;

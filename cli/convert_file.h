@@ -12,17 +12,21 @@ namespace velmora_cli {
 
 // What one conversion asks for besides its two paths.
 struct Request {
-    Command command = Command::Json2Xml;  // Json2Xml or Xml2Json
+    Command command = Command::Json2Xml;  // Json2Xml, Xml2Json or Jsonx2Json
+    // json2xml: the dialect written; jsonx2json: the one read, 0 for the
+    // one the text shows.
     velmora_xml_format format = VELMORA_FORMAT_JSONX;
     // Any warning fails, as does (json2xml) a text whose root cannot be
-    // read and (xml2json) XML that is not well-formed; no output is left.
+    // read and (xml2json, jsonx2json) XML that is not well-formed; no
+    // output is left.
     bool strict = false;
     // An existing output is left as it is, and the input is not read.
     bool no_clobber = false;
     bool lf = false;  // LF line ends instead of CR LF
-    int indent = 0;   // xml2json (velmora_options.indent)
+    int indent = 0;   // xml2json, jsonx2json (velmora_options.indent)
     velmora_number_mode numbers = VELMORA_NUMBERS_FIXED16;
     velmora_encoding_mode encoding = VELMORA_ENCODING_AS_IS;
+    velmora_names_mode names = VELMORA_NAMES_JSON;
 };
 
 // The request of each conversion the command line asks for.

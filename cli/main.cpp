@@ -118,6 +118,7 @@ int run(const Options& options) {
             return 2;
         case Command::Json2Xml:
         case Command::Xml2Json:
+        case Command::Jsonx2Json:
             break;
     }
     catch_interruptions();

@@ -23,7 +23,12 @@ const Named<velmora_xml_format> kFormats[] = {
     {"named", VELMORA_FORMAT_NAMED},
 };
 
-bool is_command(const std::string& word) { return word == "json2xml" || word == "xml2json"; }
+// The conversions, by the word that names them.
+const Named<Command> kCommands[] = {
+    {"json2xml", Command::Json2Xml},
+    {"xml2json", Command::Xml2Json},
+    {"jsonx2json", Command::Jsonx2Json},
+};
 
 bool parse_jobs(const std::string& text, unsigned& jobs) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6) return false;
@@ -42,6 +47,11 @@ const Named<velmora_number_mode> kNumberModes[] = {
 const Named<velmora_encoding_mode> kEncodingModes[] = {
     {"as-is", VELMORA_ENCODING_AS_IS},
     {"declared", VELMORA_ENCODING_DECLARED},
+};
+
+const Named<velmora_names_mode> kNamesModes[] = {
+    {"json", VELMORA_NAMES_JSON},
+    {"plain", VELMORA_NAMES_PLAIN},
 };
 
 // "1" to "8" spaces, or "tab".
@@ -66,23 +76,29 @@ bool parse_mode(const Table& table, const std::string& name, Mode& mode) {
     return false;
 }
 
+bool is_command(const std::string& word) {
+    Command command;
+    return parse_mode(kCommands, word, command);
+}
+
 // The options that take a value, by a letter of their own: the short one
 // where there is one ('f' for --format, 'i' for --indent, 'u' for
-// --numbers and 'e' for --encoding have none).
+// --numbers, 'e' for --encoding and 'k' for --names have none).
 struct Valued {
     char letter;
     const char* long_name;
 };
-const Valued kValued[] = {{'o', "--output-dir"}, {'j', "--jobs"},    {'f', "--format"},
-                          {'i', "--indent"},     {'u', "--numbers"}, {'e', "--encoding"}};
+const Valued kValued[] = {{'o', "--output-dir"}, {'j', "--jobs"},     {'f', "--format"}, {'i', "--indent"},
+                          {'u', "--numbers"},    {'e', "--encoding"}, {'k', "--names"}};
 
-// The options of one direction only, once given.
+// The options of some directions only, once given.
 struct Seen {
     bool jobs = false;
-    bool format = false;   // json2xml
-    bool numbers = false;  // json2xml
-    bool indent = false;   // xml2json
-    bool encoding = false; // xml2json
+    bool format = false;    // json2xml, jsonx2json
+    bool numbers = false;   // json2xml
+    bool indent = false;    // xml2json, jsonx2json
+    bool encoding = false;  // xml2json, jsonx2json
+    bool names = false;     // jsonx2json
 };
 
 // Sets the option `letter`, spelled `spelled` on the line, to `value`.
@@ -116,6 +132,9 @@ bool apply_value(char letter, const std::string& spelled, const std::string& val
         case 'e':
             return took(parse_mode(kEncodingModes, value, options.encoding), seen.encoding,
                         "unknown encoding mode " + quoted + " (as-is or declared)");
+        case 'k':
+            return took(parse_mode(kNamesModes, value, options.names), seen.names,
+                        "unknown names mode " + quoted + " (json or plain)");
         default:
             return took(parse_format(value, options.format), seen.format,
                         "unknown format " + quoted + " (jsonx, jelement, jelement-value or named)");
@@ -211,20 +230,25 @@ bool parse_short(int argc, char** argv, int& i, Options& options, Seen& seen, bo
     return true;
 }
 
-// An option given to the direction it does not belong to.
+// An option given to a direction it does not belong to.
 bool check_direction(const Seen& seen, Command command, std::string& error) {
-    const bool to_xml = command == Command::Json2Xml;
+    constexpr unsigned kJson2Xml = 1, kXml2Json = 2, kJsonx2Json = 4;
+    const unsigned given_to = command == Command::Json2Xml   ? kJson2Xml
+                              : command == Command::Xml2Json ? kXml2Json
+                                                             : kJsonx2Json;
     const struct {
         bool given;
-        bool json2xml;  // the direction it belongs to
+        unsigned directions;  // those it belongs to
         const char* name;
-    } owned[] = {{seen.format, true, "--format"},
-                 {seen.numbers, true, "--numbers"},
-                 {seen.indent, false, "--indent"},
-                 {seen.encoding, false, "--encoding"}};
+        const char* owners;
+    } owned[] = {{seen.format, kJson2Xml | kJsonx2Json, "--format", "json2xml and jsonx2json"},
+                 {seen.numbers, kJson2Xml, "--numbers", "json2xml"},
+                 {seen.indent, kXml2Json | kJsonx2Json, "--indent", "xml2json and jsonx2json"},
+                 {seen.encoding, kXml2Json | kJsonx2Json, "--encoding", "xml2json and jsonx2json"},
+                 {seen.names, kJsonx2Json, "--names", "jsonx2json"}};
     for (const auto& o : owned) {
-        if (o.given && o.json2xml != to_xml) {
-            error = std::string("option '") + o.name + "' belongs to " + (o.json2xml ? "json2xml" : "xml2json");
+        if (o.given && !(o.directions & given_to)) {
+            error = std::string("option '") + o.name + "' belongs to " + o.owners;
             return false;
         }
     }
@@ -256,7 +280,7 @@ bool parse_options(int argc, char** argv, bool stdin_is_terminal, Options& optio
         if (argc == 3) {
             options.help_topic = argv[2];
             if (!is_command(options.help_topic)) {
-                error = "unknown command '" + options.help_topic + "' (commands: json2xml, xml2json)";
+                error = "unknown command '" + options.help_topic + "' (commands: json2xml, xml2json, jsonx2json)";
                 return false;
             }
         }
@@ -270,7 +294,7 @@ bool parse_options(int argc, char** argv, bool stdin_is_terminal, Options& optio
         error = (command[0] == '-' ? "unknown option '" : "unknown command '") + command + "'";
         return false;
     }
-    options.command = command == "json2xml" ? Command::Json2Xml : Command::Xml2Json;
+    parse_mode(kCommands, command, options.command);
 
     Seen seen;
     bool options_end = false;
@@ -295,6 +319,7 @@ bool parse_options(int argc, char** argv, bool stdin_is_terminal, Options& optio
         }
     }
     if (!check_direction(seen, options.command, error)) return false;
+    options.format_given = seen.format;
     const bool batch_asked = !options.output_dir.empty() || seen.jobs || options.recursive;
     // A filter: no operand, or the one operand '-'; standard input as a
     // terminal gets the usage rather than a wait for typed text.

@@ -11,7 +11,7 @@ namespace velmora_cli {
 // Usage: a conversion without an operand while standard input is a
 // terminal, which gets the command's usage (exit status 2) instead of
 // waiting for text typed there.
-enum class Command { Help, Version, Usage, Json2Xml, Xml2Json };
+enum class Command { Help, Version, Usage, Json2Xml, Xml2Json, Jsonx2Json };
 
 struct Options {
     Command command = Command::Help;
@@ -27,17 +27,23 @@ struct Options {
     std::string output_dir;  // batch: empty means beside each input
     unsigned jobs = 0;       // batch: 0 means one per core
     bool recursive = false;
+    // json2xml: the dialect written; jsonx2json: the one read, when
+    // format_given (else the one the text shows).
     velmora_xml_format format = VELMORA_FORMAT_JSONX;
+    bool format_given = false;
     // Any warning fails the file, leaving no output; json2xml: a text whose
     // root cannot be read fails too instead of giving a header-only
-    // document; xml2json: only well-formed XML 1.0 is read.
+    // document; xml2json and jsonx2json: only well-formed XML 1.0 is read
+    // (jsonx2json: every member named).
     bool strict = false;
     // Output line ends LF instead of CR LF.
     bool lf = false;
-    // xml2json: 0 compact, 1 to 8 spaces per level, VELMORA_INDENT_TAB.
+    // xml2json, jsonx2json: 0 compact, 1 to 8 spaces per level,
+    // VELMORA_INDENT_TAB.
     int indent = 0;
     velmora_number_mode numbers = VELMORA_NUMBERS_FIXED16;     // json2xml
-    velmora_encoding_mode encoding = VELMORA_ENCODING_AS_IS;   // xml2json
+    velmora_encoding_mode encoding = VELMORA_ENCODING_AS_IS;   // xml2json, jsonx2json
+    velmora_names_mode names = VELMORA_NAMES_JSON;             // jsonx2json
     // An existing output is left as it is and counted as skipped.
     bool no_clobber = false;
     // The two-operand form writes over an existing OUTPUT that ends in the

@@ -52,12 +52,14 @@ bool read_folder(const std::filesystem::path& folder, std::vector<std::filesyste
                  std::vector<std::filesystem::path>& folders, std::string& reason, bool& denied);
 
 // The library's file conversions (velmora_json2xml_file_ex,
-// velmora_xml2json_file_ex) on the command's paths: on Windows through
-// their ...W twins.
+// velmora_xml2json_file_ex, velmora_jsonx2json_file) on the command's
+// paths: on Windows through their ...W twins.
 velmora_status json2xml_file(const std::string& input, const std::string& output, const velmora_options& options,
                              velmora_report& report);
 velmora_status xml2json_file(const std::string& input, const std::string& output, const velmora_options& options,
                              velmora_report& report);
+velmora_status jsonx2json_file(const std::string& input, const std::string& output, const velmora_options& options,
+                               velmora_report& report);
 
 // The system's text for the C library's error number.
 std::string error_text(int error);

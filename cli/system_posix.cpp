@@ -149,6 +149,11 @@ velmora_status xml2json_file(const std::string& input, const std::string& output
     return velmora_xml2json_file_ex(input.c_str(), output.c_str(), &options, &report);
 }
 
+velmora_status jsonx2json_file(const std::string& input, const std::string& output, const velmora_options& options,
+                               velmora_report& report) {
+    return velmora_jsonx2json_file(input.c_str(), output.c_str(), &options, &report);
+}
+
 void prepare_console() {}
 
 void print_error(const char* format, ...) {

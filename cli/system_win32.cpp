@@ -152,6 +152,11 @@ velmora_status xml2json_file(const std::string& input, const std::string& output
     return velmora_xml2json_file_exW(wide(input).c_str(), wide(output).c_str(), &options, &report);
 }
 
+velmora_status jsonx2json_file(const std::string& input, const std::string& output, const velmora_options& options,
+                               velmora_report& report) {
+    return velmora_jsonx2json_fileW(wide(input).c_str(), wide(output).c_str(), &options, &report);
+}
+
 void prepare_console() {
     DWORD mode;
     const UINT code_page = GetConsoleOutputCP();

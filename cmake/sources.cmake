@@ -56,6 +56,7 @@ set(VELMORA_PORTABLE_SOURCES
   # JSONx (and its sister dialects) back to JSON, in one pass
   ${_velmora_src}/jsonxreader/dialect.cpp
   ${_velmora_src}/jsonxreader/jsonx_reader.cpp
+  ${_velmora_src}/jsonxreader/key_table.cpp
   ${_velmora_src}/jsonxreader/key_text.cpp
   ${_velmora_src}/jsonxreader/markup_skip.cpp
   ${_velmora_src}/jsonxreader/references.cpp

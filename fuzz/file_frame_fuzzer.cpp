@@ -4,7 +4,9 @@
 // hold exactly what the in-memory API makes of the text as the frame reads
 // it (CR LF read as LF, the text ended at 0x1A), one line end added, with
 // every LF written as CR LF.  The XML half reads a text that opens as
-// UTF-16 by the same rules on its characters (utf16_plain.h).
+// UTF-16 by the same rules on its characters (utf16_plain.h); so does the
+// JSONx half, velmora_jsonx2json_file against velmora_jsonx_to_json, its
+// status VELMORA_OK counting as 1.
 //
 // A 0 that comes from a failed write can leave a partial file behind; that
 // only happens when the folder's file system is full, which the fuzzer's
@@ -144,6 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ok = (!plain.utf16 || plain.ok) &&
          velmora_xml_to_json(xml.data(), xml.size(), &memory, &memory_size, nullptr) == VELMORA_OK;
     check(ConvertXML2Json(in.c_str(), out.c_str()), ok, memory, memory_size, out);
+    velmora_free(memory);
+
+    memory = nullptr;
+    ::unlink(out.c_str());
+    velmora_options options;
+    std::memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    ok = (!plain.utf16 || plain.ok) &&
+         velmora_jsonx_to_json(xml.data(), xml.size(), &options, &memory, &memory_size, nullptr) == VELMORA_OK;
+    check(velmora_jsonx2json_file(in.c_str(), out.c_str(), &options, nullptr) == VELMORA_OK ? 1 : 0, ok, memory,
+          memory_size, out);
     velmora_free(memory);
     return 0;
 }

@@ -143,6 +143,77 @@ void json_documents(const std::string& target, bool all) {
     write(target, "deep_objects_4000.json", repeat("{\"a\":", 4000) + "1" + repeat("}", 4000));
 }
 
+// ---- JSONx documents --------------------------------------------------------
+
+const std::string kJsonxNamespace = "http://www.ibm.com/xmlns/prod/2009/jsonx";
+const std::string kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// An object of n numbers named k<i % m>, members in the order i * 7919
+// (scattered, with repeats when m < n), in one of the four dialects:
+// 0 JSONx, 1 jelement, 2 jelement-value, 3 named.
+std::string jsonx_object(size_t n, size_t m, unsigned dialect, size_t stride = 1) {
+    std::string s = kXmlDeclaration;
+    switch (dialect) {
+        case 0: s += "<json:object xmlns:json=\"" + kJsonxNamespace + "\">\n"; break;
+        case 3: s += "<JsonItem type=\"json:object\">\n"; break;
+        default: s += "<j son=\"o\">\n"; break;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const std::string key = "k" + std::to_string(i * stride % m), value = std::to_string(i);
+        switch (dialect) {
+            case 0: s += "\t<json:number name=\"" + key + "\">" + value + "</json:number>\n"; break;
+            case 1: s += "\t<j son=\"n:" + key + "\">" + value + "</j>\n"; break;
+            case 2: s += "\t<j son=\"n:" + key + "\" " + key + "=\"" + value + "\">" + value + "</j>\n"; break;
+            default: s += "\t<" + key + " type=\"json:number\" name=\"" + key + "\">" + value + "</" + key + ">\n"; break;
+        }
+    }
+    return s + (dialect == 0 ? "</json:object>\n" : dialect == 3 ? "</JsonItem>\n" : "</j>\n");
+}
+
+std::string jsonx_root(const std::string& element, const std::string& body, const std::string& attributes = "") {
+    return kXmlDeclaration + "<json:" + element + " xmlns:json=\"" + kJsonxNamespace + "\"" + attributes + ">" + body +
+           "</json:" + element + ">";
+}
+
+void jsonx_documents() {
+    const char* t = "jsonx_to_json";
+    for (unsigned dialect = 0; dialect < 4; ++dialect) {
+        const std::string d = std::to_string(dialect);
+        write(t, "object_4097_dialect" + d + ".xml", jsonx_object(4097, 4097, dialect));
+        write(t, "object_10000_over_5000_scattered_dialect" + d + ".xml", jsonx_object(10000, 5000, dialect, 7919));
+    }
+    write(t, "object_16383.xml", jsonx_object(16383, 16383, 0));
+    write(t, "object_16385.xml", jsonx_object(16385, 16385, 0));
+    write(t, "object_20000_over_100_scattered.xml", jsonx_object(20000, 100, 0, 7919));
+    // The prefix "a" keeps the deep ones under 1 MiB.
+    const std::string short_root = "<a:array xmlns:a=\"" + kJsonxNamespace + "\">";
+    write(t, "array_100000_nulls.xml", short_root + repeat("<a:null/>", 100000) + "</a:array>");
+    write(t, "deep_50000.xml", short_root + repeat("<a:array>", 49999) + repeat("</a:array>", 50000));
+    write(t, "deep_objects_30000.xml", "<a:object xmlns:a=\"" + kJsonxNamespace + "\">" +
+                                           repeat("<a:object name=\"a\">", 29999) + repeat("</a:object>", 30000));
+    write(t, "deep_jelement_50000.xml", repeat("<j son=\"a\">", 50000) + repeat("</j>", 50000));
+    write(t, "string_1m.xml", jsonx_root("string", std::string(1 << 20, 's')));
+    write(t, "string_1m_blanks.xml", jsonx_root("string", repeat(" \t\r\n", 1 << 18)));
+    write(t, "string_1m_split.xml",
+          jsonx_root("string", repeat("text &amp; &#x4E2D;<!-- c --><![CDATA[<&>]]>&#10;\\\"", 20000)));
+    write(t, "string_controls.xml", jsonx_root("string", repeat("\x01\x1f&#x1;&#xFFFE;\xFF\xC3", 40000)));
+    write(t, "name_300k.xml",
+          jsonx_root("object", "<json:null name=\"" + repeat("a\\&quot;&lt;&#x4E2D;\\u00e9\\/", 20000) + "\"/>"));
+    write(t, "numbers_30000.xml",
+          jsonx_root("array", repeat("<json:number> -12.5e+3 </json:number><json:number>0</json:number>", 15000)));
+    write(t, "number_1m_digits.xml", jsonx_root("number", "0." + std::string(1 << 20, '7')));
+    write(t, "default_namespace_crlf.xml",
+          "\xEF\xBB\xBF<?xml version='1.0'?>\r\n<!DOCTYPE object>\r\n<object xmlns=\"" + kJsonxNamespace + "\">\r\n" +
+              repeat("<string name='a'> x </string>\r\n<?pi?>\r\n<boolean name=\"b\">true</boolean>\r\n", 4000) +
+              "</object>\r\n");
+    write(t, "foreign_attributes_8200.xml",
+          jsonx_root("array", repeat("<json:string a=\"1\" xsi:type=\"t\" xmlns:p=\"urn:p\">v</json:string>", 8200),
+                     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""));
+    write(t, "many_prefixes_8200.xml",
+          "<a:array xmlns:a=\"" + kJsonxNamespace + "\">" +
+              repeat("<b:string xmlns:b=\"" + kJsonxNamespace + "\">x</b:string>", 8200) + "</a:array>");
+}
+
 // ---- Programs for the shape targets -----------------------------------------
 
 using shape::put_byte;
@@ -231,9 +302,10 @@ void xml_programs() {
 struct JsonProgram {
     std::string p;
     // format: 0 JSONx, 1 JElement, 2 JElement with values, 3 named.
-    JsonProgram(uint64_t budget, bool array_root, unsigned format = 0) {
+    // jsonx_shapes reads bits 4-7 of the second byte too: `extra`.
+    JsonProgram(uint64_t budget, bool array_root, unsigned format = 0, unsigned extra = 0) {
         put_byte(p, shape::budget_byte(budget));
-        put_byte(p, (array_root ? 1 : 0) | format << 1);
+        put_byte(p, (array_root ? 1 : 0) | format << 1 | extra << 4);
     }
     // alphabet 0 plain, 1 markup, 2 escapes, 3 non-XML characters.
     JsonProgram& text(uint64_t length, unsigned alphabet = 0, bool single = false, unsigned seed = 1) {
@@ -299,6 +371,43 @@ void json_programs() {
     write(t, "truncated_after_1m", JsonProgram(4 * mb, true).strings(1, mb).array().corrupt(3).p);
 }
 
+// The jsonx_shapes programs: the same shapes in every dialect and number
+// mode (extra bits 0-1), the dialect told or detected (bit 2), and a few
+// with a mutation (bit 3: one mutation of the given kind and place).
+void jsonx_programs() {
+    const uint64_t mb = 1 << 20;
+    const char* t = "jsonx_shapes";
+    for (unsigned format = 0; format < 4; ++format) {
+        for (unsigned mode = 0; mode < 3; ++mode) {
+            const std::string tag = "_dialect" + std::to_string(format) + "_mode" + std::to_string(mode);
+            const unsigned extra = mode | (format & 1) << 2;
+            write(t, "members_65" + tag, JsonProgram(mb, false, format, extra).members(65, 65).p);
+            write(t, "numbers_every_form" + tag,
+                  JsonProgram(mb, true, format, extra)
+                      .numbers(40, 0, 17).numbers(40, 1, 300).numbers(40, 2, 30).numbers(40, 3, 20)
+                      .numbers(10, 4).numbers(10, 5).numbers(4, 6, 330).numbers(10, 7).p);
+            write(t, "strings_every_alphabet" + tag,
+                  JsonProgram(mb, false, format, extra)
+                      .strings(20, 300, 0).strings(20, 300, 1).strings(20, 300, 2).strings(3, 4000, 0).p);
+        }
+    }
+    write(t, "strings_not_xml", JsonProgram(mb, false, 0, 2).strings(5, 100, 3).strings(5, 100, 2).p);
+    write(t, "members_16385", JsonProgram(4 * mb, false, 0, 2).members(16385, 16385, 2, 1).p);
+    write(t, "members_10000_over_100_keys", JsonProgram(mb, false, 0, 1).members(100, 10000, 2, 1).p);
+    write(t, "string_1m_blanks", JsonProgram(4 * mb, true, 1, 2).strings(1, mb, 0).p);
+    write(t, "string_4m_escapes", JsonProgram(64 * mb, true, 0, 1).strings(1, 4 * mb, 2).p);
+    write(t, "key_1m", JsonProgram(4 * mb, false, 0, 2).op(3).text(mb, 1).count(1).byte(0).count(1).byte(0).p);
+    write(t, "numbers_200000", JsonProgram(16 * mb, true, 0, 2).numbers(200000, 3, 12).p);
+    write(t, "deep_16000_alternating", JsonProgram(64 * mb, true, 1, 0).deep(16000, 2).p);
+    write(t, "repeated_objects", JsonProgram(16 * mb, true, 2, 1).repeat(1000, 3).object().numbers(70, 0, 5).close().p);
+    write(t, "header_only", JsonProgram(mb, false).members(10, 10).corrupt(1).p);
+    for (unsigned kind = 0; kind < 6; ++kind) {
+        JsonProgram m(mb, false, kind % 4, 8);
+        m.byte(0).byte(kind).byte(0x80).byte(kind * 40).count(3).byte(kind * 7);
+        write(t, "mutated_kind" + std::to_string(kind), m.members(300, 300).strings(10, 50, 1).p);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,5 +423,7 @@ int main(int argc, char** argv) {
     json_documents("file_frame", false);
     xml_programs();
     json_programs();
+    jsonx_documents();
+    jsonx_programs();
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the fuzz targets, each for SECONDS seconds:
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
-# By default the five targets run side by side, one process each.  With
+# By default the seven targets run side by side, one process each.  With
 # FUZZ_WORKERS=N (N > 1) each target gets N worker processes (libFuzzer's
 # -fork=N) and the targets run one after another instead, so that a long
 # campaign gives every core to one target at a time.
@@ -22,7 +22,7 @@ set -u
 build=$1
 seconds=$2
 shift 2
-[ $# -gt 0 ] || set -- json_to_xml xml_to_json file_frame xml_shapes json_shapes
+[ $# -gt 0 ] || set -- json_to_xml xml_to_json file_frame xml_shapes json_shapes jsonx_to_json jsonx_shapes
 root=$(cd "$(dirname "$0")/.." && pwd)
 shared=$root/../shared/corpus
 max_len=${FUZZ_MAX_LEN:-1052672}
@@ -42,6 +42,7 @@ seeds_for() {
         json_to_xml) echo "$out/seeds/json_to_xml $root/tests/cases/conversions $shared/json $shared/jsontestsuite" ;;
         xml_to_json) echo "$out/seeds/xml_to_json $root/tests/cases/conversions $shared/xml" ;;
         file_frame) echo "$out/seeds/file_frame $root/tests/cases/conversions" ;;
+        jsonx_to_json) echo "$out/seeds/jsonx_to_json $root/tests/cases/conversions $root/tests/cases/jsonx" ;;
         *) echo "$out/seeds/$1" ;;
     esac
 }
@@ -50,6 +51,7 @@ options_for() {
         json_to_xml) echo "-max_len=$max_len -dict=$root/fuzz/json.dict" ;;
         xml_to_json) echo "-max_len=$max_len -dict=$root/fuzz/xml.dict" ;;
         file_frame) echo "-max_len=$max_len" ;;
+        jsonx_to_json) echo "-max_len=$max_len -dict=$root/fuzz/jsonx.dict" ;;
         *) echo "-max_len=$shape_max_len" ;;
     esac
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "json_layout_checks.h"
 #include "utf16_plain.h"
 #include "xml_error_checks.h"
 #include "velmora.h"
@@ -82,57 +83,18 @@ void check_strict(const char* text, size_t size, size_t text_size, velmora_statu
 }
 
 // The compact JSON `out` of the text, against the same text indented (the
-// width picked from the text's size): with the blanks and line ends
-// outside strings taken away, the indented result is the compact one.
+// width picked from the text's size).  Deep shapes are left to the compact
+// check: their indentation grows with the square of the depth.
 void check_indent(const char* text, size_t size, const char* out, size_t out_size) {
-    // Each line is indented by its depth: a text nested d deep gives about
-    // d * d / 2 indent bytes, gigabytes for a megabyte of start tags.  The
-    // deep shapes are left to the compact check.
-    size_t depth = 0, deepest = 0;
-    bool quoted = false;
-    for (size_t i = 0; i < out_size; ++i) {
-        const char c = out[i];
-        if (quoted) {
-            if (c == '\\') ++i;
-            else if (c == '"') quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > deepest) deepest = depth;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    if (deepest > 2000) return;
+    if (fuzz_support::json_depth(out, out_size) > 2000) return;
     velmora_options options{};
     options.size = sizeof options;
-    options.indent = size % 9 == 0 ? VELMORA_INDENT_TAB : static_cast<int>(1 + size % 8);
+    options.indent = fuzz_support::indent_for(size, VELMORA_INDENT_TAB);
     char* pretty = nullptr;
     size_t pretty_size = 0;
     const velmora_status status = velmora_xml_to_json_ex(text, size, &options, &pretty, &pretty_size, nullptr);
     if (status != VELMORA_OK) fail("indented status", velmora_status_text(status));
-    size_t kept = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < pretty_size; ++i) {
-        const char c = pretty[i];
-        if (in_string) {
-            if (c == '\\' && i + 1 < pretty_size) {
-                if (kept + 2 > out_size || out[kept] != c || out[kept + 1] != pretty[i + 1])
-                    fail("indented escape differs", "");
-                kept += 2;
-                ++i;
-                continue;
-            }
-            if (c == '"') in_string = false;
-        } else if (c == ' ' || c == '\t' || c == '\n') {
-            continue;
-        } else if (c == '"') {
-            in_string = true;
-        }
-        if (kept >= out_size || out[kept] != c) fail("indented JSON is not the compact JSON", "");
-        ++kept;
-    }
-    if (kept != out_size) fail("indented JSON is shorter than the compact JSON", "");
+    if (const char* wrong = fuzz_support::indented_differs(out, out_size, pretty, pretty_size)) fail(wrong, "");
     velmora_free(pretty);
 }
 

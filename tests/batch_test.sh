@@ -37,6 +37,17 @@ grep -q "^4 converted, 0 failed, " "$dir/stdout" || fail "summary counts: $(cat 
 grep -q "data/empty: no \*.json files" "$dir/stderr" || fail "an empty folder is noted: $(cat "$dir/stderr")"
 grep -q "$(printf '\r')" "$dir/stderr" && fail "no progress bar when standard error is not a terminal"
 
+# ---- jsonx2json: the *.xml files back into *.json, as the single form -----
+"$velmora" jsonx2json -r -o "$dir/back" "$out" > "$dir/stdout" 2> "$dir/stderr" || fail "jsonx2json -r -o exits 0"
+for name in one deep/two deep/er/three loose; do
+    reference jsonx2json "$out/$name.xml" "$dir/ref.json"
+    cmp -s "$dir/back/$name.json" "$dir/ref.json" || fail "jsonx2json -r -o writes $name.json as the single form does"
+done
+[ "$(tr -d '\r' < "$dir/back/deep/er/three.json")" = '{"c":[1,2]}' ] ||
+    fail "jsonx2json gives back the JSON: $(cat "$dir/back/deep/er/three.json")"
+[ "$(find "$dir/back" -type f | wc -l)" -eq 4 ] || fail "jsonx2json: exactly four outputs: $(find "$dir/back" -type f)"
+grep -q "^4 converted, 0 failed, " "$dir/stdout" || fail "jsonx2json summary: $(cat "$dir/stdout")"
+
 # ---- default: beside the input; one operand is a batch of one --------------
 "$velmora" json2xml "$dir/loose.json" > /dev/null || fail "one operand converts"
 cmp -s "$dir/loose.xml" "$dir/ref.xml" || fail "the result goes beside its input"
@@ -287,11 +298,11 @@ help frobnicate|unknown command 'frobnicate'
 CASES
 
 # ---- help ---------------------------------------------------------------------
-for topic in json2xml xml2json; do
+for topic in json2xml xml2json jsonx2json; do
     "$velmora" help "$topic" | grep -q "^Usage: velmora $topic" || fail "help $topic"
     "$velmora" "$topic" --help | grep -q "^Usage: velmora $topic" || fail "$topic --help"
 done
-[ "$("$velmora" --help | sed -n '/^Examples:/,$p' | grep -c '^  .*velmora ')" -eq 3 ] || fail "--help shows three examples"
+[ "$("$velmora" --help | sed -n '/^Examples:/,$p' | grep -c '^  .*velmora ')" -eq 4 ] || fail "--help shows four examples"
 "$velmora" help json2xml | grep -q "jelement-value" || fail "help json2xml lists the formats"
 
 # ---- the progress bar, on a terminal only -------------------------------------

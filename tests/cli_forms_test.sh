@@ -1,6 +1,6 @@
 #!/bin/sh
 # The command's forms and output options as a user meets them: the filter
-# (no operand, or '-'), --indent, --lf, the options of one direction only.
+# (no operand, or '-'), --indent, --lf, the options of some directions only.
 velmora="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -17,6 +17,9 @@ printf '<a' > "$dir/bad.xml"
 # The two-operand form's results, the references below.
 "$velmora" json2xml "$dir/in.json" "$dir/ref.xml" || fail "json2xml INPUT OUTPUT"
 "$velmora" xml2json "$dir/in.xml" "$dir/ref.json" || fail "xml2json INPUT OUTPUT"
+"$velmora" jsonx2json "$dir/ref.xml" "$dir/back.json" || fail "jsonx2json INPUT OUTPUT"
+[ "$(cat "$dir/back.json")" = "$(printf '{"a":{"c":null},"b":[1,"x"]}\r')" ] ||
+    fail "jsonx2json gives back the JSON json2xml wrote: $(cat "$dir/back.json")"
 
 # ---- the filter: standard input to standard output ------------------------
 # Each line: command and options|how standard input is given (pipe: through
@@ -39,6 +42,9 @@ xml2json|pipe|in.xml|ref.json
 xml2json -|file|in.xml|ref.json
 xml2json -n|pipe|in.xml|ref.json
 json2xml --force --format jsonx|pipe|in.json|ref.xml
+jsonx2json|pipe|ref.xml|back.json
+jsonx2json -|file|ref.xml|back.json
+jsonx2json -n --format jsonx --names json|pipe|ref.xml|back.json
 CASES
 # A failure names standard input, writes nothing and exits 1.
 message=$("$velmora" xml2json < "$dir/bad.xml" 2>&1 > "$dir/got")
@@ -56,7 +62,7 @@ status=$?
 # of a wait for typed text; batch options without an operand stay a usage
 # error.  `script` gives the command a terminal.
 if command -v script > /dev/null 2>&1 && script -qec true /dev/null > /dev/null 2>&1; then
-    for command in json2xml xml2json; do
+    for command in json2xml xml2json jsonx2json; do
         script -qec "'$velmora' $command" /dev/null > "$dir/tty.log" 2>&1
         status=$?
         [ "$status" -eq 2 ] || fail "$command on a terminal exits 2 (got $status)"
@@ -127,12 +133,24 @@ printf '    "d": {\r\n      "#text": "t",\r\n      "@e": "2"\r\n    },\r\n    "f
 "$velmora" xml2json --indent=2 < "$dir/in.xml" > "$dir/got" && cmp -s "$dir/got" "$dir/expected" ||
     fail "--indent=2: $(cat "$dir/got")"
 [ "$("$velmora" xml2json --indent tab --lf < "$dir/empty.xml")" = "{}" ] || fail "--indent: an empty root is {}"
+# jsonx2json indents as xml2json does.
+for unit in 1 4 tab; do
+    "$velmora" jsonx2json --force --indent "$unit" "$dir/ref.xml" "$dir/back.indented" || fail "jsonx2json --indent $unit"
+    if [ -x "$python" ]; then
+        result=$("$python" "$dir/same.py" "$dir/back.json" "$dir/back.indented" "$unit") ||
+            fail "jsonx2json --indent $unit: $result"
+    fi
+done
+printf '{\n  "a": {\n    "c": null\n  },\n  "b": [\n    1,\n    "x"\n  ]\n}\n' > "$dir/expected"
+"$velmora" jsonx2json --indent 2 --lf < "$dir/ref.xml" > "$dir/got" && cmp -s "$dir/got" "$dir/expected" ||
+    fail "jsonx2json --indent 2 --lf: $(cat "$dir/got")"
 
 # ---- --lf: LF line ends in files and on standard output, both directions --
 # The same bytes as the CR LF form with each CR before LF taken out; a CR
 # in a string stays a reference or an escape.
 printf '{"k\\r":"a\\r\\nb","l":[1,{}]}' > "$dir/cr.json"
 printf '<a b="&#13;">x&#13;&#10;y</a>' > "$dir/cr.xml"
+"$velmora" json2xml "$dir/cr.json" "$dir/cr.jsonx" || fail "json2xml cr.json"
 while IFS='|' read -r command options input ends; do
     # shellcheck disable=SC2086
     "$velmora" $command $options --force "$dir/$input" "$dir/crlf.out" || fail "$command $options $input"
@@ -152,6 +170,8 @@ json2xml||cr.json|&#13;
 json2xml|--format named|cr.json|&#13;
 xml2json||cr.xml|\\\\r\\\\n
 xml2json|--indent 4|cr.xml|\\\\r
+jsonx2json||cr.jsonx|\\\\r\\\\n
+jsonx2json|--indent 4|cr.jsonx|\\\\r
 CASES
 
 # ---- options of one direction, and their values: usage errors -----------
@@ -165,9 +185,17 @@ while IFS='|' read -r args expected; do
         *) fail "'$args' says: $message" ;;
     esac
 done <<CASES
-json2xml --indent 2|option '--indent' belongs to xml2json
-json2xml --encoding=declared a.json|option '--encoding' belongs to xml2json
+json2xml --indent 2|option '--indent' belongs to xml2json and jsonx2json
+json2xml --encoding=declared a.json|option '--encoding' belongs to xml2json and jsonx2json
 xml2json --numbers shortest -|option '--numbers' belongs to json2xml
+xml2json --format named|option '--format' belongs to json2xml and jsonx2json
+jsonx2json --numbers source a.xml b.json|option '--numbers' belongs to json2xml
+xml2json --names plain|option '--names' belongs to jsonx2json
+json2xml --names=json a.json|option '--names' belongs to jsonx2json
+jsonx2json --names JSON|unknown names mode 'JSON' (json or plain)
+jsonx2json --names=|option '--names' needs a value
+jsonx2json --format yaml|unknown format 'yaml' (jsonx, jelement, jelement-value or named)
+jsonx2json --indent 9|option '--indent' needs 1 to 8 (spaces) or tab, not '9'
 xml2json --indent 0|option '--indent' needs 1 to 8 (spaces) or tab, not '0'
 xml2json --indent 9|option '--indent' needs 1 to 8 (spaces) or tab, not '9'
 xml2json --indent=-1|option '--indent' needs 1 to 8 (spaces) or tab, not '-1'
@@ -182,8 +210,14 @@ CASES
 # The accepted values reach a conversion that succeeds; on these inputs
 # every mode gives the default's bytes.
 for args in "json2xml --numbers fixed16" "json2xml --numbers=shortest" "json2xml --numbers=source" \
-    "xml2json --encoding as-is" "xml2json --encoding=declared" "xml2json --strict"; do
-    case "$args" in json2xml*) input=in.json reference=ref.xml ;; *) input=in.xml reference=ref.json ;; esac
+    "xml2json --encoding as-is" "xml2json --encoding=declared" "xml2json --strict" \
+    "jsonx2json --names plain" "jsonx2json --names=json" "jsonx2json --format jsonx" \
+    "jsonx2json --encoding declared" "jsonx2json --strict"; do
+    case "$args" in
+        json2xml*) input=in.json reference=ref.xml ;;
+        jsonx2json*) input=ref.xml reference=back.json ;;
+        *) input=in.xml reference=ref.json ;;
+    esac
     # shellcheck disable=SC2086
     "$velmora" $args < "$dir/$input" > "$dir/got" && cmp -s "$dir/got" "$dir/$reference" || fail "$args converts"
 done
@@ -254,6 +288,13 @@ json2xml --format named|{"a":"\\\\u0001","b":"\\\\ud800"} x|0|IN:1:7: warning: c
 json2xml|{"a":1}\n{"b":2}\n|0|IN:2:1: warning: text after the root not converted|yes
 json2xml --strict|{"a":1,"a":2}|1|IN:1:8: the output cannot carry the input faithfully: duplicate keys, the last value kept|no
 json2xml --strict|[1,|1|velmora: IN: the JSON root could not be read: the text ends before the root is closed (line 1, column 4)|no
+jsonx2json|<json:object xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx" x="1"><json:null name="a"/><json:null name="a" y="2"/></json:object>|0|IN:1:68: warning: attributes the dialect does not define, ignored (2 in all, the first here)/IN:1:96: warning: duplicate keys, each member written|yes
+jsonx2json --strict|<json:object xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx" x="1"><json:null name="a"/></json:object>|1|IN:1:68: the output cannot carry the input faithfully: attributes the dialect does not define, ignored|no
+jsonx2json|<json:array xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"><json:string>&#1;&#xD800;</json:string></json:array>|0|IN:1:80: warning: characters XML 1.0 cannot carry/IN:1:84: warning: unpaired surrogates|yes
+jsonx2json|<json:array xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"/>\0x|0|IN:1:68: warning: text after the root not converted|yes
+jsonx2json --strict|<json:object xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"><json:null/></json:object>|1|IN:1:69: unnamed member|no
+jsonx2json|<json:object xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"><json:number name="n">1,5</json:number></json:object>|1|IN:1:90: not a JSON number|no
+jsonx2json --format jelement|<json:array xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"/>|1|IN:1:2: unknown element|no
 CASES
 
 [ "$failures" -eq 0 ] && echo "command forms: all passed"

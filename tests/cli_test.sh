@@ -180,7 +180,7 @@ done
 message=$(printf '7' | "$velmora" json2xml - - 2>&1 > "$dir/case.xml")
 [ "$message" = "velmora: standard input: the JSON root could not be read: the root is a number, not an object or array (line 1, column 1); the output holds only the header" ] ||
     fail "standard input is named: $message"
-for command in json2xml xml2json; do
+for command in json2xml xml2json jsonx2json; do
     "$velmora" help $command | grep -q -- "--strict" || fail "help $command tells --strict"
 done
 
@@ -330,6 +330,8 @@ json2xml||fifo.json|b.json|2|velmora: OUT: JSONREF
 json2xml||fifo.json|B.Json|2|velmora: OUT: JSONREF
 xml2json||fifo.xml|b.xml|2|velmora: OUT: XMLREF
 xml2json||fifo.xml|C.XML|2|velmora: OUT: XMLREF
+jsonx2json||fifo.xml|b.xml|2|velmora: OUT: XMLREF
+jsonx2json|--lf|fifo.xml|C.XML|2|velmora: OUT: XMLREF
 json2xml||-|./b.json|2|velmora: OUT: JSONREF
 json2xml||a.json|a.json|0|
 json2xml||a.json|./sub/../a.json|0|

@@ -1,14 +1,14 @@
 /**
- * Velmora compiled to WebAssembly: JSON to JSONx (or a sister XML dialect)
- * and XML to one line of compact JSON, with the same bytes as the native
- * library's in-memory API.
+ * Velmora compiled to WebAssembly: JSON to JSONx (or a sister XML dialect),
+ * XML to one line of compact JSON, and JSONx back to the JSON it stands
+ * for, with the same bytes as the native library's in-memory API.
  *
  * Texts are UTF-8 inside the module.  A string input is encoded as UTF-8
  * (a lone surrogate becomes U+FFFD); a Uint8Array input is taken byte for
  * byte.  JSON input ends at its first NUL byte, as does XML input.
  */
 
-/** The XML written for JSON. */
+/** The XML written for JSON, and read back by jsonxToJson. */
 export type XmlFormat = "jsonx" | "jelement" | "jelement-value" | "named" | 1 | 2 | 3 | 4;
 
 /**
@@ -52,6 +52,7 @@ export interface JsonToXmlOptions {
   onWarning?: WarningListener;
   indent?: never;
   encoding?: never;
+  names?: never;
 }
 
 export interface XmlToJsonOptions {
@@ -76,6 +77,38 @@ export interface XmlToJsonOptions {
   onWarning?: WarningListener;
   format?: never;
   numbers?: never;
+  names?: never;
+}
+
+export interface JsonxToJsonOptions {
+  /** The dialect read; by default the one the document shows. */
+  format?: XmlFormat;
+  /**
+   * How a member's key is read from its attribute, once XML's references
+   * are decoded: "json" (the default) as JSON string content, which is how
+   * Velmora writes keys (`a\&quot;b` is `a"b`); "plain" as the text
+   * stands, as the JSONx draft and other producers write them.
+   */
+  names?: "json" | "plain";
+  /** Return the UTF-8 bytes instead of a string. */
+  bytes?: boolean;
+  /**
+   * Read only well-formed XML with every member named (else
+   * VelmoraSyntaxError), and throw VelmoraError with Status.UNFAITHFUL
+   * (and `warnings`) for anything onWarning would hear.
+   */
+  strict?: boolean;
+  /** As for xmlToJson: how a declared 8-bit encoding is read. */
+  encoding?: "as-is" | "declared";
+  /** One member or element per line: 1 to 8 spaces or "tab" per level; 0 or none for compact JSON. */
+  indent?: number | "tab" | null;
+  /**
+   * What the JSON could not carry faithfully, once per kind: a key given
+   * twice, an attribute the dialect does not define, bytes XML cannot
+   * carry.
+   */
+  onWarning?: WarningListener;
+  numbers?: never;
 }
 
 /** The C API's statuses (velmora_status). */
@@ -99,7 +132,7 @@ export declare const Status: Readonly<{
  * A conversion that failed.  `status` is the C API's: ARGUMENT for an
  * input that is neither a string nor bytes or an option the package or
  * the library refuses (an unknown mode, an indent other than 0 to 8 or
- * "tab", an option of the other direction), FORMAT for an unknown format
+ * "tab", an option of another conversion), FORMAT for an unknown format
  * (a name outside XmlFormat or any number but 1, 2, 3 and 4),
  * KEY for a key "named" or "jelement-value" cannot write (with `key`, its
  * first bytes, and `keySize`, its length in bytes), NO_ROOT under
@@ -120,10 +153,10 @@ export declare class VelmoraError extends Error {
   readonly warnings?: readonly Warning[];
 }
 
-/** Malformed XML.  Positions count UTF-8 bytes, as in the C API. */
+/** Malformed XML, or a document jsonxToJson refuses.  Positions count UTF-8 bytes, as in the C API. */
 export declare class VelmoraSyntaxError extends VelmoraError {
   readonly status: 4;
-  /** The parser's message, e.g. "expected >". */
+  /** The reader's message, e.g. "expected >" or "unknown element". */
   readonly message: string;
   /** Byte offset of the error in the UTF-8 text. */
   readonly offset: number;
@@ -153,6 +186,15 @@ export interface Velmora {
   xmlToJson(input: string | Uint8Array, options?: XmlToJsonOptions & { bytes?: false }): string;
   xmlToJson(input: string | Uint8Array, options: XmlToJsonOptions & { bytes: true }): Uint8Array;
   xmlToJson(input: string | Uint8Array, options?: XmlToJsonOptions): string | Uint8Array;
+  /**
+   * JSONx (or a sister dialect) back to JSON, without a line end: compact
+   * or indented, members in document order, numbers as written.  Throws
+   * VelmoraSyntaxError for a document this reading refuses (an unknown
+   * element, a number that is not one, no root element, malformed XML).
+   */
+  jsonxToJson(input: string | Uint8Array, options?: JsonxToJsonOptions & { bytes?: false }): string;
+  jsonxToJson(input: string | Uint8Array, options: JsonxToJsonOptions & { bytes: true }): Uint8Array;
+  jsonxToJson(input: string | Uint8Array, options?: JsonxToJsonOptions): string | Uint8Array;
 }
 
 export interface LoadOptions {

@@ -30,6 +30,7 @@ static const size_t kLayout[] = {
     offsetof(velmora_xml_error, offset),
     offsetof(velmora_json_report, key),
     sizeof(velmora_json_report),
+    offsetof(velmora_options, names),
 };
 
 /* The n-th entry of kLayout; 0 past its end. */

@@ -18,6 +18,8 @@ const outputNote = $("output-note");
 const download = $("download");
 const numbers = $("numbers");
 const indent = $("indent");
+const names = $("names");
+const detect = $("format-detect");
 const strict = $("strict");
 const warningList = $("warnings");
 
@@ -45,6 +47,33 @@ const samples = {
   <item sku="B-3" qty="1">120</item>
 </order>
 `,
+  jsonx2json: `<?xml version="1.0" encoding="UTF-8"?>
+<json:object xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx">
+  <json:number name="order">1042</json:number>
+  <json:object name="customer">
+    <json:string name="name">Zoë Ångström</json:string>
+    <json:boolean name="vip">true</json:boolean>
+  </json:object>
+  <json:array name="items">
+    <json:object>
+      <json:string name="sku">A-17</json:string>
+      <json:number name="qty">2</json:number>
+      <json:number name="price">9.95</json:number>
+    </json:object>
+  </json:array>
+  <json:null name="note"/>
+</json:object>
+`,
+};
+
+// What each direction reads and takes.
+const DIRECTIONS = {
+  json2xml: { convert: (v, source, o) => v.jsonToXml(source, o), extension: ".xml", type: "application/xml",
+    controls: ["format", "numbers"] },
+  xml2json: { convert: (v, source, o) => v.xmlToJson(source, o), extension: ".json", type: "application/json",
+    controls: ["indent"] },
+  jsonx2json: { convert: (v, source, o) => v.jsonxToJson(source, o), extension: ".json", type: "application/json",
+    controls: ["format", "indent", "names"] },
 };
 
 let velmora = null;
@@ -109,12 +138,20 @@ function showWarnings(found) {
 }
 
 // The options of the chosen direction, as the package takes them.
-function options(toXml, found) {
+function options(way, found) {
   const chosen = { bytes: true, strict: strict.checked, onWarning: (kind, count, line, column, offset) =>
     found.push({ kind, count, line, column, offset }) };
-  if (toXml) return { ...chosen, format: format.value, numbers: numbers.value };
-  return { ...chosen, indent: indent.value === "" ? undefined : indent.value === "tab" ? "tab" : Number(indent.value) };
+  const takes = DIRECTIONS[way].controls;
+  if (takes.includes("format")) chosen.format = format.value === "detect" ? undefined : format.value;
+  if (takes.includes("numbers")) chosen.numbers = numbers.value;
+  if (takes.includes("indent"))
+    chosen.indent = indent.value === "" ? undefined : indent.value === "tab" ? "tab" : Number(indent.value);
+  if (takes.includes("names")) chosen.names = names.value;
+  return chosen;
 }
+
+// The dialect's name as the status line shows it.
+const dialect = () => format.options[format.selectedIndex].text;
 
 // Marks line `line` (1-based) of the input behind the text.
 function markLine(line) {
@@ -146,7 +183,7 @@ function syncScroll() {
 }
 
 function resultName() {
-  const extension = direction.value === "json2xml" ? ".xml" : ".json";
+  const extension = DIRECTIONS[direction.value].extension;
   if (!file) return `velmora${extension}`;
   return file.name.replace(/\.(json|xml|txt)$/i, "") + extension;
 }
@@ -165,17 +202,18 @@ function convert({ reveal = false } = {}) {
     statusLine.textContent = "Type, paste or drop a document.";
     return;
   }
-  const toXml = direction.value === "json2xml";
+  const way = direction.value;
   const found = [];
   const started = performance.now();
   try {
-    const bytes = toXml ? velmora.jsonToXml(source, options(toXml, found)) : velmora.xmlToJson(source, options(toXml, found));
+    const bytes = DIRECTIONS[way].convert(velmora, source, options(way, found));
     const elapsed = performance.now() - started;
     showWarnings(found);
-    result = { bytes, name: resultName(), type: toXml ? "application/xml" : "application/json" };
+    result = { bytes, name: resultName(), type: DIRECTIONS[way].type };
     show(output, outputNote, text.decode(bytes.length > 4 * SHOWN ? bytes.subarray(0, 4 * SHOWN) : bytes), bytes.length);
     download.disabled = false;
-    const what = toXml ? `JSON → ${format.options[format.selectedIndex].text}` : "XML → JSON";
+    const what = way === "json2xml" ? `JSON → ${dialect()}` : way === "xml2json" ? "XML → JSON"
+      : format.value === "detect" ? "JSONx → JSON" : `${dialect()} → JSON`;
     const warned = found.length ? ` ${found.length} ${found.length === 1 ? "kind" : "kinds"} of warning below.` : "";
     statusLine.textContent = `${what}: ${bytesLabel(inputSize)} in, ${bytesLabel(bytes.length)} out, converted in ${timeLabel(elapsed)}.${warned}`;
   } catch (error) {
@@ -187,7 +225,8 @@ function convert({ reveal = false } = {}) {
       errorLine.textContent = `Line ${error.line}, column ${error.column}: ${error.message}`;
       errorLine.hidden = false;
       if (markLine(error.line) && reveal) revealLine(error.line);
-      statusLine.textContent = `Malformed XML at byte ${error.offset} of ${bytesLabel(inputSize)}; columns count UTF-8 bytes.`;
+      const refused = way === "jsonx2json" ? "Not readable as JSONx" : "Malformed XML";
+      statusLine.textContent = `${refused} at byte ${error.offset} of ${bytesLabel(inputSize)}; columns count UTF-8 bytes.`;
     } else if (error.status === Status.UNFAITHFUL || error.status === Status.NO_ROOT) {
       // Refused by Strict: what the result could not have carried, or why
       // the JSON root could not be read, at its line.
@@ -212,13 +251,28 @@ function schedule() {
   timer = setTimeout(convert, PAUSE_MS);
 }
 
+// The controls the direction takes are enabled, the others greyed out.
+// Reading JSONx, the dialect is the one the document shows unless chosen.
+let shownDirection = null;
 function setDirection(value) {
+  const entering = value !== shownDirection;
+  shownDirection = value;
   direction.value = value;
-  const toXml = value === "json2xml";
-  for (const [control, label] of [[format, "format-label"], [numbers, "numbers-label"], [indent, "indent-label"]]) {
-    control.disabled = (control === indent) === toXml;
-    $(label).classList.toggle("disabled", control.disabled);
+  const takes = DIRECTIONS[value].controls;
+  for (const [control, name] of [[format, "format"], [numbers, "numbers"], [indent, "indent"], [names, "names"]]) {
+    control.disabled = !takes.includes(name);
+    $(`${name}-label`).classList.toggle("disabled", control.disabled);
   }
+  detect.hidden = value !== "jsonx2json";
+  if (value === "jsonx2json" && entering) format.value = "detect";
+  if (value !== "jsonx2json" && format.value === "detect") format.value = "jsonx";
+}
+
+// An XML file that shows one of the dialects Velmora writes is read back
+// to JSON; any other XML is converted as XML.
+function looksLikeJsonx(bytes) {
+  const start = new TextDecoder("latin1").decode(bytes.subarray(0, 4096));
+  return /xmlns(:[\w.-]+)?\s*=\s*["']http:\/\/www\.ibm\.com\/xmlns\/prod\/2009\/jsonx["']|\stype=["']json:|<j\s+son=/.test(start);
 }
 
 async function openFile(blob) {
@@ -229,6 +283,7 @@ async function openFile(blob) {
     const first = bytes.find((b) => b !== 0x20 && b !== 0x0a && b !== 0x0d && b !== 0x09 && b !== 0xef && b !== 0xbb && b !== 0xbf);
     guess = first === 0x3c ? "xml2json" : "json2xml";
   }
+  if (guess === "xml2json" && looksLikeJsonx(bytes)) guess = "jsonx2json";
   setDirection(guess);
   file = { name, bytes };
   pristine = false;
@@ -260,7 +315,7 @@ direction.addEventListener("change", () => {
   if (pristine) input.value = samples[direction.value];
   convert({ reveal: true });
 });
-for (const control of [format, numbers, indent, strict]) control.addEventListener("change", () => convert({ reveal: true }));
+for (const control of [format, numbers, indent, names, strict]) control.addEventListener("change", () => convert({ reveal: true }));
 
 $("file").addEventListener("change", (event) => {
   const chosen = event.target.files && event.target.files[0];

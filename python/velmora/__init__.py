@@ -9,6 +9,8 @@
     velmora.json_to_xml("[1,", strict=True)        # raises velmora.NoRootError
     velmora.json_to_xml('{"a":1,"a":2}', strict=True)  # raises velmora.UnfaithfulError
     velmora.convert_xml2json("a.xml", "a.json", no_clobber=True)  # FileExistsError when a.json is there
+    velmora.jsonx_to_json(velmora.json_to_xml('{"a":[1,"x"]}'))  # b'{"a":[1,"x"]}': the way back
+    velmora.convert_jsonx2json("order.xml", "order.json", names="plain")  # keys as other producers write them
 
 What a conversion cannot carry faithfully (a duplicate key, a character
 XML 1.0 cannot hold, ...) is converted all the same and warned about with
@@ -34,10 +36,12 @@ from ._errors import (ConversionWarning, KeyNameError, NoRootError, OutputExists
 __all__ = [
     "FORMATS", "NUMBERS", "ENCODINGS", "VelmoraError", "XmlSyntaxError", "NoRootError", "KeyNameError",
     "OutputExistsError", "UnfaithfulError", "OptionError", "ConversionWarning", "json_to_xml", "xml_to_json",
-    "convert_json2xml", "convert_xml2json", "version", "__version__",
+    "jsonx_to_json", "convert_json2xml", "convert_xml2json", "convert_jsonx2json", "NAMES", "version", "__version__",
 ]
 
-# The XML dialects json_to_xml and convert_json2xml can write.
+# The XML dialects json_to_xml and convert_json2xml can write, and
+# jsonx_to_json and convert_jsonx2json read (by default the one the
+# document shows).
 FORMATS = {"jsonx": 1, "jelement": 2, "jelement-value": 3, "named": 4}
 # How json2xml writes numbers: 16 significant digits (the default), the
 # shortest digits that read back as the same double, or as written.
@@ -46,12 +50,18 @@ NUMBERS = {"fixed16": 0, "shortest": 1, "source": 2}
 # (the default, with a warning when such bytes occur), or ISO-8859-1,
 # US-ASCII and windows-1252 transcoded to UTF-8 and any other refused.
 ENCODINGS = {"as-is": 0, "declared": 1}
+# How jsonx_to_json reads a member's key from its attribute, once XML's
+# references are decoded: as JSON string content, which is how Velmora
+# writes keys (the default), or as the text stands, as the JSONx draft and
+# other producers write them.
+NAMES = {"json": 0, "plain": 1}
 
 _Data = _t.Union[str, bytes, bytearray, memoryview]
 _Path = _t.Union[str, bytes, "_os.PathLike[str]", "_os.PathLike[bytes]"]
 _Format = _t.Literal["jsonx", "jelement", "jelement-value", "named"]
 _Numbers = _t.Literal["fixed16", "shortest", "source"]
 _Encoding = _t.Literal["as-is", "declared"]
+_Names = _t.Literal["json", "plain"]
 _Indent = _t.Union[None, int, _t.Literal["tab"]]
 
 _lib = _errors._lib
@@ -104,6 +114,12 @@ def _format(name: object) -> int:
     return _choice(FORMATS, name, "format")
 
 
+def _read_format(name: object) -> int:
+    """velmora_options.format for jsonx2json: None is 0, the dialect the
+    document shows."""
+    return 0 if name is None else _format(name)
+
+
 def _indent(indent: object) -> int:
     """velmora_options.indent for `indent`: None (compact), "tab" or a number
     of spaces, which the library checks (1 to 8; 0 is compact)."""
@@ -138,13 +154,14 @@ def _tag(temporary_tag: _t.Union[None, str, bytes]) -> _t.Optional[bytes]:
 
 def _options(format_code: int = 0, strict: bool = False, no_clobber: bool = False, lf: bool = False,
              numbers: object = "fixed16", encoding: object = "as-is", indent: object = None,
-             temporary_tag: _t.Union[None, str, bytes] = None) -> _library.Options:
+             temporary_tag: _t.Union[None, str, bytes] = None, names: object = "json") -> _library.Options:
     flags = ((_library.STRICT if strict else 0) | (_library.NO_CLOBBER if no_clobber else 0) |
              (_library.LF if lf else 0))
     options = _library.Options(_ctypes.sizeof(_library.Options), format_code, flags, None, _tag(temporary_tag))
     options.numbers = _choice(NUMBERS, numbers, "numbers")
     options.encoding = _choice(ENCODINGS, encoding, "encoding")
     options.indent = _indent(indent)
+    options.names = _choice(NAMES, names, "names mode")
     return options
 
 
@@ -186,7 +203,7 @@ def _in_memory(function: _t.Any, data: _Data,
     JSON root that could not be read) and its warnings; raises for every
     failure."""
     text = _bytes(data)
-    if isinstance(data, str) and function is _lib.velmora_xml_to_json_ex:
+    if isinstance(data, str) and function in (_lib.velmora_xml_to_json_ex, _lib.velmora_jsonx_to_json):
         options.encoding = _DECODED_TEXT
     out, size, report = _ctypes.c_void_p(), _ctypes.c_size_t(), _library.Report()
     report.size = _ctypes.sizeof(report)
@@ -210,6 +227,12 @@ def _json_options(format: object = "jsonx", strict: bool = False, numbers: objec
 
 def _xml_options(strict: bool = False, encoding: object = "as-is", indent: object = None) -> _library.Options:
     return _options(0, strict, encoding=encoding, indent=indent)
+
+
+def _jsonx_options(format: object = None, names: object = "json", strict: bool = False, encoding: object = None,
+                   indent: object = None) -> _library.Options:
+    return _options(_read_format(format), strict, encoding="as-is" if encoding is None else encoding, indent=indent,
+                    names=names)
 
 
 def json_to_xml(data: _Data, format: _Format = "jsonx", strict: bool = False, *,
@@ -237,6 +260,28 @@ def xml_to_json(data: _Data, *, strict: bool = False, encoding: _Encoding = "as-
     ConversionWarning).  `encoding` is one of ENCODINGS; a str is text
     already decoded, whose declared encoding is not acted on."""
     result, found = _in_memory(_lib.velmora_xml_to_json_ex, data, _xml_options(strict, encoding, indent))
+    _warn(found, 2)
+    return result
+
+
+def jsonx_to_json(data: _Data, *, format: _t.Optional[_Format] = None, names: _Names = "json", strict: bool = False,
+                  encoding: _t.Optional[_Encoding] = None, indent: _Indent = None) -> bytes:
+    """JSONx, or one of its sister dialects, back to the JSON it stands
+    for: bytes without a line end, compact or with `indent` as for
+    xml_to_json, members in document order, numbers as written.
+
+    `format` is the dialect read (one of FORMATS), by default the one the
+    document shows; `names` how keys are read (one of NAMES).  A document
+    this reading refuses (malformed, an unknown element, a number that is
+    not one, no root element, ...) raises XmlSyntaxError with the reader's
+    message and position.  What it reads but cannot give back faithfully
+    (a key given twice, an attribute the dialect does not define, bytes
+    XML cannot carry) is warned about (ConversionWarning); strict=True
+    reads only well-formed XML with every member named and refuses those
+    (XmlSyntaxError, UnfaithfulError).  `encoding` as for xml_to_json (None
+    is "as-is"); a str is text already decoded."""
+    options = _jsonx_options(format, names, strict, encoding, indent)
+    result, found = _in_memory(_lib.velmora_jsonx_to_json, data, options)
     _warn(found, 2)
     return result
 
@@ -273,16 +318,21 @@ class _FileResult(_t.NamedTuple):
     warnings: _t.List[ConversionWarning]
 
 
-def _convert_file(direction: str, input_path: _Path, output_path: _Path, format: str = "jsonx",
+def _convert_file(direction: str, input_path: _Path, output_path: _Path, format: _t.Optional[str] = None,
                   strict: bool = False, no_clobber: bool = False, temporary_tag: _t.Union[None, str, bytes] = None,
-                  numbers: str = "fixed16", encoding: str = "as-is", indent: _Indent = None,
-                  lf: bool = False) -> _FileResult:
-    """One file conversion through the library; raises for every failure."""
+                  numbers: str = "fixed16", encoding: _t.Optional[str] = None, indent: _Indent = None,
+                  lf: bool = False, names: str = "json") -> _FileResult:
+    """One file conversion through the library; raises for every failure.
+    `format` None is JSONx for json2xml, the dialect shown for jsonx2json;
+    `encoding` None is "as-is"."""
     if direction == "json2xml":
-        function, code = _lib.velmora_json2xml_file_ex, _format(format)
+        function, code = _lib.velmora_json2xml_file_ex, _format("jsonx" if format is None else format)
+    elif direction == "jsonx2json":
+        function, code = _lib.velmora_jsonx2json_file, _read_format(format)
     else:
         function, code = _lib.velmora_xml2json_file_ex, 0
-    options = _options(code, strict, no_clobber, lf, numbers, encoding, indent, temporary_tag)
+    options = _options(code, strict, no_clobber, lf, numbers, "as-is" if encoding is None else encoding, indent,
+                       temporary_tag, names)
     source, target = _path(input_path), _path(output_path)
     shown_input, shown_output = _os.fsdecode(input_path), _os.fsdecode(output_path)
     report = _library.Report()
@@ -336,4 +386,19 @@ def convert_xml2json(input_path: _Path, output_path: _Path, *, strict: bool = Fa
     convert_json2xml."""
     done = _convert_file("xml2json", input_path, output_path, strict=strict, no_clobber=no_clobber,
                          temporary_tag=temporary_tag, encoding=encoding, indent=indent, lf=lf)
+    _warn(done.warnings, 2)
+
+
+def convert_jsonx2json(input_path: _Path, output_path: _Path, *, format: _t.Optional[_Format] = None,
+                       names: _Names = "json", strict: bool = False, encoding: _t.Optional[_Encoding] = None,
+                       indent: _Indent = None, lf: bool = False, no_clobber: bool = False,
+                       temporary_tag: _t.Optional[str] = None) -> None:
+    """Converts a JSONx file (or one of a sister dialect) back into a JSON
+    file; XmlSyntaxError (naming the file) for a document this reading
+    refuses, which leaves the output path untouched.  `format`, `names`,
+    `strict`, `encoding` and `indent` as for jsonx_to_json, `lf` and the
+    output's rules, `no_clobber` and `temporary_tag` as for
+    convert_json2xml."""
+    done = _convert_file("jsonx2json", input_path, output_path, format, strict, no_clobber, temporary_tag,
+                         encoding=encoding, indent=indent, lf=lf, names=names)
     _warn(done.warnings, 2)

@@ -54,6 +54,7 @@ class Options(ctypes.Structure):
         ("numbers", ctypes.c_int),
         ("encoding", ctypes.c_int),
         ("indent", ctypes.c_int),
+        ("names", ctypes.c_int),
     ]
 
 
@@ -105,6 +106,9 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
                                    ctypes.POINTER(Report)],
         "velmora_xml_to_json_ex": [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(Options), out_p, size_p,
                                    ctypes.POINTER(Report)],
+        "velmora_jsonx_to_json": [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(Options), out_p, size_p,
+                                  ctypes.POINTER(Report)],
+        "velmora_jsonx2json_file": [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(Options), ctypes.POINTER(Report)],
     }
     for name, argtypes in signatures.items():
         function = getattr(lib, name)

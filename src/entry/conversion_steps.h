@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -34,6 +35,14 @@ velmora_status guarded(Step&& step) {
     } catch (...) {
         return VELMORA_ERROR_INTERNAL;
     }
+}
+
+// The room given at once to the JSON an XML reader makes of a text of
+// `size` bytes: JSON is mostly shorter than the XML it comes from, and a
+// buffer's pages cost memory only where they are written.
+inline size_t xml_json_room(size_t size) {
+    constexpr size_t kMargin = 4096;
+    return size < SIZE_MAX - kMargin ? size + kMargin : size;
 }
 
 // Cuts the text at its first NUL byte; true when bytes followed it.

@@ -47,17 +47,28 @@ struct FileCall {
 velmora_status convert_json_file(const FileCall& call, bool tell_no_root = false,
                                  velmora_json_report* report = nullptr);
 velmora_status convert_xml_file(const FileCall& call, velmora_xml_error* error);
+// JSONx (or a sister dialect) to JSON, read as XML to JSON reads (the same
+// input front, refusals and findings placed alike) and written as its
+// JSON is, but held whole in memory until the text is read to its end:
+// the reader finds a refusal only where it stands.
+velmora_status convert_jsonx_file(const FileCall& call, velmora_xml_error* error);
 
+// `cancel`: the caller's flag, read as the text is read and written.
 // `reason`, when given, is set to why the root was refused on
 // VELMORA_NO_ROOT (a fixed text), else to null.
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
                                    const ConversionSettings& settings = {}, bool tell_no_root = false,
-                                   velmora_json_report* report = nullptr, const char** reason = nullptr);
+                                   velmora_json_report* report = nullptr, const char** reason = nullptr,
+                                   const int* cancel = nullptr);
 // With `report`, its warnings are the findings placed in the caller's
 // text (which a decoded text's offsets are not).
+// `cancel`: the caller's flag, read as the text is read.
 velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
                                   velmora_xml_error* error, const ConversionSettings& settings = {},
-                                  velmora_report* report = nullptr);
+                                  velmora_report* report = nullptr, const int* cancel = nullptr);
+velmora_status convert_jsonx_memory(const char* input, size_t size, char** output, size_t* output_size,
+                                    velmora_xml_error* error, const ConversionSettings& settings,
+                                    velmora_report* report, const int* cancel = nullptr);
 
 // The report's warnings from `findings`, offsets located on `text` (the
 // caller's, as given).

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "convert/json_to_xml.h"
+#include "convert/jsonx_to_json.h"
 #include "convert/xml_to_json.h"
 #include "entry/conversion_steps.h"
 #include "entry/xml_input.h"
@@ -14,6 +15,7 @@
 #include "system/memory_size.h"
 #include "system/output_target.h"
 #include "text/cancel_check.h"
+#include "text/memory_sink.h"
 #include "xmlreader/parse_error.h"
 
 namespace velmora {
@@ -243,36 +245,69 @@ velmora_status convert_json_file(const FileCall& given, bool tell_no_root, velmo
     return reported(status, found, report);
 }
 
+namespace {
+
+// The frame of both XML readers' file conversions, around convert_file:
+// the file's bytes made the reader's text (XmlInput, which places the
+// refusals and findings in them), that text read by
+// `read(text, size, followed)`, which raises parse_error for a refusal,
+// and only then the output opened and filled by `write(sink)`: JSON whose
+// line ends are LF, CR LF in the file unless LF is asked for, with one
+// line end after it.  call.settings.findings must be set.
+template <typename Read, typename Write>
+velmora_status convert_xml_text_file(const FileCall& call, velmora_xml_error* error, Read&& read, Write&& write) {
+    const Findings& findings = *call.settings.findings;
+    XmlInput xml;
+    const auto convert = [&](TextBuffer& bytes, InputFile& input) {
+        const velmora_status made = xml.from_file(bytes, input, call.settings, error);
+        if (made != VELMORA_OK) return made;
+        // A text copied unconverted is refused before it is parsed.
+        if (call.settings.strict && findings.any()) return VELMORA_ERROR_UNFAITHFUL;
+        TextBuffer& text = xml.text();
+        try {
+            read(text.data(), text.size(), xml.followed());
+        } catch (const parse_error& e) {
+            xml.place_error(e, error);
+            return VELMORA_ERROR_SYNTAX;
+        }
+        if (call.settings.strict && findings.any()) return VELMORA_ERROR_UNFAITHFUL;
+        return VELMORA_OK;
+    };
+    const auto put = [&](OutputFile& output) {
+        if (call.settings.lf) output.take_crlf_text();
+        write(output.sink());
+        output.sink().put('\n');
+    };
+    return convert_file(call, convert, put, &xml);
+}
+
+}  // namespace
+
 velmora_status convert_xml_file(const FileCall& given, velmora_xml_error* error) {
     Findings findings;
     FileCall call = given;
     call.settings.findings = &findings;
     return guarded([&] {
-        XmlInput xml;
         JsonFromXml json(call.settings);
-        const auto convert = [&](TextBuffer& bytes, InputFile& input) {
-            const velmora_status made = xml.from_file(bytes, input, call.settings, error);
-            if (made != VELMORA_OK) return made;
-            // A text copied unconverted is refused before it is parsed.
-            if (call.settings.strict && findings.any()) return VELMORA_ERROR_UNFAITHFUL;
-            TextBuffer& text = xml.text();
-            try {
-                json.read(text.data(), text.size(), call.cancel, xml.followed());
-            } catch (const parse_error& e) {
-                xml.place_error(e, error);
-                return VELMORA_ERROR_SYNTAX;
-            }
-            if (call.settings.strict && findings.any()) return VELMORA_ERROR_UNFAITHFUL;
-            return VELMORA_OK;
-        };
-        const auto write = [&](OutputFile& output) {
-            // The JSON's line ends are LF; the file gets CR LF unless LF
-            // is asked for.
-            if (call.settings.lf) output.take_crlf_text();
-            json.write(output.sink());
-            output.sink().put('\n');
-        };
-        return convert_file(call, convert, write, &xml);
+        return convert_xml_text_file(
+            call, error, [&](char* text, size_t size, bool followed) { json.read(text, size, call.cancel, followed); },
+            [&](TextSink& sink) { json.write(sink); });
+    });
+}
+
+velmora_status convert_jsonx_file(const FileCall& given, velmora_xml_error* error) {
+    Findings findings;
+    FileCall call = given;
+    call.settings.findings = &findings;
+    return guarded([&] {
+        MemorySink json;
+        return convert_xml_text_file(
+            call, error,
+            [&](char* text, size_t size, bool followed) {
+                json.expect(xml_json_room(size));
+                jsonx_to_json(text, size, call.settings, json.sink(), call.cancel, followed);
+            },
+            [&](TextSink& sink) { sink.append(json.data(), json.size()); });
     });
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert/json_to_xml.h"
+#include "convert/jsonx_to_json.h"
 #include "convert/xml_to_json.h"
 #include "entry/conversion_steps.h"
 #include "entry/xml_input.h"
@@ -43,7 +44,7 @@ uint64_t json_result_room(const JsonxDocument& document, size_t text_size, uint6
 
 velmora_status convert_json_memory(const char* input, size_t size, char** output, size_t* output_size,
                                    const ConversionSettings& given, bool tell_no_root,
-                                   velmora_json_report* report, const char** reason) {
+                                   velmora_json_report* report, const char** reason, const int* cancel) {
     if (report) *report = velmora_json_report{};
     if (reason) *reason = nullptr;
     if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
@@ -58,7 +59,7 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
         TextBuffer text;
         if (!text.assign_to_nul(input, size)) return VELMORA_ERROR_MEMORY;
         JsonxDocument document(settings);
-        document.read(text.data(), text.size());
+        document.read(text.data(), text.size(), nullptr, cancel);
         // The caller's text ends at its first NUL; bytes after it are
         // text after the root.
         if (text.followed()) document.note_cut_text(text.size());
@@ -89,8 +90,17 @@ velmora_status convert_json_memory(const char* input, size_t size, char** output
     return reported(status, found, report);
 }
 
-velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
-                                  velmora_xml_error* error, const ConversionSettings& given, velmora_report* report) {
+namespace {
+
+// The frame of both XML readers' in-memory conversions: the caller's bytes
+// made the reader's text (XmlInput, which places the refusals and
+// findings in them), and `convert(text, size, followed, sink)` reading it
+// and writing its JSON into the result, raising parse_error for a
+// refusal; the result is handed over only when nothing refused it.
+template <typename Convert>
+velmora_status convert_xml_text_memory(const char* input, size_t size, char** output, size_t* output_size,
+                                       velmora_xml_error* error, const ConversionSettings& given,
+                                       velmora_report* report, Convert&& convert) {
     if ((!input && size) || !output || !output_size) return VELMORA_ERROR_ARGUMENT;
     *output = nullptr;
     *output_size = 0;
@@ -111,19 +121,46 @@ velmora_status convert_xml_memory(const char* input, size_t size, char** output,
         if (settings.strict && settings.findings->any()) return placed(VELMORA_ERROR_UNFAITHFUL);
         TextBuffer& text = xml.text();
         MemorySink json;
-        json.expect(text.size() + 4096);
+        json.expect(xml_json_room(text.size()));
         try {
-            JsonFromXml converted(settings);
-            converted.read(text.data(), text.size(), nullptr, xml.followed());
-            if (settings.strict && settings.findings->any()) return placed(VELMORA_ERROR_UNFAITHFUL);
-            converted.write(json.sink());
+            const velmora_status converted = convert(settings, text.data(), text.size(), xml.followed(), json.sink());
+            if (converted != VELMORA_OK) return placed(converted);
         } catch (const parse_error& e) {
             xml.place_error(e, error);
             return placed(VELMORA_ERROR_SYNTAX);
         }
+        if (settings.strict && settings.findings->any()) return placed(VELMORA_ERROR_UNFAITHFUL);
         *output = json.release(*output_size);
         return placed(VELMORA_OK);
     });
+}
+
+}  // namespace
+
+velmora_status convert_xml_memory(const char* input, size_t size, char** output, size_t* output_size,
+                                  velmora_xml_error* error, const ConversionSettings& given, velmora_report* report,
+                                  const int* cancel) {
+    return convert_xml_text_memory(
+        input, size, output, output_size, error, given, report,
+        [&](const ConversionSettings& settings, char* text, size_t text_size, bool followed, TextSink& sink) {
+            JsonFromXml converted(settings);
+            converted.read(text, text_size, cancel, followed);
+            // Refused before a byte is written.
+            if (settings.strict && settings.findings->any()) return VELMORA_ERROR_UNFAITHFUL;
+            converted.write(sink);
+            return VELMORA_OK;
+        });
+}
+
+velmora_status convert_jsonx_memory(const char* input, size_t size, char** output, size_t* output_size,
+                                    velmora_xml_error* error, const ConversionSettings& given, velmora_report* report,
+                                    const int* cancel) {
+    return convert_xml_text_memory(
+        input, size, output, output_size, error, given, report,
+        [&](const ConversionSettings& settings, char* text, size_t text_size, bool followed, TextSink& sink) {
+            jsonx_to_json(text, text_size, settings, sink, cancel, followed);
+            return VELMORA_OK;
+        });
 }
 
 void report_findings(const Findings& findings, const char* text, velmora_report& report) {

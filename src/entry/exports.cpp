@@ -66,13 +66,20 @@ velmora_status read_options(const velmora_options* given, velmora_options& optio
     if (encoding < VELMORA_ENCODING_AS_IS || encoding > VELMORA_ENCODING_UTF8) return VELMORA_ERROR_ARGUMENT;
     if (options.indent != VELMORA_INDENT_TAB && (options.indent < 0 || options.indent > 8))
         return VELMORA_ERROR_ARGUMENT;
+    // A caller whose size ends before `names` has it zeroed above: the
+    // default.
+    const int names = enum_number(options.names);
+    if (names < VELMORA_NAMES_JSON || names > VELMORA_NAMES_PLAIN) return VELMORA_ERROR_ARGUMENT;
     return VELMORA_OK;
 }
 
 // What the checked options ask of the converters.
 ConversionSettings settings_of(const velmora_options& options) {
     ConversionSettings settings;
-    settings.format = format_number(options.format) == 0 ? XmlFormat::Jsonx : writer_format(options.format);
+    // 0: json2xml writes JSONx, jsonx2json reads the dialect the text shows.
+    settings.detect_format = format_number(options.format) == 0;
+    settings.format = settings.detect_format ? XmlFormat::Jsonx : writer_format(options.format);
+    settings.names = static_cast<NamesMode>(enum_number(options.names));
     settings.numbers = static_cast<NumberMode>(enum_number(options.numbers));
     settings.encoding = static_cast<EncodingMode>(enum_number(options.encoding));
     settings.strict = (options.flags & VELMORA_STRICT) != 0;
@@ -104,16 +111,28 @@ private:
     velmora_report full_{};
 };
 
+// The three directions of the _ex functions and jsonx2json's.
+enum class Direction { JsonToXml, XmlToJson, JsonxToJson };
+
+// The options as one direction takes them: VELMORA_OK, or the status
+// that refuses them.  json2xml writes a dialect and jsonx2json reads one,
+// so a format outside the enumeration (0 aside) is theirs to refuse.
+velmora_status read_options_for(Direction direction, const velmora_options* given, velmora_options& options) {
+    const velmora_status checked = read_options(given, options);
+    if (checked != VELMORA_OK) return checked;
+    if (direction != Direction::XmlToJson && format_number(options.format) != 0 && !known_format(options.format))
+        return VELMORA_ERROR_FORMAT;
+    return VELMORA_OK;
+}
+
 template <typename Run>
 velmora_status file_ex(CallerPath input_path, CallerPath output_path, const velmora_options* given,
-                       velmora_report* report, bool json, Run&& run) {
+                       velmora_report* report, Direction direction, Run&& run) {
     ReportOut out(report);
     if (out.refused()) return VELMORA_ERROR_ARGUMENT;
     velmora_options options;
-    const velmora_status checked = read_options(given, options);
+    const velmora_status checked = read_options_for(direction, given, options);
     if (checked != VELMORA_OK) return out.hand_over(checked);
-    if (json && format_number(options.format) != 0 && !known_format(options.format))
-        return out.hand_over(VELMORA_ERROR_FORMAT);
     FileCall call = plain_call(input_path, output_path, true);
     call.settings = settings_of(options);
     call.no_clobber = (options.flags & VELMORA_NO_CLOBBER) != 0;
@@ -127,23 +146,35 @@ velmora_status file_ex(CallerPath input_path, CallerPath output_path, const velm
 // handed over as far as the caller's size reaches.
 template <typename Run>
 velmora_status memory_ex(const char* input, const velmora_options* given, char** output,
-                         size_t* output_size, velmora_report* report, bool json, Run&& run) {
+                         size_t* output_size, velmora_report* report, Direction direction, Run&& run) {
     if (output) *output = nullptr;
     if (output_size) *output_size = 0;
     ReportOut out(report);
     if (out.refused()) return VELMORA_ERROR_ARGUMENT;
     velmora_options options;
-    const velmora_status checked = read_options(given, options);
+    const velmora_status checked = read_options_for(direction, given, options);
     if (checked != VELMORA_OK) return out.hand_over(checked);
-    if (json && format_number(options.format) != 0 && !known_format(options.format))
-        return out.hand_over(VELMORA_ERROR_FORMAT);
     Findings findings;
     ConversionSettings settings = settings_of(options);
     settings.findings = &findings;
-    const velmora_status status = run(settings, out.full());
-    // XML to JSON places its own: its reader's text may be decoded.
-    if (json && status != VELMORA_ERROR_ARGUMENT && input) report_findings(findings, input, out.full());
+    const velmora_status status = run(settings, out.full(), options.cancel);
+    // The XML readers place their own: their text may be decoded.
+    if (direction == Direction::JsonToXml && status != VELMORA_ERROR_ARGUMENT && input)
+        report_findings(findings, input, out.full());
     return out.hand_over(status);
+}
+
+// The in-memory _ex functions of the two XML readers, whose refusals go
+// to report->xml_error.
+using XmlReaderMemory = velmora_status (*)(const char*, size_t, char**, size_t*, velmora_xml_error*,
+                                           const ConversionSettings&, velmora_report*, const int*);
+velmora_status xml_reader_ex(Direction direction, XmlReaderMemory convert, const char* input, size_t size,
+                             const velmora_options* options, char** output, size_t* output_size,
+                             velmora_report* report) {
+    return memory_ex(input, options, output, output_size, report, direction,
+                     [&](const ConversionSettings& settings, velmora_report& full, const int* cancel) {
+                         return convert(input, size, output, output_size, &full.xml_error, settings, &full, cancel);
+                     });
 }
 
 // Every in-memory function leaves a caller's output empty on a failure,
@@ -191,14 +222,20 @@ velmora_status json2xml_file_report(CallerPath input_path, CallerPath output_pat
 
 velmora_status json2xml_file_ex(CallerPath input_path, CallerPath output_path, const velmora_options* options,
                                 velmora_report* report) {
-    return file_ex(input_path, output_path, options, report, true,
+    return file_ex(input_path, output_path, options, report, Direction::JsonToXml,
                    [](const FileCall& call, velmora_report& full) { return convert_json_file(call, true, &full.json); });
 }
 
 velmora_status xml2json_file_ex(CallerPath input_path, CallerPath output_path, const velmora_options* options,
                                 velmora_report* report) {
-    return file_ex(input_path, output_path, options, report, false,
+    return file_ex(input_path, output_path, options, report, Direction::XmlToJson,
                    [](const FileCall& call, velmora_report& full) { return convert_xml_file(call, &full.xml_error); });
+}
+
+velmora_status jsonx2json_file(CallerPath input_path, CallerPath output_path, const velmora_options* options,
+                               velmora_report* report) {
+    return file_ex(input_path, output_path, options, report, Direction::JsonxToJson,
+                   [](const FileCall& call, velmora_report& full) { return convert_jsonx_file(call, &full.xml_error); });
 }
 
 }  // namespace
@@ -276,11 +313,11 @@ velmora_status VELMORA_CALL velmora_xml2json_file_ex(const char* input_path, con
 
 velmora_status VELMORA_CALL velmora_json_to_xml_ex(const char* input, size_t size, const velmora_options* options,
                                                    char** output, size_t* output_size, velmora_report* report) {
-    return memory_ex(input, options, output, output_size, report, true,
-                     [&](const ConversionSettings& settings, velmora_report& full) {
+    return memory_ex(input, options, output, output_size, report, Direction::JsonToXml,
+                     [&](const ConversionSettings& settings, velmora_report& full, const int* cancel) {
                          const char* reason = nullptr;
-                         const velmora_status status =
-                             convert_json_memory(input, size, output, output_size, settings, true, &full.json, &reason);
+                         const velmora_status status = convert_json_memory(input, size, output, output_size, settings,
+                                                                           true, &full.json, &reason, cancel);
                          put_reason(reason, full);
                          return status;
                      });
@@ -288,11 +325,18 @@ velmora_status VELMORA_CALL velmora_json_to_xml_ex(const char* input, size_t siz
 
 velmora_status VELMORA_CALL velmora_xml_to_json_ex(const char* input, size_t size, const velmora_options* options,
                                                    char** output, size_t* output_size, velmora_report* report) {
-    return memory_ex(input, options, output, output_size, report, false,
-                     [&](const ConversionSettings& settings, velmora_report& full) {
-                         return convert_xml_memory(input, size, output, output_size, &full.xml_error, settings,
-                                                   &full);
-                     });
+    return xml_reader_ex(Direction::XmlToJson, convert_xml_memory, input, size, options, output, output_size, report);
+}
+
+velmora_status VELMORA_CALL velmora_jsonx_to_json(const char* input, size_t size, const velmora_options* options,
+                                                  char** output, size_t* output_size, velmora_report* report) {
+    return xml_reader_ex(Direction::JsonxToJson, convert_jsonx_memory, input, size, options, output, output_size,
+                         report);
+}
+
+velmora_status VELMORA_CALL velmora_jsonx2json_file(const char* input_path, const char* output_path,
+                                                    const velmora_options* options, velmora_report* report) {
+    return jsonx2json_file(input_path, output_path, options, report);
 }
 
 void VELMORA_CALL velmora_free(char* output) { std::free(output); }
@@ -377,6 +421,11 @@ velmora_status VELMORA_CALL velmora_json2xml_file_exW(const wchar_t* input_path,
 velmora_status VELMORA_CALL velmora_xml2json_file_exW(const wchar_t* input_path, const wchar_t* output_path,
                                                       const velmora_options* options, velmora_report* report) {
     return xml2json_file_ex(input_path, output_path, options, report);
+}
+
+velmora_status VELMORA_CALL velmora_jsonx2json_fileW(const wchar_t* input_path, const wchar_t* output_path,
+                                                     const velmora_options* options, velmora_report* report) {
+    return jsonx2json_file(input_path, output_path, options, report);
 }
 
 #endif  // _WIN32

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 #include "text/text_sink.h"
+#include "xmlwriter/markup_out.h"
 
 namespace velmora::jsonx_out {
 
@@ -40,15 +40,8 @@ struct JsonLayout {
 
     void new_line(size_t depth) {
         sink.put('\n');
-        const char c = indent < 0 ? '\t' : ' ';
-        size_t n = indent < 0 ? depth : depth * static_cast<size_t>(indent);
-        while (n) {
-            if (sink.room() == 0) sink.make_room(sink, 1);
-            const size_t take = sink.room() < n ? sink.room() : n;
-            std::memset(sink.cursor, c, take);
-            sink.cursor += take;
-            n -= take;
-        }
+        xmlwriter_detail::SinkOut out{sink};
+        out.fill(indent < 0 ? '\t' : ' ', indent < 0 ? depth : depth * static_cast<size_t>(indent));
     }
 };
 

@@ -59,7 +59,7 @@ constexpr LocalName kArray = {"array", 5, ValueKind::Array};
 constexpr LocalName kBoolean = {"boolean", 7, ValueKind::Boolean};
 
 int compare_keys(const char* a, size_t an, const char* b, size_t bn) {
-    const int c = std::memcmp(a, b, an < bn ? an : bn);
+    const int c = an && bn ? std::memcmp(a, b, an < bn ? an : bn) : 0;
     if (c) return c;
     return an < bn ? -1 : an > bn ? 1 : 0;
 }
@@ -95,16 +95,12 @@ char* JsonxReader::prolog(char* p) {
     for (;;) {
         p = skip_blanks(p);
         if (*p == '<') {
-            const char c = p[1];
-            if (c == '?') {
-                p = jsonx_markup::skip_pi(p + 2);
+            if (char* const after = jsonx_markup::skip_comment_or_pi(p)) {
+                p = after;
                 continue;
             }
+            const char c = p[1];
             if (c == '!') {
-                if (p[2] == '-' && p[3] == '-') {
-                    p = jsonx_markup::skip_comment(p + 4);
-                    continue;
-                }
                 if (follows(p + 2, "DOCTYPE")) {
                     p = jsonx_markup::skip_doctype(p + 9);
                     continue;
@@ -124,15 +120,11 @@ char* JsonxReader::epilogue(char* p) {
         p = skip_blanks(p);
         if (*p == 0) return p;
         if (*p != '<') fail(refusal::kTextOutsideRoot, p);
+        if (char* const after = jsonx_markup::skip_comment_or_pi(p)) {
+            p = after;
+            continue;
+        }
         const char c = p[1];
-        if (c == '?') {
-            p = jsonx_markup::skip_pi(p + 2);
-            continue;
-        }
-        if (c == '!' && p[2] == '-' && p[3] == '-') {
-            p = jsonx_markup::skip_comment(p + 4);
-            continue;
-        }
         if (c == '!') fail(refusal::kUnknownMarkup, p);
         if (c == '/') fail(refusal::kEndTagOutside, p);
         fail(refusal::kSecondRoot, p);
@@ -146,15 +138,11 @@ char* JsonxReader::container_content(char* p) {
         if (*p == '<') {
             const char c = p[1];
             if (c == '/') return close_container(p + 2);
-            if (c == '?') {
-                p = jsonx_markup::skip_pi(p + 2);
+            if (char* const after = jsonx_markup::skip_comment_or_pi(p)) {
+                p = after;
                 continue;
             }
             if (c == '!') {
-                if (p[2] == '-' && p[3] == '-') {
-                    p = jsonx_markup::skip_comment(p + 4);
-                    continue;
-                }
                 if (follows(p + 2, "[CDATA[")) {
                     // Blanks are blanks in a section too.
                     char* const end = jsonx_markup::cdata_end(p + 9);
@@ -183,7 +171,7 @@ char* JsonxReader::close_container(char* p) {
     scope_.pop_to(frame.scope_mark);
     names_.resize_down(frame.name_offset);
     keys_.resize_down(frame.keys_offset);
-    if (frame.keys_unsorted) keys_sets_.pop_back();
+    if (frame.keys_unsorted) --key_tables_used_;
     frames_.pop_back();
     cancel_.at(p);
     return p;
@@ -238,6 +226,12 @@ char* JsonxReader::start_tag(char* p, StartTag& tag) {
     if (quick_prefix_length_ <= 16 && quick_generation_ == scope_.generation()) quick = quick_name(p, tag);
     if (quick) {
         p = quick;
+    } else if (p[0] == 'j' && blank(p[1])) {
+        // The one element name of jelement.
+        tag.name = p;
+        tag.name_length = 1;
+        tag.prefix_length = 0;
+        ++p;
     } else {
         char* const name = p;
         p = xml_scan::element_name_end(p);
@@ -270,11 +264,12 @@ char* JsonxReader::start_tag(char* p, StartTag& tag) {
         Attribute a;
         a.name = p;
         char quote;
-        if (std::memcmp(p, "name=\"", 6) == 0) {
-            // The one attribute nearly every member has.
-            a.name_length = 4;
+        if (std::memcmp(p, "name=\"", 6) == 0 || std::memcmp(p, "son=\"", 5) == 0) {
+            // The one attribute nearly every member has: a key in JSONx
+            // and named, kind and key in jelement.
+            a.name_length = p[0] == 'n' ? 4 : 3;
             a.prefix_length = 0;
-            p += 5;
+            p += a.name_length + 1;
             quote = '"';
         } else {
             p = xml_scan::attribute_name_end(p);
@@ -399,21 +394,36 @@ ValueKind JsonxReader::kind_of(const StartTag& tag) {
         case Dialect::Named: {
             if (tag.prefix_length) element_uri(tag);
             if (!type_attribute_) fail(refusal::kNoType, tag.name);
-            decoded_.clear();
-            jsonx_text::decode_attribute(type_attribute_->value, type_attribute_->value_length, decoded_, nullptr);
-            if (!jsonx_dialect::kind_of_type(decoded_.data(), decoded_.size(), kind))
-                fail(refusal::kUnknownType, type_attribute_->value);
+            const char* type = type_attribute_->value;
+            size_t n = type_attribute_->value_length;
+            if (type_attribute_->has_reference) {
+                decoded_.clear();
+                jsonx_text::decode_attribute(type_attribute_->value, n, decoded_, nullptr);
+                type = decoded_.data();
+                n = decoded_.size();
+            }
+            if (!jsonx_dialect::kind_of_type(type, n, kind)) fail(refusal::kUnknownType, type_attribute_->value);
             return kind;
         }
         default: {
             if (tag.prefix_length) element_uri(tag);
             if (!named(local, local_length, "j")) fail(refusal::kUnknownElement, tag.name);
             if (!type_attribute_) fail(refusal::kNoType, tag.name);
-            // The son attribute's value stays in decoded_ for the key.
-            decoded_.clear();
-            jsonx_text::decode_attribute(type_attribute_->value, type_attribute_->value_length, decoded_, &notes_);
-            const char* son = decoded_.data();
-            const size_t n = decoded_.size();
+            // The son attribute's value, kept for the key: as written when
+            // it needs neither decoding nor escaping, else decoded.
+            const Attribute& a = *type_attribute_;
+            son_plain_ = jsonx_text::plain_key(a.value, a.value_length);
+            if (son_plain_) {
+                son_ = a.value;
+                son_length_ = a.value_length;
+            } else {
+                decoded_.clear();
+                jsonx_text::decode_attribute(a.value, a.value_length, decoded_, &notes_);
+                son_ = decoded_.data();
+                son_length_ = decoded_.size();
+            }
+            const char* const son = son_;
+            const size_t n = son_length_;
             if (n == 0 || !jsonx_dialect::kind_of_son_letter(son[0], kind) || (n > 1 && son[1] != ':'))
                 fail(refusal::kUnknownType, type_attribute_->value);
             return kind;
@@ -430,12 +440,17 @@ bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
     size_t raw_length;
     const char* at;
     if (dialect_ == Dialect::JElement || dialect_ == Dialect::JElementValue) {
-        const bool has_key = decoded_.size() >= 2;
+        const bool has_key = son_length_ >= 2;
         if (value_attribute_ && !has_key) notes_.note(Finding::ForeignAttribute, value_attribute_->name);
         if (!wanted || !has_key) return has_key;
-        raw = decoded_.data() + 2;
-        raw_length = decoded_.size() - 2;
+        raw = son_ + 2;
+        raw_length = son_length_ - 2;
         at = type_attribute_->value;
+        if (son_plain_) {
+            key_data_ = raw;
+            key_size_ = raw_length;
+            return true;
+        }
     } else {
         if (!key_attribute_) return false;
         if (!wanted) {
@@ -469,34 +484,44 @@ bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
 void JsonxReader::check_duplicate(Frame& object, const char* at) {
     const char* const key = key_data_;
     const size_t n = key_size_;
+    const size_t offset = keys_.size();
+    keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    keys_.append(key, n);
     if (object.keys_unsorted) {
-        if (!keys_sets_.back().emplace(key, n).second) notes_.note(Finding::DuplicateMember, at);
+        if (!key_tables_[key_tables_used_ - 1].insert(keys_, offset)) {
+            notes_.note(Finding::DuplicateMember, at);
+            keys_.resize_down(offset);
+        }
         return;
     }
     if (object.last_key != SIZE_MAX) {
-        size_t last_length;
-        std::memcpy(&last_length, keys_.data() + object.last_key, sizeof last_length);
-        const char* const last = keys_.data() + object.last_key + sizeof last_length;
-        const int order = compare_keys(last, last_length, key, n);
-        if (order == 0) notes_.note(Finding::DuplicateMember, at);
+        const char* last;
+        const size_t last_length = jsonx_keys::stored_key(keys_, object.last_key, last);
+        const int order = compare_keys(last, last_length, keys_.data() + offset + sizeof n, n);
+        if (order == 0) {
+            notes_.note(Finding::DuplicateMember, at);
+            keys_.resize_down(offset);
+            return;
+        }
         if (order > 0) {
-            // Out of order: from here on the object's keys go into a set.
-            std::unordered_set<std::string>& set = keys_sets_.emplace_back();
-            for (size_t i = object.keys_offset; i < keys_.size();) {
-                size_t length;
-                std::memcpy(&length, keys_.data() + i, sizeof length);
-                set.emplace(keys_.data() + i + sizeof length, length);
-                i += sizeof length + length;
-            }
-            keys_.resize_down(object.keys_offset);
+            // Out of order: from here on the object's keys go into a table.
+            if (key_tables_used_ == key_tables_.size()) key_tables_.emplace_back();
+            jsonx_keys::KeyTable& table = key_tables_[key_tables_used_++];
+            table.reset();
             object.keys_unsorted = true;
-            if (!set.emplace(key, n).second) notes_.note(Finding::DuplicateMember, at);
+            for (size_t i = object.keys_offset; i < offset;) {
+                table.insert(keys_, i);
+                const char* bytes;
+                i += sizeof(size_t) + jsonx_keys::stored_key(keys_, i, bytes);
+            }
+            if (!table.insert(keys_, offset)) {
+                notes_.note(Finding::DuplicateMember, at);
+                keys_.resize_down(offset);
+            }
             return;
         }
     }
-    object.last_key = keys_.size();
-    keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
-    keys_.append(key, n);
+    object.last_key = offset;
 }
 
 void JsonxReader::write_key() {
@@ -646,6 +671,24 @@ char* JsonxReader::leaf(char* p, ValueKind kind, const StartTag& tag) {
     return scalar_content(p, kind, tag);
 }
 
+JsonxReader::LeafMarkup JsonxReader::leaf_markup(char*& p, const StartTag& tag, char*& cdata, char*& cdata_end) {
+    const char c = p[1];
+    if (c == '/') {
+        p = end_tag(p + 2, tag.name, tag.name_length);
+        return LeafMarkup::End;
+    }
+    if (char* const after = jsonx_markup::skip_comment_or_pi(p)) {
+        p = after;
+        return LeafMarkup::Skipped;
+    }
+    if (c != '!') return LeafMarkup::Element;
+    if (!follows(p + 2, "[CDATA[")) fail(refusal::kUnknownMarkup, p);
+    cdata = p + 9;
+    cdata_end = jsonx_markup::cdata_end(cdata);
+    p = cdata_end + 3;
+    return LeafMarkup::Cdata;
+}
+
 char* JsonxReader::string_content(char* p, const StartTag& tag) {
     char* const start = p;
     sink_.put('"');
@@ -653,30 +696,17 @@ char* JsonxReader::string_content(char* p, const StartTag& tag) {
         p = jsonx_text::copy_text(p, p + kCancelInterval, sink_, notes_);
         cancel_.at(p);
         if (*p == '<') {
-            const char c = p[1];
-            if (c == '/') {
-                if (static_cast<size_t>(p - start) > kLongestText) throw std::length_error("text too long for JSON");
+            if (p[1] == '/') {
                 p = end_tag(p + 2, tag.name, tag.name_length);
                 break;
             }
-            if (c == '?') {
-                p = jsonx_markup::skip_pi(p + 2);
-                continue;
-            }
-            if (c == '!') {
-                if (p[2] == '-' && p[3] == '-') {
-                    p = jsonx_markup::skip_comment(p + 4);
-                    continue;
-                }
-                if (follows(p + 2, "[CDATA[")) {
-                    char* const end = jsonx_markup::cdata_end(p + 9);
-                    jsonx_text::copy_piece(p + 9, end, sink_, notes_);
-                    p = end + 3;
-                    continue;
-                }
-                fail(refusal::kUnknownMarkup, p);
-            }
-            fail(refusal::kElementInString, p);
+            char* cdata = nullptr;
+            char* cdata_end = nullptr;
+            const LeafMarkup markup = leaf_markup(p, tag, cdata, cdata_end);
+            if (markup == LeafMarkup::End) break;
+            if (markup == LeafMarkup::Cdata) jsonx_text::copy_piece(cdata, cdata_end, sink_, notes_);
+            if (markup == LeafMarkup::Element) fail(refusal::kElementInString, p);
+            continue;
         }
         if (*p == '&') {
             char decoded[4 + kTextPadding] = {};
@@ -688,6 +718,7 @@ char* JsonxReader::string_content(char* p, const StartTag& tag) {
         if (*p == 0) fail(refusal::kEndOfData, p);
         // A long run's piece: the text goes on.
     }
+    if (static_cast<size_t>(p - start) > kLongestText) throw std::length_error("text too long for JSON");
     sink_.put('"');
     return p;
 }
@@ -729,32 +760,16 @@ char* JsonxReader::scalar_content(char* p, ValueKind kind, const StartTag& tag) 
                 continue;
             }
             if (*p == 0) fail(refusal::kEndOfData, p);
-            const char c = p[1];
-            if (c == '/') {
-                p = end_tag(p + 2, tag.name, tag.name_length);
-                break;
-            }
-            if (c == '?') {
-                p = jsonx_markup::skip_pi(p + 2);
-                continue;
-            }
-            if (c == '!') {
-                if (p[2] == '-' && p[3] == '-') {
-                    p = jsonx_markup::skip_comment(p + 4);
-                    continue;
-                }
-                if (follows(p + 2, "[CDATA[")) {
-                    char* const end = jsonx_markup::cdata_end(p + 9);
-                    scalar_.append(p + 9, static_cast<size_t>(end - (p + 9)));
-                    p = end + 3;
-                    continue;
-                }
-                fail(refusal::kUnknownMarkup, p);
-            }
-            fail(kind == ValueKind::Number    ? refusal::kElementInNumber
-                 : kind == ValueKind::Boolean ? refusal::kElementInBoolean
-                                              : refusal::kElementInNull,
-                 p);
+            char* cdata = nullptr;
+            char* cdata_end = nullptr;
+            const LeafMarkup markup = leaf_markup(p, tag, cdata, cdata_end);
+            if (markup == LeafMarkup::End) break;
+            if (markup == LeafMarkup::Cdata) scalar_.append(cdata, static_cast<size_t>(cdata_end - cdata));
+            if (markup == LeafMarkup::Element)
+                fail(kind == ValueKind::Number    ? refusal::kElementInNumber
+                     : kind == ValueKind::Boolean ? refusal::kElementInBoolean
+                                                  : refusal::kElementInNull,
+                     p);
         }
         value = scalar_.data();
         n = scalar_.size();

@@ -6,13 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "convert/conversion_settings.h"
 #include "jsonxreader/dialect.h"
 #include "jsonxreader/json_layout.h"
+#include "jsonxreader/key_table.h"
 #include "jsonxreader/namespace_scope.h"
 #include "jsonxreader/scratch_text.h"
 #include "jsonxreader/text_notes.h"
@@ -67,8 +66,8 @@ private:
         size_t name_offset;   // of its qualified name in names_
         size_t name_length;
         size_t scope_mark;    // the namespace stack below its declarations
-        size_t keys_offset;   // its members' keys in keys_ (objects)
-        size_t last_key;      // offset of the last key's length in keys_
+        size_t keys_offset;   // its members' keys in keys_ (objects), each once
+        size_t last_key;      // the last key's offset in keys_, while sorted
     };
 
     char* prolog(char* p);
@@ -97,6 +96,11 @@ private:
     char* container_content(char* p);
     char* close_container(char* p);
     char* leaf(char* p, ValueKind kind, const StartTag& tag);
+    // What stands at a "<" inside a leaf: its end tag (read), a comment
+    // or PI (skipped), a CDATA section (read, its bytes given), or an
+    // element (left at `p`).
+    enum class LeafMarkup { End, Skipped, Cdata, Element };
+    LeafMarkup leaf_markup(char*& p, const StartTag& tag, char*& cdata, char*& cdata_end);
     char* string_content(char* p, const StartTag& tag);
     char* scalar_content(char* p, ValueKind kind, const StartTag& tag);
     // Appends n bytes that have kTextPadding readable bytes behind them.
@@ -123,7 +127,10 @@ private:
     jsonx_text::ScratchText key_;       // the key being read
     jsonx_text::ScratchText decoded_;   // an attribute's value being read
     jsonx_text::ScratchText scalar_;    // a number's or boolean's text
-    std::vector<std::unordered_set<std::string>> keys_sets_;  // unsorted objects', innermost last
+    // The tables of the open objects whose keys came out of order,
+    // innermost last; those past key_tables_used_ kept for reuse.
+    std::vector<jsonx_keys::KeyTable> key_tables_;
+    size_t key_tables_used_ = 0;
     // The attributes of the tag being read that give its kind and key.
     const Attribute* key_attribute_ = nullptr;
     const Attribute* type_attribute_ = nullptr;
@@ -135,6 +142,11 @@ private:
     char quick_prefix_[16 + kTextPadding] = {};
     size_t quick_prefix_length_ = SIZE_MAX;
     uint64_t quick_generation_ = 0;
+    // A j element's son attribute, letter and key: in the text as written
+    // (son_plain_), else decoded in decoded_.
+    const char* son_ = "";
+    size_t son_length_ = 0;
+    bool son_plain_ = true;
     const char* key_data_ = "";
     size_t key_size_ = 0;
     bool key_plain_ = true;

@@ -31,6 +31,12 @@ char* skip_pi(char* p) {
     }
 }
 
+char* skip_comment_or_pi(char* p) {
+    if (p[1] == '?') return skip_pi(p + 2);
+    if (p[1] == '!' && p[2] == '-' && p[3] == '-') return skip_comment(p + 4);
+    return nullptr;
+}
+
 char* cdata_end(char* p) { return find_three(p, ']', ']', '>'); }
 
 char* skip_doctype(char* p) {

@@ -12,6 +12,9 @@ char* skip_pi(char* p);
 // internal subset in brackets, whose quoted literals and comments may
 // hold "]" and ">".
 char* skip_doctype(char* p);
+// `p` at a "<": the byte after the comment or processing instruction
+// that starts there, or null when none does.
+char* skip_comment_or_pi(char* p);
 // `p` just past "<![CDATA[": returns the "]]>" that ends the section.
 char* cdata_end(char* p);
 

@@ -17,6 +17,8 @@ inline constexpr size_t kScratchStart = 256;
 
 class ScratchText {
 public:
+    // Allocated from the start, so that data() is never null.
+    ScratchText() { grow(0); }
     void clear() { size_ = 0; }
     void resize_down(size_t size) { size_ = size; }
     // Room for n more bytes (and the padding); may move the bytes.

@@ -5,8 +5,8 @@
 // libstdc++, whose operator new calls malloc; main() checks that first,
 // since otherwise every C++ container would escape the test.
 //
-// The inputs are a small text in each direction (the XML one in UTF-16
-// too) and larger ones made here
+// The inputs are a small text in each direction (the XML and JSONx ones
+// in UTF-16 too) and larger ones made here
 // that take the large paths: objects of more than 64 members out of order
 // with repeated keys (the record sort), elements of more than 16 children
 // with repeated keys (the hash index, its growth, the gathering of
@@ -15,7 +15,7 @@
 // sink and its switch at 4 MiB) and enough values and members that the
 // JSON parser's scratch stacks take several chunks.  For N over the
 // allocations of a conversion (every one, or for the large inputs every
-// distinct step and a sample: see chosen()), through all eight conversion
+// distinct step and a sample: see chosen()), through all ten conversion
 // functions, each call must:
 //   - report a failure (0, or VELMORA_ERROR_MEMORY) or give exactly the
 //     bytes of an unhindered run;
@@ -393,24 +393,81 @@ std::string utf16_xml() {
     return s;
 }
 
+// JSONx back to JSON: a small document of every value kind, written as
+// other producers write it (a prefix of its own, a comment, CDATA,
+// references, blanks); then a string over 1 MiB of references to control
+// characters, which the JSON writes half as long again, so that the
+// in-memory output grows past its first guess, and a key over 1 MiB; and
+// many members, deep nesting and keys given twice.
+const char* const kJsonxNamespace = "http://www.ibm.com/xmlns/prod/2009/jsonx";
+
+std::string small_jsonx() {
+    return std::string("<?xml version=\"1.0\"?>\r\n<!-- x --><j:object xmlns:j=\"") + kJsonxNamespace +
+           "\">\r\n  <j:string name=\"a\\&quot;b\">x &amp; <![CDATA[<y>]]>&#xE9;</j:string>"
+           "<j:number name=\"n\"> -1.5e3 </j:number><j:boolean name=\"t\">true</j:boolean><j:null name=\"z\"/>"
+           "<j:array name=\"l\"><j:object/><j:array/><j:string/></j:array></j:object>";
+}
+
+std::string long_jsonx() {
+    return std::string("<json:object xmlns:json=\"") + kJsonxNamespace + "\"><json:string name=\"text\">" +
+           repeated("&#1;&#x2;\"\\\tq ", kLong) + "</json:string><json:number name=\"" + repeated("k&lt;", kLong) +
+           "\">1</json:number></json:object>";
+}
+
+std::string many_jsonx() {
+    std::string s = std::string("<json:array xmlns:json=\"") + kJsonxNamespace + "\">";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string key = "\"k" + std::to_string(i % 700) + "\"";
+        s += "<json:object><json:number name=" + key + ">" + std::to_string(i) + "</json:number><json:string name=" +
+             key + ">s</json:string><json:array name=\"a\"><json:null/></json:array></json:object>";
+    }
+    for (int i = 0; i < 40; ++i) s += "<json:object name=\"d\"><json:array name=\"d\">";
+    for (int i = 0; i < 40; ++i) s += "</json:array></json:object>";
+    return s + "</json:array>";
+}
+
+// The small JSONx in UTF-16 (little-endian, after its mark).
+std::string utf16_jsonx() {
+    const std::string utf8 = small_jsonx();
+    std::string s = "\xFF\xFE";
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        unsigned u = static_cast<unsigned char>(utf8[i]);
+        if (u == 0xC3) u = 0xC0 | (static_cast<unsigned char>(utf8[++i]) & 0x3F);  // the one non-ASCII, é
+        s += static_cast<char>(u & 0xFF);
+        s += static_cast<char>(u >> 8);
+    }
+    return s;
+}
+
 // ---- the runs ---------------------------------------------------------------
 
 enum class Way { JsonMemory, XmlMemory, JsonExport, XmlExport, JsonFileStatus, XmlFileStatus, JsonMemoryReport,
-                 JsonFileReport };
+                 JsonFileReport, JsonxMemory, JsonxFile };
 const char* const kWayNames[] = {"velmora_json_to_xml",  "velmora_xml_to_json",        "ConvertJson2XML",
                                  "ConvertXML2Json",      "velmora_json2xml_file",      "velmora_xml2json_file",
-                                 "velmora_json_to_xml_report", "velmora_json2xml_file_report"};
+                                 "velmora_json_to_xml_report", "velmora_json2xml_file_report",
+                                 "velmora_jsonx_to_json", "velmora_jsonx2json_file"};
 
-bool takes_json(Way way) {
-    return way == Way::JsonMemory || way == Way::JsonExport || way == Way::JsonFileStatus ||
-           way == Way::JsonMemoryReport || way == Way::JsonFileReport;
+// What a way reads.
+enum class Text { Json, Xml, Jsonx };
+Text text_of(Way way) {
+    switch (way) {
+        case Way::XmlMemory:
+        case Way::XmlExport:
+        case Way::XmlFileStatus: return Text::Xml;
+        case Way::JsonxMemory:
+        case Way::JsonxFile: return Text::Jsonx;
+        default: return Text::Json;
+    }
 }
-bool in_memory(Way way) { return way == Way::JsonMemory || way == Way::XmlMemory || way == Way::JsonMemoryReport; }
+bool in_memory(Way way) {
+    return way == Way::JsonMemory || way == Way::XmlMemory || way == Way::JsonMemoryReport || way == Way::JsonxMemory;
+}
 bool exported(Way way) { return way == Way::JsonExport || way == Way::XmlExport; }
 
 struct Input {
     const char* name;
-    bool json;
+    Text text_kind;
     std::string text;
 };
 
@@ -485,6 +542,10 @@ Outcome run(Way way, const Input& input) {
         case Way::JsonFileReport:
             o.status = velmora_json2xml_file_report(in.c_str(), out.c_str(), report_format(input), &json_report);
             break;
+        case Way::JsonxMemory:
+            o.status = velmora_jsonx_to_json(text, length, nullptr, &buffer, &size, nullptr);
+            break;
+        case Way::JsonxFile: o.status = velmora_jsonx2json_file(in.c_str(), out.c_str(), nullptr, nullptr); break;
     }
     injector.armed = false;
     o.ok = exported(way) ? o.status == 1 : o.status == VELMORA_OK;
@@ -642,14 +703,17 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern)) return 2;
     scratch = pattern;
     const Input inputs[] = {
-        {"small.json", true, kSmallJson},  {"small.xml", false, kSmallXml}, {"many.json", true, many_json()},
-        {"many.xml", false, many_xml()},   {"long.json", true, long_json()}, {"long.xml", false, long_xml()},
-        {"utf16.xml", false, utf16_xml()},
+        {"small.json", Text::Json, kSmallJson},      {"small.xml", Text::Xml, kSmallXml},
+        {"many.json", Text::Json, many_json()},      {"many.xml", Text::Xml, many_xml()},
+        {"long.json", Text::Json, long_json()},      {"long.xml", Text::Xml, long_xml()},
+        {"utf16.xml", Text::Xml, utf16_xml()},       {"small.jsonx", Text::Jsonx, small_jsonx()},
+        {"many.jsonx", Text::Jsonx, many_jsonx()},   {"long.jsonx", Text::Jsonx, long_jsonx()},
+        {"utf16.jsonx", Text::Jsonx, utf16_jsonx()},
     };
     for (const Input& input : inputs) write_all(scratch + "/" + input.name, input.text);
 
     size_t runs = 0;
-    for (int w = 0; w <= static_cast<int>(Way::JsonFileReport); ++w) {
+    for (int w = 0; w <= static_cast<int>(Way::JsonxFile); ++w) {
         const Way way = static_cast<Way>(w);
         bool named = false;
         bool chosen_way = false;
@@ -663,7 +727,7 @@ int main(int argc, char** argv) {
         }
         if (named && !chosen_way) continue;
         for (const Input& input : inputs) {
-            if (input.json != takes_json(way)) continue;
+            if (input.text_kind != text_of(way)) continue;
             std::string clean;
             size_t allocations = 0;
             if (!reference_run(way, input, 0, clean, allocations)) {

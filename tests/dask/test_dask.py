@@ -122,6 +122,12 @@ def _build(root, files):
                 f.write(content)
 
 
+_NS = b'xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"'
+_JSONX = b'<json:object ' + _NS + b'><json:string name="a\\&quot;b">x</json:string><json:number name="n"> 7 </json:number>' \
+    b'<json:array name="e"/></json:object>'
+_NAMED = b'<JsonItem type="json:array"><JsonItem type="json:string">x</JsonItem><JsonItem type="json:null"/></JsonItem>'
+_TWICE = b'<json:object ' + _NS + b'><json:null name="a" id="1"/>\r\n<json:null name="a"/></json:object>'
+
 RULE_CASES = [
     # (what, files, argv)
     ("an output that would replace its input", {"x.xml": b"[1]", "y.json": b"[2]", "z.json": b"[3]"},
@@ -174,6 +180,17 @@ RULE_CASES = [
     ("-n: existing outputs skipped unread, the others written",
      {"a.xml": b"<a", "b.xml": b"<b/>", "c.xml": b"<c/>", "o/a.json": b"old", "o/b.json": ("link", "gone.json")},
      ["xml2json", "-n", "-o", "o", "a.xml", "b.xml", "c.xml"]),
+    ("JSONx read back, the dialect each file shows; a refusal and warnings",
+     {"t/a.xml": _JSONX, "t/s/b.XML": _NAMED, "t/twice.xml": _TWICE, "t/bad.xml": b"<json:object " + _NS + b">\n1",
+      "t/none.xml": b"<?xml version='1.0'?>", "t/c.json": b"[1]"},
+     ["jsonx2json", "-r", "-o", "o", "t"]),
+    ("JSONx with every option", {"a.xml": _JSONX, "b.xml": _TWICE},
+     ["jsonx2json", "--names", "plain", "--indent", "2", "--lf", "--format", "jsonx", "--encoding", "declared", "-o", "o",
+      "a.xml", "b.xml"]),
+    ("JSONx in another dialect than the one named", {"a.xml": _JSONX, "b.xml": _NAMED, "o/b.json": b"old"},
+     ["jsonx2json", "--format", "named", "-n", "-o", "o", "a.xml", "b.xml"]),
+    ("JSONx, strict: a warning fails the file", {"a.xml": _JSONX, "twice.xml": _TWICE},
+     ["jsonx2json", "--strict", "-o", "o", "a.xml", "twice.xml"]),
 ]
 
 
@@ -234,7 +251,9 @@ class Rules(Agreement):
                      ["json2xml", "--encoding", "declared", "a.json"], ["xml2json", "--indent", "9", "a.xml"],
                      ["xml2json", "--indent", "0", "a.xml"], ["json2xml", "--numbers", "exact", "a.json"],
                      ["xml2json", "--encoding", "utf-8", "a.xml"],
-                     ["json2xml", "-"], ["json2xml", "--workers", "0", "a.json"]):
+                     ["json2xml", "-"], ["json2xml", "--workers", "0", "a.json"],
+                     ["jsonx2json", "--numbers", "source", "a.xml"], ["xml2json", "--names", "plain", "a.xml"],
+                     ["jsonx2json", "--names", "escaped", "a.xml"], ["jsonx2json", "--format", "yaml", "a.xml"]):
             with self.subTest(argv=argv), contextlib.redirect_stderr(io.StringIO()):
                 self.assertEqual(run_dask(".", argv)[0], 2)
 
@@ -610,6 +629,13 @@ def _expected(convert, document, **options):
         return velmora.dask.ConversionError(error.message, error.line, error.column, error.offset)
 
 
+def _expected_value(convert, document, **options):
+    try:
+        return convert(document, **options)
+    except velmora.VelmoraError as error:
+        return velmora.dask._error_value(error)
+
+
 class Bags(unittest.TestCase):
     def setUp(self):
         # The expectations come from velmora's own functions, which warn of
@@ -668,6 +694,25 @@ class Bags(unittest.TestCase):
         self.assertIsInstance(cut[0], velmora.dask.ConversionError)
         self.assertEqual((cut[0].line, cut[0].column, cut[0].offset), (1, 10, 9))
         self.assertEqual(cut[1], velmora.json_to_xml(b"[1]", numbers="source"))
+
+    def test_jsonx_bag_agrees_with_its_options_and_gives_the_error_value(self):
+        written = [velmora.json_to_xml(d, format=f) for d in self.corpus("json", "*.json") + [b'{"a":[1," "]}']
+                   for f in ("jsonx", "jelement")]
+        refused = b"<json:array " + _NS + b">\n<json:number>1.</json:number></json:array>"
+        docs = written + [_JSONX, _TWICE, refused]
+        for options in ({}, {"names": "plain", "indent": 2}, {"strict": True}):
+            with self.subTest(**options):
+                got = db.from_sequence(docs, npartitions=4).map(velmora.dask.jsonx_to_json, **options).compute(
+                    scheduler=_client.get)
+                self.assertEqual(got[:-2], [_expected_value(velmora.jsonx_to_json, d, **options) for d in docs[:-2]])
+                error = got[-1]
+                self.assertIsInstance(error, velmora.dask.ConversionError)
+                self.assertEqual((error.line, error.column), (2, 14))
+                if options.get("strict"):
+                    self.assertIsInstance(got[-2], velmora.dask.ConversionError)
+                    self.assertIn("cannot carry the input faithfully", got[-2].message)
+                else:
+                    self.assertEqual(got[-2], velmora.jsonx_to_json(_TWICE, **options))
 
     @unittest.skipUnless(CORPUS and os.path.isdir(CORPUS), "no corpus at VELMORA_CORPUS")
     def test_corpus_is_there(self):

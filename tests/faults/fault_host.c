@@ -15,8 +15,9 @@
  *           "status=S error=E", E being errno after the call
  *   export  ConvertJson2XML / ConvertXML2Json, no handlers: prints
  *           "result=R error=E"
- * DIRECTION is json2xml or xml2json.  The exit status is 0 once the line
- * is printed, 2 on a usage error.
+ * DIRECTION is json2xml, xml2json or jsonx2json (which has only the ex
+ * and cancel forms: velmora_jsonx2json_file).  The exit status is 0 once
+ * the line is printed, 2 on a usage error.
  */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
@@ -55,7 +56,7 @@ static void catch_signals(void) {
 }
 
 static int usage(void) {
-    fputs("usage: velmora-fault-host ex|cancel|file|export json2xml|xml2json INPUT OUTPUT\n", stderr);
+    fputs("usage: velmora-fault-host ex|cancel|file|export json2xml|xml2json|jsonx2json INPUT OUTPUT\n", stderr);
     return 2;
 }
 
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     if (argc != 5) return usage();
     const char* form = argv[1];
     const int json = strcmp(argv[2], "json2xml") == 0;
-    if (!json && strcmp(argv[2], "xml2json") != 0) return usage();
+    const int jsonx = strcmp(argv[2], "jsonx2json") == 0;
+    if (!json && !jsonx && strcmp(argv[2], "xml2json") != 0) return usage();
     const char* input = argv[3];
     const char* output = argv[4];
 
@@ -77,12 +79,15 @@ int main(int argc, char** argv) {
         static velmora_report report;
         memset(&report, 0, sizeof report);
         report.size = sizeof report;
-        const velmora_status status = json ? velmora_json2xml_file_ex(input, output, &options, &report)
-                                           : velmora_xml2json_file_ex(input, output, &options, &report);
+        const velmora_status status = json    ? velmora_json2xml_file_ex(input, output, &options, &report)
+                                      : jsonx ? velmora_jsonx2json_file(input, output, &options, &report)
+                                              : velmora_xml2json_file_ex(input, output, &options, &report);
         const long late = since_signal();
         printf("status=%d error=%lu kept=%s", (int)status, report.system_error, report.kept);
         if (cancellable) printf(" signal=%d late=%ld", (int)g_signal, late);
         printf("\n");
+    } else if (jsonx) {
+        return usage();
     } else if (strcmp(form, "file") == 0) {
         errno = 0;
         const velmora_status status = json ? velmora_json2xml_file(input, output)

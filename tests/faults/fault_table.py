@@ -4,12 +4,13 @@
 For each kind of output (absent, a regular file, the input itself, links
 of every sort, a hard link, read-only files and folders, a FIFO,
 /dev/null, a file with extended attributes and an ACL, a bind mount) and
-both directions, a conversion is run once under the fault shim to count
+each direction, a conversion is run once under the fault shim to count
 its file calls (N), then N times more with call k = 1..N failing (EIO;
 writes also with ENOSPC and EFBIG, which persist; the calls with another
 way also with the errors that choose it), through the command, the
 library's _ex functions, its older file functions, the exports and the
-Python binding; and through the command again with SIGINT, SIGTERM or
+Python binding (those a direction has: jsonx2json has one file
+function, and Python's where the binding has it); and through the command again with SIGINT, SIGTERM or
 SIGHUP raised at call k instead (one of them in turn, or all), single and
 as a small batch, and through the _ex functions with a cancel flag that
 SIGTERM sets.  After every run:
@@ -56,9 +57,16 @@ OLD = b"<old>the output's bytes before the conversion</old>\n"
 INPUTS = {
     "json2xml": b'{"name":"fault","list":[1,2.5,true,null,"x"],"nested":{"k":"v","e":[]}}\n',
     "xml2json": b'<order id="7"><item sku="a">1</item><item sku="b">2</item><note>x &amp; y</note></order>\n',
+    "jsonx2json": b'<?xml version="1.0" encoding="UTF-8"?>\n'
+                  b'<json:object xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx">'
+                  b'<json:string name="name">fault</json:string><json:array name="list"><json:number>7</json:number>'
+                  b'<json:number>2.5</json:number><json:boolean>true</json:boolean><json:null/>'
+                  b'<json:string>x &amp; y</json:string></json:array></json:object>\n',
 }
-SOURCE_EXT = {"json2xml": ".json", "xml2json": ".xml"}
-RESULT_EXT = {"json2xml": ".xml", "xml2json": ".json"}
+SOURCE_EXT = {"json2xml": ".json", "xml2json": ".xml", "jsonx2json": ".xml"}
+RESULT_EXT = {"json2xml": ".xml", "xml2json": ".json", "jsonx2json": ".json"}
+# The forms of a direction that has not every file function (None: all).
+DIRECTION_FORMS = {"jsonx2json": {"command", "ex", "cancel", "batch", "python"}}
 
 # Statuses of velmora.h.
 OK, ERROR_INPUT, ERROR_OUTPUT, ERROR_MEMORY, NO_ROOT, CANCELLED = 0, 2, 3, 5, 9, 10
@@ -80,6 +88,12 @@ def large_input(direction):
     if direction == "json2xml":
         row = b'{"id":%d,"name":"item number %d","tags":["a","b","c"],"price":%d.25,"ok":true}'
         return b"[" + b",".join(row % (i, i, i) for i in range(40000)) + b"]\n"
+    if direction == "jsonx2json":
+        row = (b'<json:object><json:number name="id">%d</json:number><json:string name="name">item number %d'
+               b'</json:string><json:array name="tags"><json:string>a</json:string><json:string>b</json:string>'
+               b'</json:array><json:number name="price">%d.25</json:number></json:object>')
+        return (b'<json:array xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx">' +
+                b"".join(row % (i, i, i) for i in range(40000)) + b"</json:array>\n")
     row = b'<item id="%d"><name>item number %d</name><price>%d.25</price><tag>a</tag><tag>b</tag></item>'
     return b"<items>" + b"".join(row % (i, i, i) for i in range(40000)) + b"</items>\n"
 
@@ -992,6 +1006,15 @@ class Table:
                    Fault(name, detail, code, None, False, False, "tolerant"))
 
 
+def python_has(package, name):
+    """Whether the binding in `package` defines `name`, read from its source."""
+    try:
+        with open(os.path.join(package, "velmora", "__init__.py"), "r") as f:
+            return ("def %s(" % name) in f.read()
+    except OSError:
+        return False
+
+
 def main():
     global NOBODY, MOUNTS
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -1007,7 +1030,7 @@ def main():
     parser.add_argument("--kinds", default=os.environ.get("VELMORA_FAULT_KINDS", ""),
                         help="only the kinds whose names contain one of these comma-separated words")
     parser.add_argument("--forms", default=os.environ.get("VELMORA_FAULT_FORMS", "command,ex,file,export,cancel,python,batch"))
-    parser.add_argument("--directions", default="json2xml,xml2json")
+    parser.add_argument("--directions", default="json2xml,xml2json,jsonx2json")
     parser.add_argument("--library", help="the shared library, for the python form")
     parser.add_argument("--python-package", help="the folder holding the velmora package, for the python form")
     parser.add_argument("--python", default="/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable,
@@ -1030,6 +1053,9 @@ def main():
     wanted = [w for w in args.kinds.split(",") if w]
     forms = [f for f in args.forms.split(",") if f and (f != "python" or args.python_package)]
     directions = [d for d in args.directions.split(",") if d]
+    if args.python_package and not python_has(args.python_package, "convert_jsonx2json"):
+        DIRECTION_FORMS["jsonx2json"].discard("python")
+    direction_forms = lambda direction: [f for f in forms if f in DIRECTION_FORMS.get(direction, forms)]
     groups = []
     skipped = []
     for kind in KINDS:
@@ -1039,7 +1065,7 @@ def main():
             skipped.append("%s: %s" % (kind[0], probes[kind[3]]))
             continue
         for direction in directions:
-            for form in forms:
+            for form in direction_forms(direction):
                 if form == "batch" or (kind[4] and form not in kind[4]):
                     continue
                 groups.append((kind, direction, form, None))

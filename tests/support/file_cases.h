@@ -1,4 +1,4 @@
-// What the file-function tests share: small inputs of both directions with
+// What the file-function tests share: small inputs of each direction with
 // the bytes a good run leaves, a folder's names, and a call run in a child
 // process (as another user, under a limit) whose status and errno come back.
 #pragma once
@@ -44,6 +44,9 @@ inline velmora_status json2xml_ex(const char* in, const char* out) {
 inline velmora_status xml2json_ex(const char* in, const char* out) {
     return velmora_xml2json_file_ex(in, out, nullptr, nullptr);
 }
+inline velmora_status jsonx2json(const char* in, const char* out) {
+    return velmora_jsonx2json_file(in, out, nullptr, nullptr);
+}
 
 // The JSON input of `n` numbers and its JSONx file, and the XML input of
 // `n` elements and its JSON file, both with CR LF.
@@ -69,8 +72,9 @@ inline std::string compact_of(int n) {
     return compact + "]}}\r\n";
 }
 
-// Every file function of both directions: the exports, the plain ones
-// and the _ex ones without options.
+// Every file function of the three directions: the exports, the plain
+// ones and the _ex ones without options.  JSONx to JSON reads the JSONx
+// of json_of(n) back into that JSON.
 inline std::vector<FileDirection> file_directions(int n) {
     const std::string json = json_of(n), jsonx = jsonx_of(n), xml = xml_of(n), compact = compact_of(n);
     return {{"velmora_json2xml_file", json2xml_plain, json, jsonx},
@@ -78,7 +82,8 @@ inline std::vector<FileDirection> file_directions(int n) {
             {"ConvertJson2XML", json2xml_export, json, jsonx},
             {"ConvertXML2Json", xml2json_export, xml, compact},
             {"velmora_json2xml_file_ex", json2xml_ex, json, jsonx},
-            {"velmora_xml2json_file_ex", xml2json_ex, xml, compact}};
+            {"velmora_xml2json_file_ex", xml2json_ex, xml, compact},
+            {"velmora_jsonx2json_file", jsonx2json, jsonx, json + "\r\n"}};
 }
 
 // The names in a folder, sorted, without "." and "..".

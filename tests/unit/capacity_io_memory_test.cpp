@@ -1,9 +1,9 @@
 // Where the in-memory side runs out of room, crossed one byte short,
 // exactly and one byte past: the growing buffer of the in-memory results
 // (its first size, its doubling, the switch at 4 MiB to a buffer moved by
-// hand), the fitting of its block on release, the room both in-memory
-// conversions reserve for their result, and the size limit a JSON
-// document is checked against before it is written.
+// hand), the fitting of its block on release, the room the in-memory
+// conversions (and jsonx2json's file frame) reserve for their result, and
+// the size limit a JSON document is checked against before it is written.
 // The expected bytes come from small models written here; the library's
 // own numbers are used only to find where a limit lies.
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "xmlwriter/document_header.h"
 #include "support/guarded_page.h"
 #include "support/padded_text.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -322,6 +323,39 @@ TEST(CapacityIoReservation, XmlToJsonResultAtTheReservedRoom) {
         EXPECT_TRUE(std::string(out, size) == expected) << q;
         EXPECT_EQ(out[size], '\0');
         velmora_free(out);
+    }
+}
+
+// JSONx to JSON holds its JSON in a buffer given the same room, the
+// text's size plus 4096 bytes, in memory and for a file.  An array of one
+// string of q quotes, from P + q bytes of JSONx, gives 2q + 4 bytes of
+// JSON: q = P + 4091, P + 4092, P + 4093 end one byte short of that room,
+// exactly at it and one byte past.
+TEST(CapacityIoReservation, JsonxToJsonResultAtTheReservedRoom) {
+    const std::string open = "<json:array xmlns:json=\"http://www.ibm.com/xmlns/prod/2009/jsonx\"><json:string>";
+    const std::string close = "</json:string></json:array>";
+    const size_t fixed = open.size() + close.size();
+    velmora_test::ScratchDir dir;
+    const std::string in = dir.file("in.xml"), out_file = dir.file("out.json");
+    velmora_options lf{};
+    lf.size = sizeof lf;
+    lf.flags = VELMORA_LF;
+    for (size_t q : {fixed + 4091, fixed + 4092, fixed + 4093}) {
+        const std::string jsonx = open + std::string(q, '"') + close;
+        std::string expected = "[\"";
+        for (size_t i = 0; i < q; ++i) expected += "\\\"";
+        expected += "\"]";
+        ASSERT_EQ(static_cast<long long>(expected.size()) - static_cast<long long>(jsonx.size() + 4096),
+                  static_cast<long long>(q - fixed) - 4092);
+        char* out = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(velmora_jsonx_to_json(jsonx.data(), jsonx.size(), nullptr, &out, &size, nullptr), VELMORA_OK) << q;
+        EXPECT_TRUE(std::string(out, size) == expected) << q;
+        EXPECT_EQ(out[size], '\0');
+        velmora_free(out);
+        velmora_test::write_file(in, jsonx);
+        ASSERT_EQ(velmora_jsonx2json_file(in.c_str(), out_file.c_str(), &lf, nullptr), VELMORA_OK) << q;
+        EXPECT_TRUE(velmora_test::read_file(out_file) == expected + "\n") << q;
     }
 }
 

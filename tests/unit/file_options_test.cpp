@@ -35,7 +35,8 @@ struct ExDirection {
 
 std::vector<ExDirection> ex_directions(int n) {
     return {{"velmora_json2xml_file_ex", velmora_json2xml_file_ex, json_of(n), jsonx_of(n)},
-            {"velmora_xml2json_file_ex", velmora_xml2json_file_ex, xml_of(n), compact_of(n)}};
+            {"velmora_xml2json_file_ex", velmora_xml2json_file_ex, xml_of(n), compact_of(n)},
+            {"velmora_jsonx2json_file", velmora_jsonx2json_file, jsonx_of(n), json_of(n) + "\r\n"}};
 }
 
 velmora_options options_with(uint32_t flags) {

@@ -15,6 +15,7 @@
 #include "convert/jsonx_to_json.h"
 #include "entry/conversions.h"
 #include "jsonxreader/json_escape.h"
+#include "jsonxreader/key_table.h"
 #include "jsonxreader/key_text.h"
 #include "jsonxreader/refusals.h"
 #include "jsonxreader/scratch_text.h"
@@ -112,6 +113,13 @@ TEST(JsonxReader, ReadsJsonxWrittenElsewhere) {
          "[[null],null]"},
         {"a prefix declared on the element itself",
          "<json:array" + ns + "><k:string xmlns:k=\"" + kNs + "\">v</k:string></json:array>", "[\"v\"]"},
+        {"jelement by hand: quotes and blanks", "<j son='o'><j  son = \"s:a\">x</j><j son='b:b'>true</j></j>",
+         "{\"a\":\"x\",\"b\":true}"},
+        {"jelement: a son with references", "<j son=\"o\"><j son=\"s:a&amp;b\\&quot;\">x</j></j>",
+         "{\"a&b\\\"\":\"x\"}"},
+        {"named by hand", "<JsonItem type='json:object'><x name='n' type = \"json:number\">1</x>"
+                          "<y type=\"json:&#115;tring\" name=\"s\">v</y></JsonItem>",
+         "{\"n\":1,\"s\":\"v\"}"},
         {"xsi attributes and declarations are not foreign",
          "<json:object" + ns +
              " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"x\"/>",
@@ -593,6 +601,31 @@ TEST(JsonxReader, StringPiecesCrossTheCancelInterval) {
         const std::string body = std::string(n - 1, 'y') + "\"";
         const Read r = read_back("<json:string xmlns:json=\"" + kNs + "\">" + body + "&amp;</json:string>");
         EXPECT_EQ(r.json, "\"" + std::string(n - 1, 'y') + "\\\"&\"") << n;
+    }
+}
+
+TEST(JsonxReader, KeyTablesCrossTheirCapacity) {
+    // Keys out of order go into a table that doubles when half full: the
+    // keys given twice are found however many came before, and a table
+    // emptied for the next object keeps none of the last one's keys.
+    const std::string o = "<json:object xmlns:json=\"" + kNs + "\">";
+    const size_t half = jsonx_keys::kKeyTableStart / 2;
+    for (size_t n : {half - 1, half, half + 1, 2 * half - 1, 2 * half, 2 * half + 1}) {
+        std::string members, json;
+        for (size_t i = n; i-- > 0;) {
+            const std::string key = "k" + std::to_string(1000 + i);
+            members += "<json:null name=\"" + key + "\"/>";
+            json += (json.empty() ? "\"" : ",\"") + key + "\":null";
+        }
+        const std::string twice = "<json:null name=\"k" + std::to_string(1000 + n - 1) + "\"/><json:null name=\"k1000\"/>";
+        const std::string xml = "<json:array xmlns:json=\"" + kNs + "\"><json:object>" + members + twice +
+                                "</json:object><json:object>" + members + "</json:object></json:array>";
+        const Read r = read_back(xml);
+        ASSERT_EQ(r.error, "") << n;
+        EXPECT_EQ(r.findings[Finding::DuplicateMember].count, 2u) << n;
+        EXPECT_EQ(r.findings[Finding::DuplicateMember].offset, xml.find(twice) + 1) << n;
+        const std::string again = ",\"k" + std::to_string(1000 + n - 1) + "\":null,\"k1000\":null";
+        EXPECT_EQ(r.json, "[{" + json + again + "},{" + json + "}]") << n;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 #include "text/cancel_check.h"
@@ -58,23 +59,63 @@ struct XmlOutcome {
     velmora_report report;
 };
 
-XmlOutcome xml2json(const std::string& in, const std::string& out, velmora_encoding_mode mode) {
+using XmlFileFunction = velmora_status (*)(const char*, const char*, const velmora_options*, velmora_report*);
+
+XmlOutcome convert(XmlFileFunction function, const std::string& in, const std::string& out,
+                   velmora_encoding_mode mode) {
     XmlOutcome r{};
     r.report.size = sizeof r.report;
     const velmora_options o = with(mode);
-    r.status = velmora_xml2json_file_ex(in.c_str(), out.c_str(), &o, &r.report);
+    r.status = function(in.c_str(), out.c_str(), &o, &r.report);
     return r;
+}
+
+XmlOutcome xml2json(const std::string& in, const std::string& out, velmora_encoding_mode mode) {
+    return convert(velmora_xml2json_file_ex, in, out, mode);
+}
+
+struct XmlCase {
+    const char* what;
+    std::string text;
+    velmora_encoding_mode mode;
+};
+
+// Each text through `function` from a file and from a pipe: the same
+// status, refusal and warnings, placed alike.  Every text is refused or
+// warns, so that there is a place to compare.
+void expect_as_from_the_file(XmlFileFunction function, const std::vector<XmlCase>& cases) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.xml"), out = dir.file("out.json");
+    for (const XmlCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(in, c.text);
+        const XmlOutcome file = convert(function, in, out, c.mode);
+        bool warned = false;
+        for (const velmora_warning& w : file.report.warnings) warned = warned || w.count != 0;
+        EXPECT_TRUE(file.status == VELMORA_ERROR_SYNTAX || warned) << "a case with something to place";
+        XmlOutcome piped{};
+        with_stdin(c.text, [&] { piped = convert(function, "-", out, c.mode); });
+        EXPECT_EQ(piped.status, file.status);
+        const velmora_xml_error &a = piped.report.xml_error, &b = file.report.xml_error;
+        EXPECT_STREQ(a.message, b.message);
+        EXPECT_EQ(a.offset, b.offset);
+        EXPECT_EQ(a.line, b.line);
+        EXPECT_EQ(a.column, b.column);
+        for (size_t kind = 0; kind < VELMORA_WARNING_KINDS; ++kind) {
+            const velmora_warning &x = piped.report.warnings[kind], &y = file.report.warnings[kind];
+            EXPECT_EQ(x.count, y.count) << kind;
+            EXPECT_EQ(x.offset, y.offset) << kind;
+            EXPECT_EQ(x.line, y.line) << kind;
+            EXPECT_EQ(x.column, y.column) << kind;
+        }
+    }
 }
 
 std::string long_line(size_t n) { return std::string(n, 't'); }
 
 TEST(StdinPositions, XmlAsFromTheFile) {
     const size_t big = velmora::kCancelInterval + 5;
-    struct Case {
-        const char* what;
-        std::string text;
-        velmora_encoding_mode mode;
-    } cases[] = {
+    expect_as_from_the_file(velmora_xml2json_file_ex, {
         {"decoded line feeds", "<a>&#10;&#10;&#10;\n<b x=1/></a>", VELMORA_ENCODING_AS_IS},
         {"CR LF line ends", "<a>&#10;\r\n&#13;&#10;\r\n<b\r\nx=1/></a>", VELMORA_ENCODING_AS_IS},
         {"names' ends over line feeds", "<a\n>\n<b\nc\n=\n'1'\n/>\n<d\n", VELMORA_ENCODING_AS_IS},
@@ -92,35 +133,32 @@ TEST(StdinPositions, XmlAsFromTheFile) {
          VELMORA_ENCODING_DECLARED},
         {"a warning", "<?xml version='1.0' encoding='latin1'?>\r\n<a>&#10;\r\n<b x='\xE9'/></a>",
          VELMORA_ENCODING_AS_IS},
-    };
+    });
+    // The issue's own example, as the user sees it.
     ScratchDir dir;
     const std::string in = dir.file("in.xml"), out = dir.file("out.json");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        write_file(in, c.text);
-        const XmlOutcome file = xml2json(in, out, c.mode);
-        XmlOutcome piped{};
-        with_stdin(c.text, [&] { piped = xml2json("-", out, c.mode); });
-        EXPECT_EQ(piped.status, file.status);
-        const velmora_xml_error &a = piped.report.xml_error, &b = file.report.xml_error;
-        EXPECT_STREQ(a.message, b.message);
-        EXPECT_EQ(a.offset, b.offset);
-        EXPECT_EQ(a.line, b.line);
-        EXPECT_EQ(a.column, b.column);
-        for (size_t kind = 0; kind < VELMORA_WARNING_KINDS; ++kind) {
-            const velmora_warning &x = piped.report.warnings[kind], &y = file.report.warnings[kind];
-            EXPECT_EQ(x.count, y.count) << kind;
-            EXPECT_EQ(x.offset, y.offset) << kind;
-            EXPECT_EQ(x.line, y.line) << kind;
-            EXPECT_EQ(x.column, y.column) << kind;
-        }
-    }
-    // The issue's own example, as the user sees it.
     write_file(in, "<a>&#10;&#10;&#10;\n<b x=1/></a>");
     XmlOutcome piped{};
     with_stdin(read_file(in), [&] { piped = xml2json("-", out, VELMORA_ENCODING_AS_IS); });
     EXPECT_EQ(piped.report.xml_error.line, 2u);
     EXPECT_EQ(piped.report.xml_error.column, 6u);
+}
+
+// jsonx2json reads through the same front: its refusals and warnings
+// after decoded line feeds, CR LF line ends, a text past the read piece.
+TEST(StdinPositions, JsonxAsFromTheFile) {
+    const std::string open = "<json:object xmlns:json=\"http://www.ibm.com/xmlns/prod/2009/jsonx\">";
+    expect_as_from_the_file(
+        velmora_jsonx2json_file,
+        {{"decoded line feeds", open + "<json:string name=\"a\">&#10;&#10;\n</json:string>\n<json:x/>",
+          VELMORA_ENCODING_AS_IS},
+         {"CR LF line ends", open + "\r\n<json:string name=\"a\">&#13;&#10;\r\n</json:string>\r\n<json:x/>",
+          VELMORA_ENCODING_AS_IS},
+         {"a warning", open + "<json:string name=\"&#10;\">&#10;\r\n&#1;</json:string></json:object>",
+          VELMORA_ENCODING_AS_IS},
+         {"past the read piece",
+          open + "<json:string name=\"a\">" + long_line(velmora::kCancelInterval + 5) + "\r\n</json:string>1",
+          VELMORA_ENCODING_AS_IS}});
 }
 
 // The place a refused JSON root was given up at, counted on the text as

@@ -255,6 +255,64 @@ test("the options reach the converter and the warnings are shown, one line per k
   await page.select("#numbers", "fixed16");
 });
 
+test("JSONx reads back to the native JSON, in the dialect shown or chosen, keys read as chosen", async () => {
+  const NS = 'xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"';
+  const jsonx = `<json:object ${NS}><json:string name="a\\b">x</json:string><json:number name="n"> 7 </json:number></json:object>`;
+  const bad = `<json:array ${NS}>\n<json:number>1.</json:number></json:array>`;
+  const [named] = native([{ direction: "json2xml", format: 4, input: Buffer.from('{"k":[1,"x"],"m":{"n":null}}') }]);
+  const [asJson, asPlain, refused, fromNamed, indented] = native([
+    { direction: "jsonx2json", input: Buffer.from(jsonx), options: {} },
+    { direction: "jsonx2json", input: Buffer.from(jsonx), options: { names: "plain" } },
+    { direction: "jsonx2json", input: Buffer.from(bad), options: {} },
+    { direction: "jsonx2json", input: named.bytes, options: {} },
+    { direction: "jsonx2json", input: named.bytes, options: { indent: 2 } },
+  ]);
+  assert.notDeepEqual(asJson.bytes, asPlain.bytes);
+  assert.equal(refused.status, Status.SYNTAX);
+
+  await page.select("#direction", "jsonx2json");
+  assert.equal(await page.$eval("#format", (select) => select.value), "detect");
+  const enabled = () => page.$$eval("#format, #numbers, #indent, #names", (all) => all.map((select) => !select.disabled));
+  assert.deepEqual(await enabled(), [true, false, true, true]);
+  const before = await text("#status");
+  await typeInput(jsonx);
+  assert.match(await waitForStatus(before), /^JSONx → JSON: /);
+  assert.equal(await value("#output"), asJson.bytes.toString("utf8"));
+  // A choice converts again at once.
+  await page.select("#names", "plain");
+  assert.equal(await value("#output"), asPlain.bytes.toString("utf8"));
+  await page.select("#names", "json");
+
+  // A document this reading refuses: the reader's message at its line.
+  const typed = await text("#status");
+  await typeInput(bad);
+  await waitForStatus(typed);
+  await page.waitForSelector("#error:not([hidden])");
+  assert.equal(await text("#error"), `Line ${refused.line}, column ${refused.column}: ${refused.message}`);
+  assert.equal(await text("#backdrop mark"), bad.split("\n")[refused.line - 1]);
+  assert.match(await text("#status"), /^Not readable as JSONx at byte \d+ /);
+
+  // A file in another of Velmora's dialects is recognised by its content
+  // and read back, in the dialect it shows; indented on request.
+  await page.select("#direction", "json2xml");
+  const opened = join(scratch, "named.xml");
+  writeFileSync(opened, named.bytes);
+  const chosen = await text("#status");
+  await (await page.$("#file")).uploadFile(opened);
+  await waitForStatus(chosen);
+  assert.equal(await page.$eval("#direction", (select) => select.value), "jsonx2json");
+  assert.equal(await value("#output"), fromNamed.bytes.toString("utf8"));
+  await page.select("#indent", "2");
+  assert.equal(await value("#output"), indented.bytes.toString("utf8"));
+  await page.select("#format", "named");
+  assert.match(await text("#status"), /^Named elements → JSON: /);
+  assert.equal(await value("#output"), indented.bytes.toString("utf8"));
+  await page.screenshot({ path: screenshot.replace(/\.png$/, "-jsonx.png") });
+  await page.select("#indent", "");
+  await page.select("#direction", "json2xml");
+  assert.equal(await page.$eval("#format", (select) => select.value), "named");
+});
+
 // A page of its own, opened at `url`, until it says the converter is not
 // there; what it says.
 async function failedPage(url) {

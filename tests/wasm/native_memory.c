@@ -4,10 +4,12 @@
  *   velmora-native-memory < JOBS
  *
  * Each line of standard input is one job, four fields separated by tabs:
- * json2xml or xml2json, the format number (json2xml only; 0 for the plain
- * velmora_json_to_xml), the input path and the output path; four more
- * fields (flags, numbers, encoding, indent of velmora_options) run it
- * through the _ex function with those options.  Every job prints one
+ * json2xml, xml2json or jsonx2json, the format number (json2xml: 0 for the
+ * plain velmora_json_to_xml; jsonx2json: the dialect read, 0 detected),
+ * the input path and the output path; four more fields (flags, numbers,
+ * encoding, indent of velmora_options), and for jsonx2json a fifth
+ * (names), run it through the _ex function (velmora_jsonx_to_json) with
+ * those options.  jsonx2json without them passes no options.  Every job prints one
  * line: the status, then the offset, line, column and text of a syntax
  * error (its message) or of a root that could not be read (the reason;
  * _ex jobs), then one field per kind of warning,
@@ -63,15 +65,16 @@ static void print_warnings(const velmora_report* report) {
 }
 
 static int run(char* job) {
-    char* fields[8];
+    char* fields[9];
     int given = 0;
-    while (given < 8 && (fields[given] = strsep(&job, "\t")) != NULL) ++given;
-    if (given != 4 && given != 8) return 0;
+    while (given < 9 && (fields[given] = strsep(&job, "\t")) != NULL) ++given;
+    if (given != 4 && given != 8 && given != 9) return 0;
     size_t size = 0;
     char* input = read_whole(fields[2], &size);
     if (!input) return 0;
     const int json = strcmp(fields[0], "json2xml") == 0;
-    if (!json && strcmp(fields[0], "xml2json") != 0) {
+    const int jsonx = strcmp(fields[0], "jsonx2json") == 0;
+    if (!json && !jsonx && strcmp(fields[0], "xml2json") != 0) {
         free(input);
         return 0;
     }
@@ -82,7 +85,7 @@ static int run(char* job) {
     report.size = sizeof report;
     velmora_status status;
     const int format = atoi(fields[1]);
-    if (given == 8) {
+    if (given >= 8) {
         velmora_options options;
         memset(&options, 0, sizeof options);
         options.size = sizeof options;
@@ -91,8 +94,16 @@ static int run(char* job) {
         options.numbers = (velmora_number_mode)atoi(fields[5]);
         options.encoding = (velmora_encoding_mode)atoi(fields[6]);
         options.indent = atoi(fields[7]);
-        status = json ? velmora_json_to_xml_ex(input, size, &options, &output, &output_size, &report)
-                      : velmora_xml_to_json_ex(input, size, &options, &output, &output_size, &report);
+        if (given == 9) options.names = (velmora_names_mode)atoi(fields[8]);
+        status = json    ? velmora_json_to_xml_ex(input, size, &options, &output, &output_size, &report)
+                 : jsonx ? velmora_jsonx_to_json(input, size, &options, &output, &output_size, &report)
+                         : velmora_xml_to_json_ex(input, size, &options, &output, &output_size, &report);
+    } else if (jsonx) {
+        velmora_options options;
+        memset(&options, 0, sizeof options);
+        options.size = sizeof options;
+        options.format = (velmora_xml_format)format;
+        status = velmora_jsonx_to_json(input, size, format ? &options : NULL, &output, &output_size, &report);
     } else if (json) {
         status = format == 0 ? velmora_json_to_xml(input, size, &output, &output_size)
                              : velmora_json_to_xml_format(input, size, &output, &output_size, (velmora_xml_format)format);

@@ -1,4 +1,5 @@
-// The conversion options (strict, numbers, encoding, indent) and the
+// The conversion options (strict, numbers, encoding, indent, format and
+// names read) and the
 // warnings (onWarning, and what strict refuses): the package against the
 // native library's _ex functions given the same options.
 import assert from "node:assert/strict";
@@ -12,6 +13,8 @@ const velmora = await load();
 const latin1 = Buffer.concat([Buffer.from('<?xml version="1.0" encoding="ISO-8859-1"?>\n<a x="'), Buffer.from([0xe9]),
   Buffer.from('">t'), Buffer.from([0xe8]), Buffer.from("</a>")]);
 const utf16 = Buffer.from("\ufeff<r><b>\u011a</b></r>", "utf16le");
+const JSONX = 'xmlns:json="http://www.ibm.com/xmlns/prod/2009/jsonx"';
+const jsonx = (body) => `<json:object ${JSONX}>${body}</json:object>`;
 
 // (direction, what, input): documents that give warnings, refusals,
 // header-only results and numbers the modes write differently.
@@ -32,12 +35,30 @@ const DOCUMENTS = [
   ["xml2json", "nested elements", '<r a="1"><b>x</b><b/><c><d>2</d></c></r>'],
   ["xml2json", "UTF-16 with a byte-order mark", utf16],
   ["xml2json", "malformed", "<a>\n<b></a>"],
+  ["jsonx2json", "Velmora's JSONx", velmora.jsonToXml('{"a":[1,-2.5e3,"x y",true,null,{}],"b\\"c":" ","":[]}')],
+  ["jsonx2json", "Velmora's named", velmora.jsonToXml('{"a":[1,"x"],"b":{"c":false}}', { format: "named" })],
+  ["jsonx2json", "Velmora's jelement-value", velmora.jsonToXml('{"k":[1,"x"],"m":{"n":null}}', { format: 3 })],
+  ["jsonx2json", "Velmora's control character", velmora.jsonToXml('{"a":"x\\u0001y"}')],
+  ["jsonx2json", "another prefix, CR LF, a BOM, comments, CDATA and references",
+    `\ufeff<?xml version="1.0"?>\r\n<j:object xmlns:j="http://www.ibm.com/xmlns/prod/2009/jsonx">\r\n <!-- c -->` +
+    `<j:string name="s">a<![CDATA[<b>]]>&amp;&#233;</j:string>\r\n <j:number name="n"> 1.5e3 </j:number></j:object>`],
+  ["jsonx2json", "the default namespace", '<array xmlns="http://www.ibm.com/xmlns/prod/2009/jsonx"><null/><boolean>false</boolean></array>'],
+  ["jsonx2json", "a key as JSON or plain text", jsonx('<json:string name="a\\&quot;b\\u00e9">x</json:string>')],
+  ["jsonx2json", "a foreign attribute and a duplicate member",
+    jsonx('<json:number name="a" id="7">1</json:number>\n<json:number name="a">2</json:number>')],
+  ["jsonx2json", "a member without a name", jsonx("<json:string>x</json:string>")],
+  ["jsonx2json", "not a number", `<json:array ${JSONX}>\n<json:number>1.</json:number></json:array>`],
+  ["jsonx2json", "an unknown element", jsonx('<json:text name="a">x</json:text>')],
+  ["jsonx2json", "no root element", '<?xml version="1.0"?>\n<!-- nothing -->'],
+  ["jsonx2json", "malformed", jsonx('<json:string name="a">x</json:number>')],
 ];
 
 const OPTIONS = {
   json2xml: [{}, { strict: true }, { numbers: "shortest" }, { numbers: "source", strict: true }, { format: 4 }],
   xml2json: [{}, { strict: true }, { encoding: "declared" }, { indent: 2 }, { indent: "tab", strict: true },
     { indent: 9 }],
+  jsonx2json: [{}, { strict: true }, { names: "plain" }, { indent: 2, names: "plain" }, { format: 1, indent: "tab" },
+    { format: 4 }, { encoding: "declared", strict: true }, { indent: 9 }],
 };
 
 test("every option gives the native library's bytes, statuses, positions, reasons and warnings", () => {
@@ -63,6 +84,14 @@ test("every option gives the native library's bytes, statuses, positions, reason
   assert.ok(expected.some((result) => result.status === Status.OK && result.warnings.length > 0), "a warning");
   const indented = expected[jobs.findIndex((job) => job.name.startsWith("nested elements") && job.options.indent === 2)];
   assert.match(indented.bytes.toString(), /^\{\n  "r": \{\n    "@a": "1",\n/);
+  // And for JSONx: a refusal, a strict refusal and a warning, and the
+  // names modes reading one key two ways.
+  const back = (what, options) => expected[jobs.findIndex((job) => job.direction === "jsonx2json" &&
+    job.name === `${what} ${JSON.stringify(options)}`)];
+  for (const status of [Status.OK, Status.UNFAITHFUL, Status.SYNTAX, Status.ARGUMENT])
+    assert.ok(jobs.some((job, i) => job.direction === "jsonx2json" && expected[i].status === status), `JSONx status ${status}`);
+  assert.ok(back("a foreign attribute and a duplicate member", {}).warnings.length === 2);
+  assert.notDeepEqual(back("a key as JSON or plain text", {}).bytes, back("a key as JSON or plain text", { names: "plain" }).bytes);
 });
 
 test("onWarning hears each kind once, by position, after the result is made", () => {
@@ -118,6 +147,11 @@ test("options are refused by name and type before anything is converted", () => 
     () => velmora.xmlToJson("<a/>", { numbers: "source" }),
     () => velmora.xmlToJson("<a/>", { format: "named" }),
     () => velmora.xmlToJson("<a/>", { onWarning: "console.log" }),
+    () => velmora.jsonxToJson(jsonx(""), { numbers: "source" }),
+    () => velmora.jsonxToJson(jsonx(""), { names: "xml" }),
+    () => velmora.jsonxToJson(jsonx(""), { names: 1 }),
+    () => velmora.xmlToJson("<a/>", { names: "plain" }),
+    () => velmora.jsonToXml("[1]", { names: "plain" }),
     // The library's own refusal of a number it does not take.
     () => velmora.xmlToJson("<a/>", { indent: -2 }),
     () => velmora.xmlToJson("<a/>", { indent: 9 }),
@@ -126,6 +160,11 @@ test("options are refused by name and type before anything is converted", () => 
     assert.throws(call, (error) => error instanceof VelmoraError && error.status === Status.ARGUMENT, String(call));
   for (const indent of [0, 1, 8, "tab", null, undefined])
     assert.deepEqual(JSON.parse(velmora.xmlToJson("<r><b>1</b></r>", { indent })), { r: { b: "1" } });
+  // A dialect to read outside the four is the format's refusal, as in
+  // jsonToXml; none given reads the one the document shows.
+  for (const format of [0, 5, "xml", "1"])
+    assert.throws(() => velmora.jsonxToJson(jsonx(""), { format }), (error) => error.status === Status.FORMAT, String(format));
+  assert.equal(velmora.jsonxToJson(jsonx(""), { format: undefined }), "{}");
 });
 
 test("warnings, refusals and a listener that throws take no memory", () => {
@@ -137,6 +176,9 @@ test("warnings, refusals and a listener that throws take no memory", () => {
     () => assert.throws(() => velmora.jsonToXml("42", { strict: true }), VelmoraError),
     () => assert.throws(() => velmora.xmlToJson("<a/>", { indent: 9 }), VelmoraError),
     () => velmora.xmlToJson(utf16, { indent: "tab", bytes: true }),
+    () => velmora.jsonxToJson(velmora.jsonToXml('{"a":[1,"x"]}', { format: "named" }), { indent: 2, onWarning: () => {} }),
+    () => assert.throws(() => velmora.jsonxToJson(jsonx("<json:string>x</json:string>"), { strict: true }), VelmoraError),
+    () => assert.throws(() => velmora.jsonxToJson(jsonx('<json:number name="n">x</json:number>')), VelmoraError),
   ];
   calls.forEach((call) => call());
   const inUse = internals.heapInUse();

@@ -1,5 +1,6 @@
 // The package gives the native library's bytes: the shared case table and
-// the corpus, in every dialect, as bytes and as strings.
+// the corpus, in every dialect, as bytes and as strings, and their JSONx
+// read back.
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -36,7 +37,9 @@ function compareAll(jobs) {
     const wrongString = difference(viaString, expected[i]);
     if (wrongString) failures.push(`${job.name} (string input): ${wrongString}`);
     const asString =
-      job.direction === "json2xml" ? velmora.jsonToXml(text, { format: job.format || undefined }) : velmora.xmlToJson(text);
+      job.direction === "json2xml" ? velmora.jsonToXml(text, { format: job.format || undefined })
+      : job.direction === "jsonx2json" ? velmora.jsonxToJson(text, { format: job.format || undefined })
+      : velmora.xmlToJson(text);
     if (asString !== utf8Text(expected[i].bytes)) failures.push(`${job.name}: the string result is not the bytes' text`);
   });
   assert.deepEqual(failures, []);
@@ -118,3 +121,38 @@ test(
     compareAll(filesIn("jsontestsuite", ".json").flatMap((path) => jobsFor(path, { bothDirections: true })));
   },
 );
+
+// Velmora's own XML of each JSON text, in every dialect, read back by the
+// package and by the native library: detected, and named by its format.
+function readBackJobs(paths) {
+  const written = paths.flatMap((path) => jobsFor(path).filter((job) => job.format !== 0));
+  const xml = native(written);
+  // A text with no object or array root gives the header alone, which has
+  // no root element to read back.
+  const headers = native([1, 2, 3, 4].map((format) => ({ direction: "json2xml", format, input: Buffer.alloc(0) })));
+  return written.flatMap((job, i) => {
+    if (xml[i].status !== Status.OK || xml[i].bytes.equals(headers[job.format - 1].bytes)) return [];
+    const input = xml[i].bytes;
+    // A NUL (a string's U+0000, written as it is) ends the text there.
+    const cut = input.includes(0);
+    return [0, job.format].map((format) => ({ name: `${job.name} read as ${format}`, direction: "jsonx2json", format,
+      input, cut }));
+  });
+}
+
+test("Velmora's XML of the case table in every dialect reads back as the native library reads it", () => {
+  const jobs = readBackJobs(caseInputs.filter((path) => path.endsWith(".json")));
+  assert.ok(jobs.length >= 40, `only ${jobs.length} documents`);
+  const expected = compareAll(jobs);
+  // What Velmora writes it reads: no refusal among them, but where a NUL
+  // ends the text.
+  assert.deepEqual(jobs.filter((job, i) => expected[i].status !== Status.OK && !job.cut).map((job) => job.name), []);
+});
+
+test("the corpus's XML in every dialect reads back as the native library reads it",
+  { skip: !present("json") && `no corpus at ${corpus}` }, () => {
+    const jobs = readBackJobs([...filesIn("json", ".json"), ...(present("jsontestsuite")
+      ? filesIn("jsontestsuite", ".json").filter((path) => /\/y_[^/]*$/.test(path)) : [])]);
+    const expected = compareAll(jobs);
+    assert.deepEqual(jobs.filter((job, i) => expected[i].status !== Status.OK && !job.cut).map((job) => job.name), []);
+  });

@@ -32,11 +32,14 @@ export function loadCjs() {
 // The options a job may carry, as the C API numbers them.
 const NUMBERS = { fixed16: 0, shortest: 1, source: 2 };
 const ENCODINGS = { "as-is": 0, declared: 1 };
-const cOptions = ({ strict = false, numbers = "fixed16", encoding = "as-is", indent = 0 }) =>
-  [strict ? 1 : 0, NUMBERS[numbers], ENCODINGS[encoding], indent === "tab" ? -1 : indent];
+const NAMES = { json: 0, plain: 1 };
+const cOptions = (direction, { strict = false, numbers = "fixed16", encoding = "as-is", indent = 0, names = "json" }) =>
+  [strict ? 1 : 0, NUMBERS[numbers], ENCODINGS[encoding], indent === "tab" ? -1 : indent,
+    ...(direction === "jsonx2json" ? [NAMES[names]] : [])];
 
 // Runs jobs { direction, format, input (bytes) or path, options } through
-// the native library in one process (with options: its _ex functions);
+// the native library in one process (with options: its _ex functions and
+// velmora_jsonx_to_json);
 // each result is { status, bytes } (bytes also for a header-only result),
 // for malformed XML { status, offset, line, column, message }, for a
 // refused root { status, offset, line, column, reason }, and with options
@@ -51,7 +54,7 @@ export function native(jobs) {
         writeFileSync(path, job.input);
       }
       const fields = [job.direction, job.format || 0, path, join(dir, `out${i}`)];
-      return [...fields, ...(job.options ? cOptions(job.options) : [])].join("\t");
+      return [...fields, ...(job.options ? cOptions(job.direction, job.options) : [])].join("\t");
     });
     const run = spawnSync(setting("VELMORA_NATIVE_MEMORY"), { input: lines.join("\n") + "\n", maxBuffer: 1 << 26 });
     if (run.status !== 0) throw new Error(`velmora-native-memory failed: ${run.stderr}`);
@@ -92,10 +95,11 @@ function warningsOf(fields) {
 export function converted(velmora, VelmoraError, job, input = job.input) {
   const heard = [];
   const options = { ...(job.options || {}), bytes: true };
-  if (job.direction === "json2xml") options.format = job.format || undefined;
+  if (job.direction !== "xml2json") options.format = job.format || undefined;
   if (job.options) options.onWarning = (...warning) => heard.push(warning);
+  const convert = { json2xml: velmora.jsonToXml, xml2json: velmora.xmlToJson, jsonx2json: velmora.jsonxToJson };
   try {
-    const bytes = job.direction === "json2xml" ? velmora.jsonToXml(input, options) : velmora.xmlToJson(input, options);
+    const bytes = convert[job.direction](input, options);
     const result = { status: Status.OK, bytes: Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength) };
     if (job.options) result.warnings = heard;
     return result;

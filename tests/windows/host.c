@@ -788,6 +788,9 @@ static void wide_twins(Host* host, HMODULE dll) {
         {"velmora_json2xml_file_ex", SHAPE_EX, "not_a_container.json", 1, VELMORA_NO_ROOT, 0},
         {"velmora_xml2json_file_ex", SHAPE_EX, "elements.xml", 1, VELMORA_OK, 0},
         {"velmora_xml2json_file_ex", SHAPE_EX, "malformed_text_outside.xml", 1, VELMORA_ERROR_SYNTAX, 1},
+        /* JSONx back to JSON: a table case's JSONx, and XML it refuses */
+        {"velmora_jsonx2json_file", SHAPE_EX, "array_root.json.expected.xml", 1, VELMORA_OK, 0},
+        {"velmora_jsonx2json_file", SHAPE_EX, "elements.xml", 0, VELMORA_ERROR_SYNTAX, 1},
     };
     Bytes old;
     old.data = (char*)"old";

@@ -75,6 +75,10 @@ left=$(find "$work" -name '*velmora-*' | grep -v wine.log)
 [ -z "$left" ] || fail "no temporary file is left: $left"
 [ "$(find "$work" -name '*.xml' | wc -l)" -eq $((5 * count)) ] ||
     fail "five outputs per name: $(find "$work" -name '*.xml')"
+# And back: jsonx2json reads that JSONx into a file of such a name.
+run jsonx2json "$(windows_path "$work/same.json")" "$(windows_path "$work/回.json")" ||
+    fail "jsonx2json into a name outside the code page"
+[ "$(cat "$work/回.json")" = "$(printf '[3]\r')" ] || fail "jsonx2json gives back [3]: $(cat "$work/回.json")"
 
 # Messages keep such names as they are: UTF-8 on a redirected standard
 # error.

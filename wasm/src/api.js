@@ -21,7 +21,8 @@ const Status = Object.freeze({
   UNFAITHFUL: 12,
 });
 
-// The XML dialects by name; the C enumeration's numbers are taken as well.
+// The XML dialects by name (written by jsonToXml, read by jsonxToJson);
+// the C enumeration's numbers are taken as well.
 const FORMATS = Object.freeze({
   jsonx: 1,
   jelement: 2,
@@ -31,16 +32,22 @@ const FORMATS = Object.freeze({
 // velmora_number_mode and velmora_encoding_mode by name.
 const NUMBERS = Object.freeze({ fixed16: 0, shortest: 1, source: 2 });
 const ENCODINGS = Object.freeze({ "as-is": 0, declared: 1 });
+// velmora_names_mode: how jsonxToJson reads a key from its attribute.
+const NAMES = Object.freeze({ json: 0, plain: 1 });
 // A JavaScript string is text already decoded: its declaration is not
 // acted on (VELMORA_ENCODING_UTF8).
 const ENCODING_OF_STRINGS = 2;
 const STRICT = 1; // VELMORA_STRICT
 const INDENT_TAB = -1; // VELMORA_INDENT_TAB
-// The options each direction takes; those of the other one are refused.
+// The options each conversion takes besides bytes, strict and onWarning;
+// one that only the others take is refused.
 const OWN_OPTIONS = {
   jsonToXml: ["format", "numbers"],
   xmlToJson: ["encoding", "indent"],
+  jsonxToJson: ["format", "names", "encoding", "indent"],
 };
+const OWNERS = {};
+for (const [name, keys] of Object.entries(OWN_OPTIONS)) for (const key of keys) (OWNERS[key] ||= []).push(name);
 
 class VelmoraError extends Error {
   constructor(message, status, options) {
@@ -86,6 +93,7 @@ const LAYOUT = [
   "xmlErrorOffset",
   "jsonReportKey",
   "jsonReportSize",
+  "optionsNames",
 ];
 
 const utf8Encoder = new TextEncoder();
@@ -274,7 +282,7 @@ function bindModule(M) {
     return Object.assign(error, { warnings: found, offset: first.offset, line: first.line, column: first.column });
   }
 
-  function writeOptions(format, flags, numbers, encoding, indent) {
+  function writeOptions(format, flags, numbers, encoding, indent, names) {
     heap().fill(0, optionsAt, optionsAt + layout.optionsSize + layout.reportSize);
     const view = new DataView(heap().buffer);
     view.setUint32(optionsAt, layout.optionsSize, true);
@@ -283,6 +291,7 @@ function bindModule(M) {
     view.setInt32(optionsAt + layout.optionsNumbers, numbers, true);
     view.setInt32(optionsAt + layout.optionsEncoding, encoding, true);
     view.setInt32(optionsAt + layout.optionsIndent, indent, true);
+    view.setInt32(optionsAt + layout.optionsNames, names, true);
     view.setUint32(reportAt, layout.reportSize, true);
   }
 
@@ -290,22 +299,27 @@ function bindModule(M) {
     if (options !== undefined && (options === null || typeof options !== "object"))
       throw new VelmoraError("options must be an object", Status.ARGUMENT);
     const given = options || {};
-    const other = name === "jsonToXml" ? "xmlToJson" : "jsonToXml";
-    for (const key of OWN_OPTIONS[other])
-      if (given[key] !== undefined) throw new VelmoraError(`option ${key} belongs to ${other}`, Status.ARGUMENT);
+    const own = OWN_OPTIONS[name];
+    for (const [key, owners] of Object.entries(OWNERS))
+      if (given[key] !== undefined && !own.includes(key))
+        throw new VelmoraError(`option ${key} belongs to ${owners.join(" and ")}`, Status.ARGUMENT);
     const onWarning = given.onWarning;
     if (onWarning !== undefined && typeof onWarning !== "function")
       throw new VelmoraError("onWarning must be a function", Status.ARGUMENT);
-    const toXml = name === "jsonToXml";
-    const format = toXml ? formatNumber(given.format) : 0;
-    const numbers = toXml ? modeNumber(NUMBERS, given.numbers, "number mode") : 0;
-    const chosen = toXml ? 0 : modeNumber(ENCODINGS, given.encoding, "encoding mode");
-    const encoding = !toXml && typeof input === "string" ? ENCODING_OF_STRINGS : chosen;
-    const indent = toXml ? 0 : indentNumber(given.indent);
+    // Read from the options only where this conversion takes them; 0 (the
+    // C default) elsewhere.  jsonxToJson's format 0 reads the dialect the
+    // document shows.
+    const takes = (key) => own.includes(key);
+    const format = !takes("format") ? 0 : name === "jsonxToJson" && given.format === undefined ? 0 : formatNumber(given.format);
+    const numbers = takes("numbers") ? modeNumber(NUMBERS, given.numbers, "number mode") : 0;
+    const chosen = takes("encoding") ? modeNumber(ENCODINGS, given.encoding, "encoding mode") : 0;
+    const encoding = takes("encoding") && typeof input === "string" ? ENCODING_OF_STRINGS : chosen;
+    const indent = takes("indent") ? indentNumber(given.indent) : 0;
+    const names = takes("names") ? modeNumber(NAMES, given.names, "names mode") : 0;
     const [pointer, size] = place(input);
     let status;
     try {
-      writeOptions(format, given.strict ? STRICT : 0, numbers, encoding, indent);
+      writeOptions(format, given.strict ? STRICT : 0, numbers, encoding, indent, names);
       status = run(pointer, size) >>> 0;
     } catch (cause) {
       // A trap inside the module: none is known, but it must not pass
@@ -341,10 +355,17 @@ function bindModule(M) {
     );
   }
 
+  function jsonxToJson(input, options) {
+    return convert("jsonxToJson", input, options, (pointer, size) =>
+      M._velmora_jsonx_to_json(pointer, size, optionsAt, scratch, scratch + 4, reportAt),
+    );
+  }
+
   const velmora = {
     version: cString(M._velmora_version() >>> 0),
     jsonToXml,
     xmlToJson,
+    jsonxToJson,
   };
   Object.defineProperty(velmora, INTERNALS, {
     value: Object.freeze({

@@ -7,11 +7,12 @@
                                          out_dir="/data/json", recursive=True)
     print(summary.line())                     # "1200 converted, 3 failed, 412 MB in 1.9 s"
     velmora.dask.convert_files(client, "json2xml", ["/data/in"], no_clobber=True)  # existing outputs skipped
+    velmora.dask.convert_files(client, "jsonx2json", ["/data/xml"], out_dir="/data/back", recursive=True)
 
     bag.map(velmora.dask.xml_to_json)          # bytes, or a ConversionError for a malformed document
 
-convert_files follows the batch rules of `velmora json2xml|xml2json -o DIR
--r` and reports failures and header-only JSON results in the command's
+convert_files follows the batch rules of `velmora json2xml|xml2json|jsonx2json
+-o DIR -r` and reports failures and header-only JSON results in the command's
 words.  Files are sent to the workers in groups of about the same size,
 and each worker process loads the library once (on importing velmora).
 Every output is written by the library's file functions (the rules of
@@ -35,7 +36,7 @@ import velmora
 
 from . import _batch
 
-__all__ = ["BatchError", "ConversionError", "Summary", "convert_files", "json_to_xml", "xml_to_json"]
+__all__ = ["BatchError", "ConversionError", "Summary", "convert_files", "json_to_xml", "jsonx_to_json", "xml_to_json"]
 
 
 class ConversionError(NamedTuple):
@@ -69,6 +70,18 @@ def xml_to_json(document, strict=False, encoding="as-is", indent=None):
     try:
         return velmora._in_memory(velmora._lib.velmora_xml_to_json_ex, document,
                                   velmora._xml_options(strict, encoding, indent))[0]
+    except velmora.VelmoraError as error:
+        return _error_value(error)
+
+
+def jsonx_to_json(document, format=None, names="json", strict=False, encoding="as-is", indent=None):
+    """velmora.jsonx_to_json for dask.bag: JSON bytes, or a ConversionError
+    for a document the reading refuses (and with strict=True for one that
+    is not well-formed XML or gives a warning), so one bad document does
+    not fail the computation.  Warnings are not printed on the workers."""
+    try:
+        return velmora._in_memory(velmora._lib.velmora_jsonx_to_json, document,
+                                  velmora._jsonx_options(format, names, strict, encoding, indent))[0]
     except velmora.VelmoraError as error:
         return _error_value(error)
 
@@ -220,21 +233,24 @@ class _ClusterWatch:
             pass
 
 
-def convert_files(client, direction, inputs, out_dir=None, recursive=False, format="jsonx", strict=False, *,
-                  no_clobber=False, numbers="fixed16", encoding="as-is", indent=None, lf=False, progress=None,
-                  notes=None, task_files=None, task_bytes=None):
+def convert_files(client, direction, inputs, out_dir=None, recursive=False, format=None, strict=False, *,
+                  no_clobber=False, numbers="fixed16", encoding="as-is", indent=None, lf=False, names="json",
+                  progress=None, notes=None, task_files=None, task_bytes=None):
     """Converts files on the cluster of `client` as `velmora DIRECTION [-o
     OUT_DIR] [-r] [--format FORMAT] [--numbers MODE] [--encoding MODE]
-    [--indent N] [--lf] [--strict] [--no-clobber] INPUT...` does, and
-    returns a Summary.
+    [--indent N] [--names MODE] [--lf] [--strict] [--no-clobber] INPUT...`
+    does, and returns a Summary.
 
-    `direction` is "json2xml" or "xml2json"; `inputs` a path or a list of
-    paths, files or (with `recursive`) folders.  A JSON text whose root
-    cannot be read converts to the XML header alone with a warning, as
-    does what an output cannot carry faithfully (one line per kind and
-    file); with `strict` both fail, leaving no output.  `format` and
-    `numbers` belong to json2xml, `encoding` and `indent` to xml2json, as
-    in velmora.convert_json2xml and convert_xml2json.  With `no_clobber` an
+    `direction` is "json2xml", "xml2json" or "jsonx2json"; `inputs` a path
+    or a list of paths, files or (with `recursive`) folders.  A JSON text
+    whose root cannot be read converts to the XML header alone with a
+    warning, as does what an output cannot carry faithfully (one line per
+    kind and file); with `strict` both fail, leaving no output.  `format`
+    belongs to json2xml (the dialect written, None for jsonx) and
+    jsonx2json (the dialect read, None for the one each document shows),
+    `numbers` to json2xml, `encoding` and `indent` to xml2json and
+    jsonx2json, `names` to jsonx2json, as in velmora.convert_json2xml,
+    convert_xml2json and convert_jsonx2json.  With `no_clobber` an
     existing output is left as it is, its input not read, and counted as
     skipped.  `progress(done, total, bytes_done, bytes_total)` is called as
     tasks finish; `notes(line)` for each warning that is no file's (an
@@ -243,15 +259,20 @@ def convert_files(client, direction, inputs, out_dir=None, recursive=False, form
     cannot be made."""
     start = time.monotonic()
     if direction not in _batch.EXTENSIONS:
-        raise ValueError("direction is json2xml or xml2json, not %r" % (direction,))
+        raise ValueError("direction is json2xml, xml2json or jsonx2json, not %r" % (direction,))
     # Unknown names and values are refused before anything is planned.
-    velmora._json_options(format, strict, numbers)
-    velmora._xml_options(strict, encoding, indent)
-    if direction == "xml2json" and (format != "jsonx" or numbers != "fixed16"):
-        raise ValueError("format and numbers belong to json2xml")
-    if direction == "json2xml" and (encoding != "as-is" or indent is not None):
-        raise ValueError("encoding and indent belong to xml2json")
-    how = _batch.Conversion(direction, format, bool(strict), bool(no_clobber), numbers, encoding, indent, bool(lf))
+    velmora._json_options("jsonx" if format is None else format, strict, numbers)
+    velmora._jsonx_options(format, names, strict, encoding, indent)
+    # format="jsonx", the old default, is taken with xml2json as before.
+    for given, owners, what in ((format not in (None, "jsonx"), ("json2xml", "jsonx2json"), "format"),
+                                (numbers != "fixed16", ("json2xml",), "numbers"),
+                                (encoding != "as-is", ("xml2json", "jsonx2json"), "encoding"),
+                                (indent is not None, ("xml2json", "jsonx2json"), "indent"),
+                                (names != "json", ("jsonx2json",), "names")):
+        if given and direction not in owners:
+            raise ValueError("%s belongs to %s" % (what, " and ".join(owners)))
+    how = _batch.Conversion(direction, format, bool(strict), bool(no_clobber), numbers, encoding, indent, bool(lf),
+                            names)
     inputs = [os.fspath(inputs)] if isinstance(inputs, (str, bytes, os.PathLike)) else [os.fspath(p) for p in inputs]
     inputs = [os.fsdecode(p) for p in inputs]
     out_dir = os.fsdecode(os.fspath(out_dir)) if out_dir else ""

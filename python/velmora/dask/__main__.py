@@ -1,5 +1,5 @@
-"""python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [-n] [--format F] [--numbers M]
-[--encoding M] [--indent N] [--lf] [--strict] [--scheduler ADDRESS | --workers N] INPUT...
+"""python3 -m velmora.dask json2xml|xml2json|jsonx2json [-o DIR] [-r] [-n] [--format F] [--numbers M]
+[--encoding M] [--indent N] [--names M] [--lf] [--strict] [--scheduler ADDRESS | --workers N] INPUT...
 
 The batch form of `velmora` on a Dask cluster: the same outputs, the same
 line per failed file (and per warning of a converted file) on standard
@@ -21,8 +21,8 @@ import sys
 import tempfile
 import time
 
-_USAGE = ("python3 -m velmora.dask json2xml|xml2json [-o DIR] [-r] [-n] [--format F] [--numbers M] "
-          "[--encoding M] [--indent N] [--lf] [--strict] [--scheduler ADDRESS | --workers N] INPUT...")
+_USAGE = ("python3 -m velmora.dask json2xml|xml2json|jsonx2json [-o DIR] [-r] [-n] [--format F] [--numbers M] "
+          "[--encoding M] [--indent N] [--names M] [--lf] [--strict] [--scheduler ADDRESS | --workers N] INPUT...")
 
 
 class _Terminated(BaseException):
@@ -32,7 +32,7 @@ class _Terminated(BaseException):
 def _parser():
     parser = argparse.ArgumentParser(prog="python3 -m velmora.dask", usage=_USAGE,
                                      description="Converts many files on a Dask cluster as `velmora` does.")
-    parser.add_argument("direction", choices=("json2xml", "xml2json"))
+    parser.add_argument("direction", choices=("json2xml", "xml2json", "jsonx2json"))
     parser.add_argument("inputs", nargs="+", metavar="INPUT")
     parser.add_argument("-o", "--output-dir", metavar="DIR", default=None,
                         help="write the results into DIR (created when missing) instead of beside each input")
@@ -40,16 +40,19 @@ def _parser():
                         help="convert the files of each folder and its subfolders, which are repeated under DIR")
     parser.add_argument("-n", "--no-clobber", action="store_true",
                         help="leave an existing output as it is, without reading its input; counted as skipped")
-    parser.add_argument("--format", default=None, help="the XML dialect of json2xml: jsonx (default), jelement, "
-                        "jelement-value or named")
+    parser.add_argument("--format", default=None, help="the XML dialect json2xml writes (jsonx, the default, "
+                        "jelement, jelement-value or named) or jsonx2json reads (default: the one each document shows)")
     parser.add_argument("--numbers", default=None, help="json2xml: how numbers are written: fixed16 (default), "
                         "shortest or source")
-    parser.add_argument("--encoding", default=None, help="xml2json: as-is (default) or declared (ISO-8859-1, US-ASCII "
-                        "and windows-1252 transcoded, other declared encodings refused)")
-    parser.add_argument("--indent", default=None, help="xml2json: 1 to 8 spaces, or tab, per level")
+    parser.add_argument("--encoding", default=None, help="xml2json, jsonx2json: as-is (default) or declared "
+                        "(ISO-8859-1, US-ASCII and windows-1252 transcoded, other declared encodings refused)")
+    parser.add_argument("--indent", default=None, help="xml2json, jsonx2json: 1 to 8 spaces, or tab, per level")
+    parser.add_argument("--names", default=None, help="jsonx2json: how keys are read, json (default: JSON-escaped, "
+                        "as Velmora writes them) or plain (as other producers write them)")
     parser.add_argument("--lf", action="store_true", help="LF line ends instead of CR LF")
     parser.add_argument("--strict", action="store_true", help="any warning fails the file, leaving no output; json2xml: "
-                        "so does a JSON root that cannot be read; xml2json: XML that is not well-formed XML 1.0")
+                        "so does a JSON root that cannot be read; xml2json, jsonx2json: XML that is not well-formed "
+                        "XML 1.0; jsonx2json: a member without a name")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="the scheduler of a running cluster, e.g. tcp://host:8786")
     where.add_argument("--workers", metavar="N", type=int, help="local worker processes (default: one per core)")
@@ -59,14 +62,19 @@ def _parser():
 def _arguments(argv):
     parser = _parser()
     args = parser.parse_intermixed_args(argv)
-    for name, given, owner in (("--format", args.format, "json2xml"), ("--numbers", args.numbers, "json2xml"),
-                               ("--indent", args.indent, "xml2json"), ("--encoding", args.encoding, "xml2json")):
-        if given is not None and args.direction != owner:
-            parser.error("option '%s' belongs to %s" % (name, owner))
+    for name, given, owners in (("--format", args.format, ("json2xml", "jsonx2json")),
+                                ("--numbers", args.numbers, ("json2xml",)),
+                                ("--indent", args.indent, ("xml2json", "jsonx2json")),
+                                ("--encoding", args.encoding, ("xml2json", "jsonx2json")),
+                                ("--names", args.names, ("jsonx2json",))):
+        if given is not None and args.direction not in owners:
+            parser.error("option '%s' belongs to %s" % (name, " and ".join(owners)))
     if args.format is not None and args.format not in ("jsonx", "jelement", "jelement-value", "named"):
         parser.error("unknown format '%s' (jsonx, jelement, jelement-value or named)" % args.format)
     if args.numbers is not None and args.numbers not in ("fixed16", "shortest", "source"):
         parser.error("unknown number mode '%s' (fixed16, shortest or source)" % args.numbers)
+    if args.names is not None and args.names not in ("json", "plain"):
+        parser.error("unknown names mode '%s' (json or plain)" % args.names)
     if args.encoding is not None and args.encoding not in ("as-is", "declared"):
         parser.error("unknown encoding mode '%s' (as-is or declared)" % args.encoding)
     if args.indent is not None:
@@ -182,9 +190,9 @@ def main(argv=None, client=None, out=None, err=None):
         drawer = _progress_drawer(err) if err.isatty() else None
         try:
             summary = api.convert_files(client, args.direction, args.inputs, args.output_dir or None, args.recursive,
-                                        args.format or "jsonx", args.strict, no_clobber=args.no_clobber,
+                                        args.format, args.strict, no_clobber=args.no_clobber,
                                         numbers=args.numbers or "fixed16", encoding=args.encoding or "as-is",
-                                        indent=args.indent, lf=args.lf, progress=drawer,
+                                        indent=args.indent, lf=args.lf, names=args.names or "json", progress=drawer,
                                         notes=lambda line: _write(err, line + "\n"))
         except api.BatchError as error:
             _write(err, "%s\n" % error)

@@ -17,7 +17,7 @@ from typing import NamedTuple
 
 import velmora
 
-EXTENSIONS = {"json2xml": (".json", ".xml"), "xml2json": (".xml", ".json")}
+EXTENSIONS = {"json2xml": (".json", ".xml"), "xml2json": (".xml", ".json"), "jsonx2json": (".xml", ".json")}
 
 _INPUT, _OUTPUT = 2, 3
 
@@ -297,19 +297,22 @@ def absolute(path, cwd):
 
 class Conversion(NamedTuple):
     """What every job of a batch does: the direction, for json2xml the
-    format's name and the number mode, for xml2json the encoding mode and
+    format's name (None: jsonx) and the number mode, for xml2json the
+    encoding mode and the indent, for jsonx2json the format read (None:
+    the one each document shows), the names mode, the encoding mode and
     the indent, whether a warning or a header-only result fails
     (--strict), whether an existing output is skipped (--no-clobber) and
     whether lines end in LF (--lf)."""
 
     direction: str
-    format: str = "jsonx"
+    format: object = None
     strict: bool = False
     no_clobber: bool = False
     numbers: str = "fixed16"
     encoding: str = "as-is"
     indent: object = None
     lf: bool = False
+    names: str = "json"
 
 
 def is_temporary_of(name, run):
@@ -361,7 +364,7 @@ def _failure_text(how, job, error):
                                      first.kind)
     if isinstance(error, velmora.KeyNameError):
         return "velmora: %s: the key %s cannot be written as --format %s" % (
-            shown_path(job.input), shown_key(error.key, error.key_size), how.format)
+            shown_path(job.input), shown_key(error.key, error.key_size), how.format or "jsonx")
     reason = os.strerror(error.errno) if error.errno else ""
     if error.status == _INPUT:
         return _cannot_convert(job.input, error.input_opened, reason)
@@ -399,7 +402,7 @@ def convert_job(how, job, run):
             return Outcome("failed", (), "velmora: " + shown_path(folder[:-1]) + ": cannot create the folder: " + reason)
     try:
         done = velmora._convert_file(how.direction, job.source, job.target, how.format, how.strict, how.no_clobber,
-                                     run, how.numbers, how.encoding, how.indent, how.lf)
+                                     run, how.numbers, how.encoding, how.indent, how.lf, how.names)
     except velmora.OutputExistsError:
         return Outcome("skipped" if job.existed else "converted")
     except velmora.VelmoraError as error:

@@ -19,4 +19,12 @@ converter.xmlToJson("<a/>", { onWarning: (kind: number) => kind });
 const text: string = converter.xmlToJson("<a/>", { bytes: true });
 // @ts-expect-error: no such format
 converter.jsonToXml("[1]", { format: "yaml" });
-console.log(text);
+// @ts-expect-error: numbers belong to jsonToXml
+converter.jsonxToJson("<a/>", { numbers: "source" });
+// @ts-expect-error: no such names mode
+converter.jsonxToJson("<a/>", { names: "escaped" });
+// @ts-expect-error: names belong to jsonxToJson
+converter.xmlToJson("<a/>", { names: "plain" });
+// @ts-expect-error: bytes asked for, a string given back
+const back: string = converter.jsonxToJson("<a/>", { bytes: true });
+console.log(text, back);

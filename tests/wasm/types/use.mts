@@ -6,6 +6,8 @@ import velmora, { Status, VelmoraError, VelmoraSyntaxError, load, type Velmora, 
 const converter: Velmora = await load();
 const xml: string = converter.jsonToXml('{"id":123456789012345678}', { numbers: "source", format: "named" });
 const bytes: Uint8Array = converter.xmlToJson(new TextEncoder().encode(xml), { bytes: true, indent: 2 });
+const back: string = converter.jsonxToJson(xml, { names: "plain", format: "named", indent: 2, strict: true });
+const backBytes: Uint8Array = converter.jsonxToJson(new TextEncoder().encode(xml), { bytes: true, encoding: "as-is" });
 const heard: Warning[] = [];
 converter.xmlToJson("<a>x</a>", {
   strict: false,
@@ -23,4 +25,4 @@ try {
   else if (error instanceof VelmoraError && error.status === Status.UNFAITHFUL) console.log(error.warnings?.length);
 }
 const again: Velmora = await velmora.load({ wasm: new URL("./velmora.wasm", import.meta.url) });
-console.log(bytes.length, converter.version, again.version);
+console.log(bytes.length, back, backBytes.length, converter.version, again.version);
