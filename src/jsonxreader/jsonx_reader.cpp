@@ -105,13 +105,14 @@ char* JsonxReader::prolog(char* p) {
                     p = jsonx_markup::skip_doctype(p + 9);
                     continue;
                 }
-                fail(refusal::kUnknownMarkup, p);
+                fail(follows(p + 2, "[CDATA[") ? refusal::kCdataOutsideRoot : refusal::kUnknownMarkup, p);
             }
-            if (c == '/') fail(refusal::kEndTagOutside, p);
+            // Before the root, "<" must start an element's name.
+            if (c == '/') fail(refusal::kExpectedName, p + 1);
             return p + 1;
         }
         if (*p == 0) fail(refusal::kNoRoot, p);
-        fail(refusal::kTextOutsideRoot, p);
+        fail(refusal::kTextBeforeRoot, p);
     }
 }
 
@@ -119,13 +120,16 @@ char* JsonxReader::epilogue(char* p) {
     for (;;) {
         p = skip_blanks(p);
         if (*p == 0) return p;
-        if (*p != '<') fail(refusal::kTextOutsideRoot, p);
+        if (*p != '<') fail(refusal::kTextAfterRoot, p);
         if (char* const after = jsonx_markup::skip_comment_or_pi(p)) {
             p = after;
             continue;
         }
         const char c = p[1];
-        if (c == '!') fail(refusal::kUnknownMarkup, p);
+        if (c == '!') {
+            if (follows(p + 2, "DOCTYPE")) fail(refusal::kDoctypeInside, p);
+            fail(follows(p + 2, "[CDATA[") ? refusal::kCdataOutsideRoot : refusal::kUnknownMarkup, p);
+        }
         if (c == '/') fail(refusal::kEndTagOutside, p);
         fail(refusal::kSecondRoot, p);
     }
