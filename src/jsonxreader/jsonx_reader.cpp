@@ -58,8 +58,24 @@ constexpr LocalName kObject = {"object", 6, ValueKind::Object};
 constexpr LocalName kArray = {"array", 5, ValueKind::Array};
 constexpr LocalName kBoolean = {"boolean", 7, ValueKind::Boolean};
 
+// The order of two keys, bytes compared as unsigned, a key before the
+// longer ones it starts.  Both lie in padded texts: keys of up to 16 bytes,
+// nearly all of them, are compared in one load each.
 int compare_keys(const char* a, size_t an, const char* b, size_t bn) {
-    const int c = an && bn ? std::memcmp(a, b, an < bn ? an : bn) : 0;
+    const size_t n = an < bn ? an : bn;
+#if VELMORA_XML_SSE2
+    if (n <= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & ((1u << n) - 1);
+        if (differ) {
+            const unsigned i = xml_scan::lowest_bit(differ);
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        }
+        return an < bn ? -1 : an > bn ? 1 : 0;
+    }
+#endif
+    const int c = n ? std::memcmp(a, b, n) : 0;
     if (c) return c;
     return an < bn ? -1 : an > bn ? 1 : 0;
 }
@@ -462,6 +478,7 @@ bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
             return true;
         }
         const Attribute& a = *key_attribute_;
+        if (a.value_length > kLongestText) throw std::length_error("key too long for JSON");
         if (jsonx_text::plain_key(a.value, a.value_length)) {
             key_data_ = a.value;
             key_size_ = a.value_length;
