@@ -655,6 +655,20 @@ TEST(JsonxReader, KeyTablesCrossTheirCapacity) {
     }
 }
 
+TEST(JsonxReader, ShortCopiesAroundOneLoad) {
+    // Keys and numbers of up to 16 bytes are copied in one load and
+    // store, longer ones byte for byte: both sides of the line.
+    for (size_t n : {size_t{15}, size_t{16}, size_t{17}}) {
+        const std::string key(n, 'k');
+        const std::string number = "1" + std::string(n - 1, '0');
+        const std::string xml = "<json:object xmlns:json=\"" + kNs + "\"><json:number name=\"" + key + "\">" +
+                                number + "</json:number><json:null name=\"" + key + "\"/></json:object>";
+        const Read r = read_back(xml);
+        EXPECT_EQ(r.json, "{\"" + key + "\":" + number + ",\"" + key + "\":null}") << n;
+        EXPECT_EQ(r.findings[Finding::DuplicateMember].count, 1u) << n;
+    }
+}
+
 TEST(JsonxReader, ScratchTextKeepsItsPadding) {
     jsonx_text::ScratchText scratch;
     for (size_t n : {jsonx_text::kScratchStart - 1, jsonx_text::kScratchStart, jsonx_text::kScratchStart + 1}) {
