@@ -4,6 +4,29 @@ namespace velmora_cli {
 
 namespace {
 
+// What the two commands that read XML say alike: their forms, and the
+// options of their batches and of the text they read.
+#define VELMORA_XML_READER_FORMS_AND_OPTIONS \
+    "With no operand or '-': standard input to standard output.\n" \
+    "With two operands: INPUT into OUTPUT, '-' for standard input or output;\n" \
+    "an existing OUTPUT ending in .xml (any case) is refused unless --force or\n" \
+    "it is INPUT.\n" \
+    "Otherwise each INPUT becomes INPUT with its extension changed to .json,\n" \
+    "beside it or in DIR; with -r a folder's *.xml files are converted, and\n" \
+    "their subfolders are repeated under DIR.\n" \
+    "\n" \
+    "Options:\n" \
+    "  -o, --output-dir DIR  write the results into DIR, created when missing\n" \
+    "  -j, --jobs N          convert N files at a time (default: one per core)\n" \
+    "  -r, --recursive       convert the *.xml files of folders and subfolders\n" \
+    "  -n, --no-clobber      keep existing outputs: skipped, not read, and counted\n" \
+    "      --force           write over an existing OUTPUT ending in .xml\n" \
+    "      --indent N|tab    one member or element per line, indented by N\n" \
+    "                        spaces (1 to 8) or a tab per level; \"k\": v\n" \
+    "      --encoding MODE   as-is (bytes copied, the default) or declared\n" \
+    "                        (ISO-8859-1, US-ASCII, windows-1252 transcoded to\n" \
+    "                        UTF-8; any other declared encoding refused)\n"
+
 const char* const kOverview =
     "Usage: velmora json2xml [OPTIONS]              standard input to standard output\n"
     "       velmora json2xml INPUT OUTPUT           one JSON file to XML\n"
@@ -135,25 +158,7 @@ const char* const kXml2Json =
     "written, text after the root, declared bytes copied unconverted) is told as\n"
     "INPUT:LINE:COLUMN: warning: WHAT, one line per kind; --strict refuses it.\n"
     "\n"
-    "With no operand or '-': standard input to standard output.\n"
-    "With two operands: INPUT into OUTPUT, '-' for standard input or output;\n"
-    "an existing OUTPUT ending in .xml (any case) is refused unless --force or\n"
-    "it is INPUT.\n"
-    "Otherwise each INPUT becomes INPUT with its extension changed to .json,\n"
-    "beside it or in DIR; with -r a folder's *.xml files are converted, and\n"
-    "their subfolders are repeated under DIR.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output-dir DIR  write the results into DIR, created when missing\n"
-    "  -j, --jobs N          convert N files at a time (default: one per core)\n"
-    "  -r, --recursive       convert the *.xml files of folders and subfolders\n"
-    "  -n, --no-clobber      keep existing outputs: skipped, not read, and counted\n"
-    "      --force           write over an existing OUTPUT ending in .xml\n"
-    "      --indent N|tab    one member or element per line, indented by N\n"
-    "                        spaces (1 to 8) or a tab per level; \"k\": v\n"
-    "      --encoding MODE   as-is (bytes copied, the default) or declared\n"
-    "                        (ISO-8859-1, US-ASCII, windows-1252 transcoded to\n"
-    "                        UTF-8; any other declared encoding refused)\n"
+    VELMORA_XML_READER_FORMS_AND_OPTIONS
     "      --strict          only well-formed XML 1.0 is read, and any warning\n"
     "                        fails (exit status 1, no output at all)\n"
     "      --lf              end the JSON with LF instead of CR LF\n"
@@ -184,31 +189,13 @@ const char* const kJsonx2Json =
     "twice) is told as INPUT:LINE:COLUMN: warning: WHAT, one line per kind;\n"
     "--strict refuses it.\n"
     "\n"
-    "With no operand or '-': standard input to standard output.\n"
-    "With two operands: INPUT into OUTPUT, '-' for standard input or output;\n"
-    "an existing OUTPUT ending in .xml (any case) is refused unless --force or\n"
-    "it is INPUT.\n"
-    "Otherwise each INPUT becomes INPUT with its extension changed to .json,\n"
-    "beside it or in DIR; with -r a folder's *.xml files are converted, and\n"
-    "their subfolders are repeated under DIR.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output-dir DIR  write the results into DIR, created when missing\n"
-    "  -j, --jobs N          convert N files at a time (default: one per core)\n"
-    "  -r, --recursive       convert the *.xml files of folders and subfolders\n"
-    "  -n, --no-clobber      keep existing outputs: skipped, not read, and counted\n"
-    "      --force           write over an existing OUTPUT ending in .xml\n"
+    VELMORA_XML_READER_FORMS_AND_OPTIONS
     "      --format FORMAT   read as jsonx, jelement, jelement-value or named\n"
     "                        (default: the dialect the root element shows)\n"
     "      --names MODE      a key attribute (after XML's references) read as\n"
     "                        json string content, as Velmora writes keys (the\n"
     "                        default: a\\&quot;b is a\"b), or plain: the key as it\n"
     "                        stands, as other producers write it\n"
-    "      --indent N|tab    one member or element per line, indented by N\n"
-    "                        spaces (1 to 8) or a tab per level; \"k\": v\n"
-    "      --encoding MODE   as-is (bytes copied, the default) or declared\n"
-    "                        (ISO-8859-1, US-ASCII, windows-1252 transcoded to\n"
-    "                        UTF-8; any other declared encoding refused)\n"
     "      --strict          only well-formed XML 1.0 with every member named is\n"
     "                        read, and any warning fails (exit status 1, no\n"
     "                        output at all)\n"

@@ -226,6 +226,12 @@ char* JsonxReader::start_tag(char* p, StartTag& tag) {
     if (quick_prefix_length_ <= 16 && quick_generation_ == scope_.generation()) quick = quick_name(p, tag);
     if (quick) {
         p = quick;
+    } else if (p[0] == 'j' && blank(p[1])) {
+        // The one element name of jelement.
+        tag.name = p;
+        tag.name_length = 1;
+        tag.prefix_length = 0;
+        ++p;
     } else {
         char* const name = p;
         p = xml_scan::element_name_end(p);
@@ -258,11 +264,12 @@ char* JsonxReader::start_tag(char* p, StartTag& tag) {
         Attribute a;
         a.name = p;
         char quote;
-        if (std::memcmp(p, "name=\"", 6) == 0) {
-            // The one attribute nearly every member has.
-            a.name_length = 4;
+        if (std::memcmp(p, "name=\"", 6) == 0 || std::memcmp(p, "son=\"", 5) == 0) {
+            // The one attribute nearly every member has: a key in JSONx
+            // and named, kind and key in jelement.
+            a.name_length = p[0] == 'n' ? 4 : 3;
             a.prefix_length = 0;
-            p += 5;
+            p += a.name_length + 1;
             quote = '"';
         } else {
             p = xml_scan::attribute_name_end(p);
@@ -387,21 +394,36 @@ ValueKind JsonxReader::kind_of(const StartTag& tag) {
         case Dialect::Named: {
             if (tag.prefix_length) element_uri(tag);
             if (!type_attribute_) fail(refusal::kNoType, tag.name);
-            decoded_.clear();
-            jsonx_text::decode_attribute(type_attribute_->value, type_attribute_->value_length, decoded_, nullptr);
-            if (!jsonx_dialect::kind_of_type(decoded_.data(), decoded_.size(), kind))
-                fail(refusal::kUnknownType, type_attribute_->value);
+            const char* type = type_attribute_->value;
+            size_t n = type_attribute_->value_length;
+            if (type_attribute_->has_reference) {
+                decoded_.clear();
+                jsonx_text::decode_attribute(type_attribute_->value, n, decoded_, nullptr);
+                type = decoded_.data();
+                n = decoded_.size();
+            }
+            if (!jsonx_dialect::kind_of_type(type, n, kind)) fail(refusal::kUnknownType, type_attribute_->value);
             return kind;
         }
         default: {
             if (tag.prefix_length) element_uri(tag);
             if (!named(local, local_length, "j")) fail(refusal::kUnknownElement, tag.name);
             if (!type_attribute_) fail(refusal::kNoType, tag.name);
-            // The son attribute's value stays in decoded_ for the key.
-            decoded_.clear();
-            jsonx_text::decode_attribute(type_attribute_->value, type_attribute_->value_length, decoded_, &notes_);
-            const char* son = decoded_.data();
-            const size_t n = decoded_.size();
+            // The son attribute's value, kept for the key: as written when
+            // it needs neither decoding nor escaping, else decoded.
+            const Attribute& a = *type_attribute_;
+            son_plain_ = jsonx_text::plain_key(a.value, a.value_length);
+            if (son_plain_) {
+                son_ = a.value;
+                son_length_ = a.value_length;
+            } else {
+                decoded_.clear();
+                jsonx_text::decode_attribute(a.value, a.value_length, decoded_, &notes_);
+                son_ = decoded_.data();
+                son_length_ = decoded_.size();
+            }
+            const char* const son = son_;
+            const size_t n = son_length_;
             if (n == 0 || !jsonx_dialect::kind_of_son_letter(son[0], kind) || (n > 1 && son[1] != ':'))
                 fail(refusal::kUnknownType, type_attribute_->value);
             return kind;
@@ -418,12 +440,17 @@ bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
     size_t raw_length;
     const char* at;
     if (dialect_ == Dialect::JElement || dialect_ == Dialect::JElementValue) {
-        const bool has_key = decoded_.size() >= 2;
+        const bool has_key = son_length_ >= 2;
         if (value_attribute_ && !has_key) notes_.note(Finding::ForeignAttribute, value_attribute_->name);
         if (!wanted || !has_key) return has_key;
-        raw = decoded_.data() + 2;
-        raw_length = decoded_.size() - 2;
+        raw = son_ + 2;
+        raw_length = son_length_ - 2;
         at = type_attribute_->value;
+        if (son_plain_) {
+            key_data_ = raw;
+            key_size_ = raw_length;
+            return true;
+        }
     } else {
         if (!key_attribute_) return false;
         if (!wanted) {

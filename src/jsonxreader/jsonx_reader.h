@@ -142,6 +142,11 @@ private:
     char quick_prefix_[16 + kTextPadding] = {};
     size_t quick_prefix_length_ = SIZE_MAX;
     uint64_t quick_generation_ = 0;
+    // A j element's son attribute, letter and key: in the text as written
+    // (son_plain_), else decoded in decoded_.
+    const char* son_ = "";
+    size_t son_length_ = 0;
+    bool son_plain_ = true;
     const char* key_data_ = "";
     size_t key_size_ = 0;
     bool key_plain_ = true;

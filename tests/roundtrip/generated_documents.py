@@ -50,6 +50,8 @@ class Writer:
         self.parts.append(self.rng.choice([" ", "\t", "\n", "\r\n", "\r", "  \n\t", " \r\n "]))
 
     def string(self, text):
+        if len(text) > 256:
+            return self._long_string(text)
         rng = self.rng
         out = ['"']
         for ch in text:
@@ -69,6 +71,20 @@ class Writer:
                 out.append(ch)
         out.append('"')
         self.parts.append("".join(out))
+
+    def _long_string(self, text):
+        """A long string with one choice a character (the choices a
+        character would take most of a run's time): what must be escaped
+        is, each the same way throughout, the rest raw."""
+        table = {}
+        for ch in set(text):
+            code = ord(ch)
+            if ch in '"\\' or code < 0x20 and (not self.raw_controls or code == 0) or 0xD800 <= code <= 0xDFFF:
+                short = ch in _SHORT_ESCAPES and self.rng.random() < 0.7
+                table[code] = _SHORT_ESCAPES[ch] if short else self._unicode(code)
+        # Joined, not str.translate: its output grows by reallocation, which
+        # under the address sanitizer's allocator copies megabytes each time.
+        self.parts.append('"' + "".join([table.get(ord(ch), ch) for ch in text]) + '"')
 
     def _unicode(self, code):
         text = "\\u%04x" % code
@@ -179,11 +195,22 @@ def random_number(rng):
     return text
 
 
-def write_value(writer, rng, depth, uncarried, budget):
+# The shares of value kinds, as bounds of one draw: objects, containers,
+# strings, numbers (the rest true, false, null).  A document draws one.
+SHAPES = {
+    "mixed": (0.17, 0.35, 0.6, 0.8),
+    "strings": (0.05, 0.1, 0.9, 0.95),
+    "numbers": (0.05, 0.1, 0.15, 0.95),
+    "objects": (0.4, 0.5, 0.75, 0.9),
+}
+
+
+def write_value(writer, rng, depth, uncarried, budget, shape=SHAPES["mixed"]):
     """Writes one value of at most `budget` values (leaves once it is
     spent); a container's children go on a stack of their own, so a deep
     document needs no deep recursion here.  Returns what is left of the
     budget."""
+    objects, containers, strings, numbers = shape
     pending = [("value", depth)]
     while pending:
         what, level = pending.pop()
@@ -201,8 +228,8 @@ def write_value(writer, rng, depth, uncarried, budget):
             continue
         writer.blank()
         kind = rng.random()
-        container = level > 0 and kind < 0.35 and budget > 0
-        if container and kind < 0.17:
+        container = level > 0 and kind < containers and budget > 0
+        if container and kind < objects:
             count = rng.choice([0, 1, 2, 3, 5, 8, 64, 65, 70]) if rng.random() < 0.5 else rng.randint(0, 4)
             count = min(count, budget)
             budget -= count
@@ -225,9 +252,9 @@ def write_value(writer, rng, depth, uncarried, budget):
                 pending.append(("value", level - 1 - rng.randint(0, 2)))
                 if index:
                     pending.append(("text", ","))
-        elif kind < 0.6:
+        elif kind < strings:
             writer.string(random_string(rng, uncarried))
-        elif kind < 0.8:
+        elif kind < numbers:
             writer.parts.append(random_number(rng))
         else:
             writer.parts.append(rng.choice(["true", "false", "null"]))
@@ -287,7 +314,8 @@ def document(seed):
     root_is_object = rng.random() < 0.5
     writer.blank()
     writer.parts.append("{" if root_is_object else "[")
-    count = rng.randint(0, 6)
+    shape = SHAPES[rng.choice(list(SHAPES))]
+    count = rng.randint(0, 6) if rng.random() < 0.9 else rng.randint(50, 300)
     budget = rng.choice([20, 100, 400, 2000])
     depth = rng.choice([2, 3, 4, 6, 12]) if rng.random() < 0.95 else rng.randint(50, 300)
     for index in range(count):
@@ -297,7 +325,7 @@ def document(seed):
             writer.blank()
             writer.string(random_key(rng, uncarried))
             writer.parts.append(":")
-        budget = write_value(writer, rng, depth if index == 0 else rng.randint(0, 3), uncarried, budget)
+        budget = write_value(writer, rng, depth if index == 0 else rng.randint(0, 3), uncarried, budget, shape)
     writer.parts.append("}" if root_is_object else "]")
     writer.blank()
     return writer.text(), raw_controls

@@ -73,14 +73,14 @@ def has_empty_key(value):
     return False
 
 
-def strict_problem(lib, xml, out, given, warnings):
+def strict_problem(lib, xml, out, warnings, empty_key):
     """Strict reads what Velmora writes, but for its members without a key
     (the empty key) and the control characters XML does not allow (which
     make the text ill-formed, refused before anything else)."""
     status, strict_out, _, message = lib.jsonx_to_json(xml, strict=True)
     if warnings:
         expected = library_calls.SYNTAX, None, "a character XML 1.0 does not allow"
-    elif has_empty_key(given):
+    elif empty_key:
         expected = library_calls.SYNTAX, None, "unnamed member"
     else:
         expected = library_calls.OK, out, ""
@@ -89,7 +89,7 @@ def strict_problem(lib, xml, out, given, warnings):
     return None
 
 
-def way_back(lib, dialect, mode, xml, given, warnings=(), turn=0):
+def way_back(lib, dialect, mode, xml, given, empty_key, warnings=(), turn=0):
     """What is wrong with the way back from `xml` in memory (detected, then
     named, strict, indented by turn): a list of problems, empty when it
     gives `given` with the kinds of warning `warnings` names."""
@@ -102,7 +102,7 @@ def way_back(lib, dialect, mode, xml, given, warnings=(), turn=0):
     named = lib.jsonx_to_json(xml, library_calls.DIALECTS[dialect])
     if named[1] != out:
         problems.append("read as --format %s it gives other bytes (status %d, %s)" % (dialect, named[0], named[3]))
-    problems.append(strict_problem(lib, xml, out, given, warnings))
+    problems.append(strict_problem(lib, xml, out, warnings, empty_key))
     try:
         value = json_values.read(out.decode("utf-8"), mode, False)
         problems.append(json_values.first_difference(given, value))
@@ -138,8 +138,9 @@ def one_trip(lib, source, dialect, mode, given, turn=0):
             given[mode] = source.value(mode)
         except json_values.Unreadable:
             return "Python does not read it", []
-    problems = way_back(lib, dialect, mode, xml, given[mode], [library_calls.XML_CHARACTER] if controls else [],
-                        turn)
+        given["empty key"] = has_empty_key(given[mode])
+    problems = way_back(lib, dialect, mode, xml, given[mode], given["empty key"],
+                        [library_calls.XML_CHARACTER] if controls else [], turn)
     if problems:
         return "mismatched", problems
     return "compared, with control characters" if controls else "compared", []

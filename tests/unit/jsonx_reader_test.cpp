@@ -113,6 +113,13 @@ TEST(JsonxReader, ReadsJsonxWrittenElsewhere) {
          "[[null],null]"},
         {"a prefix declared on the element itself",
          "<json:array" + ns + "><k:string xmlns:k=\"" + kNs + "\">v</k:string></json:array>", "[\"v\"]"},
+        {"jelement by hand: quotes and blanks", "<j son='o'><j  son = \"s:a\">x</j><j son='b:b'>true</j></j>",
+         "{\"a\":\"x\",\"b\":true}"},
+        {"jelement: a son with references", "<j son=\"o\"><j son=\"s:a&amp;b\\&quot;\">x</j></j>",
+         "{\"a&b\\\"\":\"x\"}"},
+        {"named by hand", "<JsonItem type='json:object'><x name='n' type = \"json:number\">1</x>"
+                          "<y type=\"json:&#115;tring\" name=\"s\">v</y></JsonItem>",
+         "{\"n\":1,\"s\":\"v\"}"},
         {"xsi attributes and declarations are not foreign",
          "<json:object" + ns +
              " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"x\"/>",
