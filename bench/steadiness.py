@@ -14,7 +14,9 @@ command, checked per input:
 Every process writes over the output of its tool's run before, as `make
 compare` does (the command then flushes the file it replaces, which the
 anchors do not); with --new-output each writes a name that does not exist.
-With --gap S the tools sleep S seconds before each process (the slow mode
+With --before PATH another build of the command runs in the same rounds, as
+velmora-before, so that a change's two sides meet the same load.  With
+--gap S the tools sleep S seconds before each process (the slow mode
 of a run depends on how long ago the previous big process gave back its
 memory); without it they run back to back, as `make compare` does.
 
@@ -50,6 +52,9 @@ def parse_args():
     p.add_argument("--gap", type=float, default=0.0, help="seconds of sleep before each process")
     p.add_argument("--new-output", action="store_true", help="remove each output before the next run of its tool")
     p.add_argument("--velmora", default=None, help="the command to measure (default BUILD/velmora)")
+    p.add_argument("--before", default=None,
+                   help="another build of the command, run in the same rounds as velmora-before (a change's before "
+                        "and after, under the same load); the verdict stays the measured command's")
     p.add_argument("--only", default=None, choices=("json", "xml"), help="one direction only")
     a = p.parse_args()
     a.inputs = a.inputs or os.path.join(a.build, "bench", "inputs")
@@ -76,6 +81,8 @@ def main():
                 print("steadiness: %s not found (velmora-bench-inputs --set big): skipped" % path, file=sys.stderr)
                 continue
             tools = [("velmora", [args.velmora, COMMANDS[direction]])]
+            if args.before:
+                tools.append(("velmora-before", [args.before, COMMANDS[direction]]))
             for anchor in ANCHORS[direction]:
                 exe = os.path.join(args.anchors, anchor)
                 if os.access(exe, os.X_OK):
@@ -110,11 +117,12 @@ def main():
                     "%.3f" % max(sys_times) if sys_times else "n/a"))
             slowest = max(r.wall for r in runs["velmora"])
             steady = slowest <= 1.3 * medians["velmora"]
-            ahead = all(slowest < medians[key] for key, _ in tools[1:])
+            anchors = [key for key, _ in tools if key.startswith("anchor")]
+            ahead = all(slowest < medians[key] for key in anchors)
             print("\nslowest velmora %.3f s: %s 1.3 × its median (%.3f s); %s the median of every anchor (%s)\n" % (
                 slowest, "within" if steady else "OVER", 1.3 * medians["velmora"],
                 "faster than" if ahead else "NOT faster than",
-                ", ".join("%s %.3f s" % (key, medians[key]) for key, _ in tools[1:])))
+                ", ".join("%s %.3f s" % (key, medians[key]) for key in anchors)))
             verdicts.append((name, steady and ahead))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

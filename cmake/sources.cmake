@@ -44,6 +44,8 @@ set(VELMORA_PORTABLE_SOURCES
   ${_velmora_src}/xmlwriter/render_tree.cpp
   ${_velmora_src}/xmlwriter/size_bound.cpp
   ${_velmora_src}/xmlwriter/dialect_keys.cpp
+  # the warming of large blocks ahead of their filling
+  ${_velmora_src}/memory/block_warming.cpp
   # XML reader
   ${_velmora_src}/xmlreader/node_pool.cpp
   ${_velmora_src}/xmlreader/reader_notes.cpp

@@ -74,7 +74,7 @@ class InMemory(unittest.TestCase):
             (jsonx('\n<json:number name="n">1.</json:number>'), "not a JSON number", b"1."),
             (jsonx('<json:boolean>yes</json:boolean>', "array"), "not a boolean", b"yes"),
             (jsonx('x<json:null name="z"/>'), "text inside an object", b"x<"),
-            (jsonx('<json:string name="a">x</json:number>'), "end tag does not match", b"json:number>"),
+            (jsonx('<json:string name="a">x</json:number>'), "an end tag that does not match its start tag", b"json:number>"),
             (b'<?xml version="1.0"?>\n<!-- nothing -->\n', "no root element", None),
         ]
         for document, message, at in cases:

@@ -58,8 +58,24 @@ constexpr LocalName kObject = {"object", 6, ValueKind::Object};
 constexpr LocalName kArray = {"array", 5, ValueKind::Array};
 constexpr LocalName kBoolean = {"boolean", 7, ValueKind::Boolean};
 
+// The order of two keys, bytes compared as unsigned, a key before the
+// longer ones it starts.  Both lie in padded texts: keys of up to 16 bytes,
+// nearly all of them, are compared in one load each.
 int compare_keys(const char* a, size_t an, const char* b, size_t bn) {
-    const int c = an && bn ? std::memcmp(a, b, an < bn ? an : bn) : 0;
+    const size_t n = an < bn ? an : bn;
+#if VELMORA_XML_SSE2
+    if (n <= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & ((1u << n) - 1);
+        if (differ) {
+            const unsigned i = xml_scan::lowest_bit(differ);
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        }
+        return an < bn ? -1 : an > bn ? 1 : 0;
+    }
+#endif
+    const int c = n ? std::memcmp(a, b, n) : 0;
     if (c) return c;
     return an < bn ? -1 : an > bn ? 1 : 0;
 }
@@ -105,13 +121,14 @@ char* JsonxReader::prolog(char* p) {
                     p = jsonx_markup::skip_doctype(p + 9);
                     continue;
                 }
-                fail(refusal::kUnknownMarkup, p);
+                fail(follows(p + 2, "[CDATA[") ? refusal::kCdataOutsideRoot : refusal::kUnknownMarkup, p);
             }
-            if (c == '/') fail(refusal::kEndTagOutside, p);
+            // Before the root, "<" must start an element's name.
+            if (c == '/') fail(refusal::kExpectedName, p + 1);
             return p + 1;
         }
         if (*p == 0) fail(refusal::kNoRoot, p);
-        fail(refusal::kTextOutsideRoot, p);
+        fail(refusal::kTextBeforeRoot, p);
     }
 }
 
@@ -119,13 +136,16 @@ char* JsonxReader::epilogue(char* p) {
     for (;;) {
         p = skip_blanks(p);
         if (*p == 0) return p;
-        if (*p != '<') fail(refusal::kTextOutsideRoot, p);
+        if (*p != '<') fail(refusal::kTextAfterRoot, p);
         if (char* const after = jsonx_markup::skip_comment_or_pi(p)) {
             p = after;
             continue;
         }
         const char c = p[1];
-        if (c == '!') fail(refusal::kUnknownMarkup, p);
+        if (c == '!') {
+            if (follows(p + 2, "DOCTYPE")) fail(refusal::kDoctypeInside, p);
+            fail(follows(p + 2, "[CDATA[") ? refusal::kCdataOutsideRoot : refusal::kUnknownMarkup, p);
+        }
         if (c == '/') fail(refusal::kEndTagOutside, p);
         fail(refusal::kSecondRoot, p);
     }
@@ -458,6 +478,7 @@ bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
             return true;
         }
         const Attribute& a = *key_attribute_;
+        if (a.value_length > kLongestText) throw std::length_error("key too long for JSON");
         if (jsonx_text::plain_key(a.value, a.value_length)) {
             key_data_ = a.value;
             key_size_ = a.value_length;

@@ -16,6 +16,13 @@ constexpr uint32_t kCodeLimit = 0x110000;
 
 bool follows(const char* p, const char* word) { return std::strncmp(p, word, std::strlen(word)) == 0; }
 
+// The bytes of an entity's name: letters, '_', ':' and every byte from
+// 0x80 up first, digits, '-' and '.' too after.
+bool name_byte(unsigned c, bool first) {
+    if (c >= 0x80 || c == '_' || c == ':' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return true;
+    return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
+}
+
 }  // namespace
 
 char* decode_reference(char* amp, char* out, size_t& written, TextNotes& notes) {
@@ -47,7 +54,8 @@ char* decode_reference(char* amp, char* out, size_t& written, TextNotes& notes) 
                 code = code * base + d;
                 if (code > kCodeLimit) code = kCodeLimit;
             }
-            if (p == first || *p != ';') throw parse_error(jsonx_refusal::kBadReference, amp);
+            if (p == first) throw parse_error(jsonx_refusal::kReferenceDigits, p);
+            if (*p != ';') throw parse_error(jsonx_refusal::kExpectedSemicolon, p);
             if (code >= kCodeLimit) throw parse_error(jsonx_refusal::kReferenceRange, amp);
             notes.check_code(code, amp);
             written = static_cast<size_t>(put_utf8(out, code) - out);
@@ -57,13 +65,12 @@ char* decode_reference(char* amp, char* out, size_t& written, TextNotes& notes) 
             break;
     }
     // Anything else after "&": a name and ";" is an entity never declared;
-    // a bare "&" is no reference at all.
-    const char* q = p;
-    while (*q && *q != ';' && *q != '<' && *q != '&' && !xml_bytes::is_blank(xml_bytes::byte(q)) && *q != '"' &&
-           *q != '\'')
-        ++q;
-    if (*q == ';' && q != p) throw parse_error(jsonx_refusal::kUndeclaredEntity, amp);
-    throw parse_error(jsonx_refusal::kBadReference, amp);
+    // an "&" that no name follows is no reference at all.
+    if (!name_byte(xml_bytes::byte(p), true)) throw parse_error(jsonx_refusal::kBareAmpersand, amp);
+    char* q = p + 1;
+    while (name_byte(xml_bytes::byte(q), false)) ++q;
+    if (*q != ';') throw parse_error(jsonx_refusal::kExpectedSemicolon, q);
+    throw parse_error(jsonx_refusal::kUndeclaredEntity, amp);
 }
 
 void TextNotes::check_high(const char* p, const char* end) {

@@ -5,21 +5,29 @@
 
 namespace velmora::jsonx_refusal {
 
+// The faults the well-formedness check (xmlreader/well_formed.h) finds
+// too, which the strict mode runs first, in its words.
 inline constexpr const char kNoRoot[] = "no root element";
-inline constexpr const char kSecondRoot[] = "second root element";
-inline constexpr const char kTextOutsideRoot[] = "text outside the root element";
+inline constexpr const char kSecondRoot[] = "a second root element";
+inline constexpr const char kTextBeforeRoot[] = "text before the root element";
+inline constexpr const char kTextAfterRoot[] = "text after the root element";
+inline constexpr const char kCdataOutsideRoot[] = "a CDATA section outside the root element";
 inline constexpr const char kEndOfData[] = "unexpected end of data";
-inline constexpr const char kExpectedName[] = "expected element name";
+inline constexpr const char kExpectedName[] = "expected a name";
 inline constexpr const char kExpectedEnd[] = "expected >";
 inline constexpr const char kExpectedEquals[] = "expected =";
 inline constexpr const char kExpectedQuote[] = "expected ' or \"";
-inline constexpr const char kEndTagMismatch[] = "end tag does not match";
-inline constexpr const char kEndTagOutside[] = "end tag outside the root element";
-inline constexpr const char kUnknownMarkup[] = "unknown markup";
-inline constexpr const char kDoctypeInside[] = "DOCTYPE after the root element started";
+inline constexpr const char kExpectedSemicolon[] = "expected ;";
+inline constexpr const char kEndTagMismatch[] = "an end tag that does not match its start tag";
+inline constexpr const char kEndTagOutside[] = "an end tag outside the root element";
+inline constexpr const char kUnknownMarkup[] = "invalid markup after '<!'";
+inline constexpr const char kDoctypeInside[] = "a DOCTYPE not before the root element";
 inline constexpr const char kUndeclaredEntity[] = "undeclared entity";
-inline constexpr const char kBadReference[] = "malformed reference";
-inline constexpr const char kReferenceRange[] = "character reference out of range";
+inline constexpr const char kBareAmpersand[] = "an '&' that starts no reference";
+inline constexpr const char kReferenceDigits[] = "expected the digits of a character reference";
+inline constexpr const char kReferenceRange[] = "a reference to a character XML 1.0 does not allow";
+
+// What only this reading refuses.
 inline constexpr const char kUnknownElement[] = "unknown element";
 inline constexpr const char kUnknownNamespace[] = "unknown namespace";
 inline constexpr const char kUnknownPrefix[] = "unknown namespace prefix";
@@ -39,12 +47,12 @@ inline constexpr const char kUnnamedMember[] = "unnamed member";
 
 // Every message above, for the checks that hold them to their rules.
 inline constexpr const char* const kAll[] = {
-    kNoRoot,           kSecondRoot,       kTextOutsideRoot, kEndOfData,       kExpectedName,
-    kExpectedEnd,      kExpectedEquals,   kExpectedQuote,   kEndTagMismatch,  kEndTagOutside,
-    kUnknownMarkup,    kDoctypeInside,    kUndeclaredEntity, kBadReference,   kReferenceRange,
-    kUnknownElement,   kUnknownNamespace, kUnknownPrefix,   kNoType,          kUnknownType,
-    kTextInObject,     kTextInArray,      kTextInNull,      kElementInString, kElementInNumber,
-    kElementInBoolean, kElementInNull,    kNotNumber,       kNotBoolean,      kBadKey,
-    kUnnamedMember};
+    kNoRoot,          kSecondRoot,        kTextBeforeRoot,   kTextAfterRoot,    kCdataOutsideRoot,
+    kEndOfData,       kExpectedName,      kExpectedEnd,      kExpectedEquals,   kExpectedQuote,
+    kExpectedSemicolon, kEndTagMismatch,  kEndTagOutside,    kUnknownMarkup,    kDoctypeInside,
+    kUndeclaredEntity, kBareAmpersand,    kReferenceDigits,  kReferenceRange,   kUnknownElement,
+    kUnknownNamespace, kUnknownPrefix,    kNoType,           kUnknownType,      kTextInObject,
+    kTextInArray,     kTextInNull,        kElementInString,  kElementInNumber,  kElementInBoolean,
+    kElementInNull,   kNotNumber,         kNotBoolean,       kBadKey,           kUnnamedMember};
 
 }  // namespace velmora::jsonx_refusal

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <new>
 
-#include "memory/page_warmer.h"
+#include "memory/block_warming.h"
 #include "memory/poisoning.h"
 #include "xmlreader/xml_node.h"
 
@@ -53,14 +53,14 @@ public:
     static constexpr size_t kHugeAdviceFrom = size_t{4} << 20;
     static constexpr size_t kResidentStep = size_t{256} << 10;
     // A block of kWarmFrom bytes or more, in a pool that knows its text,
-    // is made resident by a helper thread (memory/page_warmer.h) up to
-    // kWarmLead bytes ahead of the carving, but never past what the rest
-    // of the text is expected to need at the tree-per-text rate seen so
-    // far, nor past the block's end.  The carving stops every kWarmStep
-    // bytes to tell it how far the tree and the text have come.
-    static constexpr size_t kWarmFrom = size_t{16} << 20;
+    // is made resident by a helper thread up to kWarmLead bytes ahead of
+    // the carving (memory/block_warming.h); the carving stops every
+    // kWarmStep bytes to tell it how far the tree and the text have come.
+    // The tree grows about three times as fast as the parser reads, which
+    // takes a lead this long for the helper to stay ahead.
+    static constexpr size_t kWarmFrom = BlockWarming::kFrom;
     static constexpr size_t kWarmLead = size_t{16} << 20;
-    static constexpr size_t kWarmStep = size_t{2} << 20;
+    static constexpr size_t kWarmStep = BlockWarming::kStep;
 
     NodePool();
     ~NodePool();
@@ -101,8 +101,8 @@ public:
     // Whether the current block is warmed, and how far the helper was last
     // asked to make it resident (its first byte before any request; null
     // in a block that never was warmed).
-    bool warming() const { return warmed_; }
-    const char* warm_target() const { return warm_target_; }
+    bool warming() const { return warming_.warming(); }
+    const char* warm_target() const { return warming_.target(); }
     // The payload of the next block a request that fits it takes.
     size_t next_block_payload() const { return next_payload_; }
 
@@ -116,9 +116,6 @@ private:
     char* carve_from_new_block(size_t size, const char* at);
     char* carve_resident(char* start, size_t size);
     char* carve_warmed(char* start, size_t size, const char* at);
-    // The tree bytes the rest of the text is expected to need, at the rate
-    // of the tree so far to the text read so far.
-    size_t tree_still_expected(size_t tree_so_far) const;
     void make_shared_empty();
     void take_block(size_t block_size);
     void reset();
@@ -132,17 +129,11 @@ private:
     size_t heap_blocks_ = 0;
     size_t first_payload_ = kAreaSize;  // where release_all starts again
     size_t next_payload_ = kAreaSize;
-    // The warming: the text and the last place in it the parser told, the
-    // tree bytes carved in the blocks before the current one, where its
-    // carving began.
-    const char* text_ = nullptr;
-    size_t text_size_ = 0;
-    const char* text_reached_ = nullptr;
+    // The tree bytes carved in the blocks before the current one, and where
+    // its carving began.
     size_t carved_before_ = 0;
     char* block_payload_ = nullptr;
-    bool warmed_ = false;
-    char* warm_target_ = nullptr;
-    PageWarmer warmer_;
+    BlockWarming warming_;
 };
 
 // Inline: the parser makes one or two of these per tag.

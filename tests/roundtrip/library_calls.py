@@ -44,12 +44,12 @@ class Library:
         for name in ("velmora_jsonx_to_json", "velmora_jsonx2json_file"):
             getattr(self._lib, name).restype = ctypes.c_int
 
-    def _options(self, dialect=0, numbers=0, strict=False, indent=0):
+    def _options(self, dialect=0, numbers=0, strict=False, indent=0, lf=False):
         options = self._s.Options()
         options.size = ctypes.sizeof(options)
         options.format = dialect
         options.numbers = numbers
-        options.flags = self._s.STRICT if strict else 0
+        options.flags = (self._s.STRICT if strict else 0) | (self._s.LF if lf else 0)
         options.indent = indent
         return options
 
@@ -83,22 +83,24 @@ class Library:
                                             self._options(dialect, strict=strict, indent=indent))
         return status, json, self.warned(report), report.xml_error.message.decode("utf-8", "replace")
 
-    def files(self, source, xml, back, dialect, numbers):
-        """json2xml then jsonx2json through the file functions: the two
-        statuses."""
+    def files(self, source, xml, back, dialect, numbers, lf):
+        """json2xml then jsonx2json through the file functions (`lf`: both
+        with LF line ends): the two statuses."""
         report = self._report()
         there = self._lib.velmora_json2xml_file_ex(os.fsencode(source), os.fsencode(xml),
-                                                   ctypes.byref(self._options(dialect, numbers)),
+                                                   ctypes.byref(self._options(dialect, numbers, lf=lf)),
                                                    ctypes.byref(report))
         back_status = self._lib.velmora_jsonx2json_file(os.fsencode(xml), os.fsencode(back),
-                                                        ctypes.byref(self._options()), ctypes.byref(self._report()))
+                                                        ctypes.byref(self._options(lf=lf)),
+                                                        ctypes.byref(self._report()))
         return there, back_status
 
 
-def command_round_trip(command, source, xml, back, dialect, numbers):
-    """`velmora json2xml` then `velmora jsonx2json`: the two exit statuses
-    and what they printed."""
-    there = subprocess.run([command, "json2xml", "--format", dialect, "--numbers", numbers, source, xml],
+def command_round_trip(command, source, xml, back, dialect, numbers, lf):
+    """`velmora json2xml` then `velmora jsonx2json` (`lf`: both with --lf):
+    the two exit statuses and what they printed."""
+    line_ends = ["--lf"] if lf else []
+    there = subprocess.run([command, "json2xml", *line_ends, "--format", dialect, "--numbers", numbers, source, xml],
                            capture_output=True)
-    back_run = subprocess.run([command, "jsonx2json", xml, back], capture_output=True)
+    back_run = subprocess.run([command, "jsonx2json", *line_ends, xml, back], capture_output=True)
     return there.returncode, back_run.returncode, there.stderr + back_run.stderr

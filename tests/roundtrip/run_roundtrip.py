@@ -91,8 +91,9 @@ def strict_problem(lib, xml, out, warnings, empty_key):
 
 def way_back(lib, dialect, mode, xml, given, empty_key, warnings=(), turn=0):
     """What is wrong with the way back from `xml` in memory (detected, then
-    named, strict, indented by turn): a list of problems, empty when it
-    gives `given` with the kinds of warning `warnings` names."""
+    named, strict, and by turns indented or in UTF-16): a list of problems,
+    empty when it gives `given` with the kinds of warning `warnings`
+    names."""
     status, out, warned, message = lib.jsonx_to_json(xml)
     if status != library_calls.OK:
         return ["the way back refused it: status %d, %s" % (status, message)]
@@ -103,6 +104,13 @@ def way_back(lib, dialect, mode, xml, given, empty_key, warnings=(), turn=0):
     if named[1] != out:
         problems.append("read as --format %s it gives other bytes (status %d, %s)" % (dialect, named[0], named[3]))
     problems.append(strict_problem(lib, xml, out, warnings, empty_key))
+    if turn % 4 == 2:
+        # The same document in UTF-16, with its byte-order mark, in either
+        # order by turns.
+        order = "utf-16-le" if turn % 8 == 2 else "utf-16-be"
+        wide = lib.jsonx_to_json(("\ufeff" + xml.decode("utf-8", "surrogateescape")).encode(order, "surrogatepass"))
+        if wide[:3] != (status, out, warned):
+            problems.append("read as %s: status %d, %s" % (order.upper(), wide[0], wide[3]))
     try:
         value = json_values.read(out.decode("utf-8"), mode, False)
         problems.append(json_values.first_difference(given, value))
@@ -164,9 +172,10 @@ def round_trip(lib, tally, source, shrinking):
 
 def files_round_trip(lib, command, tally, source, turn, folder):
     """The text as a file, through the file functions and the command, in
-    one dialect and mode chosen by turn; the value expected is that of the
-    text as a file reads (CR LF as LF, ended at 0x1A)."""
-    dialect, mode = DIALECTS[turn % len(DIALECTS)], MODES[turn % len(MODES)]
+    one dialect and mode chosen by turn, one turn in five with LF line ends;
+    the value expected is that of the text as a file reads (CR LF as LF,
+    ended at 0x1A)."""
+    dialect, mode, lf = DIALECTS[turn % len(DIALECTS)], MODES[turn % len(MODES)], turn % 5 == 4
     status, _, warned = lib.json_to_xml(source.text, library_calls.DIALECTS[dialect],
                                         library_calls.NUMBER_MODES[mode])
     if status != library_calls.OK or any(kind in warned for kind in library_calls.UNCARRIED):
@@ -179,11 +188,12 @@ def files_round_trip(lib, command, tally, source, turn, folder):
     for way in ("functions", "command"):
         xml, back = os.path.join(folder, "%s%d.xml" % (way, turn)), os.path.join(folder, "%s%d.json" % (way, turn))
         if way == "functions":
-            statuses = lib.files(path, xml, back, library_calls.DIALECTS[dialect], library_calls.NUMBER_MODES[mode])
+            statuses = lib.files(path, xml, back, library_calls.DIALECTS[dialect], library_calls.NUMBER_MODES[mode],
+                                 lf)
             said = b""
         else:
-            *statuses, said = library_calls.command_round_trip(command, path, xml, back, dialect, mode)
-        problem = "statuses %s %r" % (statuses, said[:200]) if any(statuses) else file_problem(back, mode, given)
+            *statuses, said = library_calls.command_round_trip(command, path, xml, back, dialect, mode, lf)
+        problem = "statuses %s %r" % (statuses, said[:200]) if any(statuses) else file_problem(back, mode, given, lf)
         if problem:
             tally.counts["mismatched"] += 1
             tally.mismatch(source.name, dialect, mode, "through the %s: %s" % (way, problem))
@@ -191,13 +201,15 @@ def files_round_trip(lib, command, tally, source, turn, folder):
             tally.counts["compared through files"] += 1
 
 
-def file_problem(path, mode, given):
+def file_problem(path, mode, given, lf):
     """What is wrong with the JSON file at `path`: its value, or its line
-    end (the frame's CR LF after the compact JSON, the only CR in it)."""
+    end (the frame's CR LF after the compact JSON, or LF, the only one in
+    it)."""
     with open(path, "rb") as result:
         written = result.read()
-    if not written.endswith(b"\r\n") or written.count(b"\r") != 1:
-        return "the line end is not one CR LF at the end"
+    line_end = b"\n" if lf else b"\r\n"
+    if not written.endswith(line_end) or written.count(b"\r") != len(line_end) - 1 or written.count(b"\n") != 1:
+        return "the line end is not one %r at the end" % line_end
     try:
         return json_values.first_difference(given, json_values.read(written.decode("utf-8"), mode, False))
     except (json_values.Unreadable, UnicodeDecodeError) as error:

@@ -55,6 +55,14 @@ inline void line_and_column(const std::string& text, size_t offset, size_t& line
     }
 }
 
+// `piece` again and again, until the text holds `bytes` bytes or more.
+inline std::string repeated_to(const std::string& piece, size_t bytes) {
+    std::string text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) text += piece;
+    return text;
+}
+
 inline bool file_exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;

@@ -278,34 +278,45 @@ TEST(FileCancel, FlagSetBeforeTheCall) {
 
 // A big conversion whose flag another thread sets once the temporary,
 // named with the caller's tag, appears: the call stops while it writes,
-// removes that file, and the existing output keeps its bytes.
+// removes that file, and the existing output keeps its bytes.  JSON held
+// whole is written in a few milliseconds, so on a loaded machine the
+// watcher may see the temporary only once the call is done; such a lost
+// race (the call succeeded) is run again with twice the text, at most
+// three times.
 TEST(FileCancel, FlagSetWhileWriting) {
-    for (const ExDirection& d : ex_directions(1000000)) {
-        SCOPED_TRACE(d.name);
-        ScratchDir dir;
-        const std::string in = dir.file("in"), out = dir.file("out");
-        write_file(in, d.input);
-        write_file(out, kOld);
-        int flag = 0;
-        std::atomic<bool> done{false};
-        std::string seen;
-        std::thread watcher([&] {
-            while (!done.load() && seen.empty()) {
-                for (const std::string& name : temporaries_in(dir.file("")))
-                    if (name.find(".out.velmora-cancel-test-") == 0) seen = name;
-            }
-            __atomic_store_n(&flag, 1, __ATOMIC_RELAXED);
-        });
-        velmora_options o = options_with(0);
-        o.cancel = &flag;
-        o.temporary_tag = "cancel-test";
-        const velmora_status status = d.call(in.c_str(), out.c_str(), &o, nullptr);
-        done = true;
-        watcher.join();
-        EXPECT_EQ(status, VELMORA_CANCELLED);
-        EXPECT_FALSE(seen.empty()) << "the temporary carries the tag";
-        EXPECT_EQ(read_file(out), kOld);
-        EXPECT_EQ(names_in(dir.file("")), (std::vector<std::string>{"in", "out"}));
+    const size_t directions = ex_directions(1).size();
+    for (size_t which = 0; which < directions; ++which) {
+        for (int n = 1000000, attempt = 0; attempt < 3; ++attempt, n *= 2) {
+            const ExDirection d = ex_directions(n)[which];
+            SCOPED_TRACE(d.name);
+            SCOPED_TRACE(n);
+            ScratchDir dir;
+            const std::string in = dir.file("in"), out = dir.file("out");
+            write_file(in, d.input);
+            write_file(out, kOld);
+            int flag = 0;
+            std::atomic<bool> done{false};
+            std::string seen;
+            std::thread watcher([&] {
+                while (!done.load() && seen.empty()) {
+                    for (const std::string& name : temporaries_in(dir.file("")))
+                        if (name.find(".out.velmora-cancel-test-") == 0) seen = name;
+                }
+                __atomic_store_n(&flag, 1, __ATOMIC_RELAXED);
+            });
+            velmora_options o = options_with(0);
+            o.cancel = &flag;
+            o.temporary_tag = "cancel-test";
+            const velmora_status status = d.call(in.c_str(), out.c_str(), &o, nullptr);
+            done = true;
+            watcher.join();
+            if (status == VELMORA_OK && attempt < 2) continue;  // the watcher came too late
+            EXPECT_EQ(status, VELMORA_CANCELLED);
+            EXPECT_FALSE(seen.empty()) << "the temporary carries the tag";
+            EXPECT_EQ(read_file(out), kOld);
+            EXPECT_EQ(names_in(dir.file("")), (std::vector<std::string>{"in", "out"}));
+            break;
+        }
     }
 }
 

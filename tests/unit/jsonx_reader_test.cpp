@@ -149,8 +149,11 @@ TEST(JsonxReader, RefusesWithFixedMessageAtTheOffendingByte) {
         {"", m::kNoRoot, nullptr},
         {"<?xml version=\"1.0\"?>\n<!-- only -->\n", m::kNoRoot, nullptr},
         {a + "</json:array><json:null/>", m::kSecondRoot, "<json:null/>"},
-        {a + "</json:array>zz", m::kTextOutsideRoot, "zz"},
-        {"zz" + a, m::kTextOutsideRoot, "zz"},
+        {a + "</json:array>zz", m::kTextAfterRoot, "zz"},
+        {"zz" + a, m::kTextBeforeRoot, "zz"},
+        {"<![CDATA[x]]>" + a, m::kCdataOutsideRoot, "<![CDATA[x]]><json"},
+        {a + "</json:array><![CDATA[x]]>", m::kCdataOutsideRoot, "<![CDATA[x]]>"},
+        {a + "</json:array><!DOCTYPE x>", m::kDoctypeInside, "<!DOCTYPE x>"},
         {a + "<json:null/>", m::kEndOfData, nullptr},
         {a + "<json:string>abc", m::kEndOfData, nullptr},
         {a + "<json:null/ >", m::kExpectedEnd, " >"},
@@ -159,8 +162,10 @@ TEST(JsonxReader, RefusesWithFixedMessageAtTheOffendingByte) {
         {a + "<json:null name></json:array>", m::kExpectedEquals, "></json:array>"},
         {a + "<json:null name=x/></json:array>", m::kExpectedQuote, "x/>"},
         {a + "<json:string>&nbsp;</json:string></json:array>", m::kUndeclaredEntity, "&nbsp;"},
-        {a + "<json:string>a & b</json:string></json:array>", m::kBadReference, "& b"},
-        {a + "<json:string>&#xZZ;</json:string></json:array>", m::kBadReference, "&#xZZ;"},
+        {a + "<json:string>a & b</json:string></json:array>", m::kBareAmpersand, "& b"},
+        {a + "<json:string>&#xZZ;</json:string></json:array>", m::kReferenceDigits, "ZZ;"},
+        {a + "<json:string>&#65 </json:string></json:array>", m::kExpectedSemicolon, " </json:string>"},
+        {a + "<json:string>&amp </json:string></json:array>", m::kExpectedSemicolon, " </json:string>"},
         {a + "<json:string>&#x110000;</json:string></json:array>", m::kReferenceRange, "&#x110000;"},
         {a + "<json:text>x</json:text></json:array>", m::kUnknownElement, "json:text"},
         {a + "<x:string xmlns:x=\"urn:other\">x</x:string></json:array>", m::kUnknownNamespace, "x:string"},
@@ -189,7 +194,8 @@ TEST(JsonxReader, RefusesWithFixedMessageAtTheOffendingByte) {
         {o + "<json:null name=\"a\\q\"/></json:object>", m::kBadKey, "a\\q"},
         {a + "<!ELEMENT x ANY></json:array>", m::kUnknownMarkup, "<!ELEMENT"},
         {a + "<!DOCTYPE x></json:array>", m::kDoctypeInside, "<!DOCTYPE x>"},
-        {"</json:array>", m::kEndTagOutside, "</json:array>"},
+        {"</json:array>", m::kExpectedName, "/json:array>"},
+        {a + "</json:array></json:array >", m::kEndTagOutside, "</json:array >"},
         {a + "<></json:array>", m::kExpectedName, "></json:array>"},
         {a + "<!-- open", m::kEndOfData, nullptr},
         {"<JsonItem type=\"json:text\"/>", m::kUnknownType, "json:text"},
@@ -197,12 +203,19 @@ TEST(JsonxReader, RefusesWithFixedMessageAtTheOffendingByte) {
         {"<j son=\"sa\">x</j>", m::kUnknownType, "sa"},
         {"<j/>", m::kUnknownElement, "j/>"},
     };
+    ConversionSettings strict;
+    strict.strict = true;
     for (const Refused& row : rows) {
         const Read r = read_back(row.xml);
         EXPECT_EQ(r.error, row.message) << row.xml;
         const size_t expected = row.at ? row.xml.find(row.at) : row.xml.size();
         ASSERT_NE(expected, std::string::npos) << row.xml;
         EXPECT_EQ(r.offset, expected) << row.xml;
+        // The strict mode, which checks well-formedness first, tells the
+        // faults both find in the same words.
+        const Read s = read_back(row.xml, strict);
+        EXPECT_EQ(s.error, row.message) << "strict: " << row.xml;
+        EXPECT_EQ(s.offset, expected) << "strict: " << row.xml;
     }
 }
 
@@ -404,6 +417,19 @@ TEST(JsonxReader, DuplicatesFoundInSortedAndUnsortedObjects) {
     EXPECT_EQ(read_back(repeated).findings[Finding::DuplicateMember].count, 1u);
     const std::string sorted = o + member("a") + member("b") + member("b") + member("c") + "</json:object>";
     EXPECT_EQ(read_back(sorted).findings[Finding::DuplicateMember].count, 1u);
+    // Bytes from 0x80 up sort after ASCII; keys past 16 bytes compare
+    // beyond one load.
+    const std::string long_key(20, 'q');
+    for (const std::vector<std::string>& keys :
+         {std::vector<std::string>{"a", "\xC3\xA9", "\xC3\xA9"}, std::vector<std::string>{"\xC3\xA9", "a", "\xC3\xA9"},
+          std::vector<std::string>{long_key + "a", long_key + "b", long_key + "b"},
+          std::vector<std::string>{long_key + "b", long_key + "a", long_key + "b"}}) {
+        std::string xml = o;
+        for (const std::string& key : keys) xml += member(key.c_str());
+        const Read r = read_back(xml + "</json:object>");
+        EXPECT_EQ(r.findings[Finding::DuplicateMember].count, 1u) << xml;
+        EXPECT_EQ(r.findings[Finding::DuplicateMember].offset, xml.rfind("<json:null") + 1) << xml;
+    }
 }
 
 // ---- layout ----------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "text/memory_sink.h"
 #include "text/text_buffer.h"
 #include "xmlmapper/direct_json.h"
@@ -19,6 +20,8 @@
 
 namespace velmora {
 namespace {
+
+using velmora_test::repeated_to;
 
 uintptr_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 const char* aligned8(const char* p) { return p + ((8 - (address(p) & 7)) & 7); }
@@ -139,13 +142,6 @@ TEST(XmlPoolWarming, WhichBlocksAreWarmed) {
 
 // ---- whole trees, with the helper and without ------------------------------
 
-std::string repeated(const std::string& piece, size_t bytes) {
-    std::string text;
-    text.reserve(bytes + piece.size());
-    while (text.size() < bytes) text += piece;
-    return text;
-}
-
 struct Read {
     std::string json;
     bool warmed_at_end = false;
@@ -183,12 +179,12 @@ TEST(XmlPoolWarming, TreesReadWithTheHelperAreTheTreesReadWithout) {
         std::string text;
         bool steady;
     } cases[] = {
-        {"empty elements", "<r>" + repeated("<a/>", size_t{4} << 20) + "</r>", true},
-        {"a steady mix", "<r>" + repeated("<item id='7' k=\"v\">some text &amp; more</item>\n", size_t{6} << 20) + "</r>",
-         true},
+        {"empty elements", "<r>" + repeated_to("<a/>", size_t{4} << 20) + "</r>", true},
+        {"a steady mix",
+         "<r>" + repeated_to("<item id='7' k=\"v\">some text &amp; more</item>\n", size_t{6} << 20) + "</r>", true},
         {"sparse, then dense",
-         "<r>" + repeated("<t>" + std::string(200, 'x') + "</t>", size_t{3} << 20) + repeated("<b/>", size_t{2} << 20) +
-             "</r>",
+         "<r>" + repeated_to("<t>" + std::string(200, 'x') + "</t>", size_t{3} << 20) +
+             repeated_to("<b/>", size_t{2} << 20) + "</r>",
          false},
     };
     for (const auto& c : cases) {
