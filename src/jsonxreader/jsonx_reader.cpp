@@ -659,7 +659,10 @@ char* JsonxReader::element(char* p) {
             scope_.pop_to(mark);
             return p;
         }
-        Frame frame;
+        // Filled field by field where it stands: a frame built on the
+        // stack and copied in 16-byte moves stalls on the 8-byte stores
+        // it was built from.
+        Frame& frame = frames_.emplace_back();
         frame.kind = kind;
         frame.has_items = false;
         frame.keys_unsorted = false;
@@ -669,7 +672,6 @@ char* JsonxReader::element(char* p) {
         frame.keys_offset = keys_.size();
         frame.last_key = SIZE_MAX;
         names_.append(tag.name, tag.name_length);
-        frames_.push_back(frame);
         sink_.put(open);
         return p;
     }
