@@ -42,6 +42,18 @@ bool named(const char* name, size_t length, const char* word) {
     return std::strlen(word) == length && std::memcmp(name, word, length) == 0;
 }
 
+// Copies n bytes followed by kTextPadding readable ones into room for
+// n + kTextPadding: up to 16 in one load and store.
+inline void copy_padded(char* to, const char* from, size_t n) {
+#if VELMORA_XML_SSE2
+    if (n <= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        return;
+    }
+#endif
+    std::memcpy(to, from, n);
+}
+
 // The key of a member without one: empty, and padded as keys are.
 constexpr char kNoKey[kTextPadding] = {};
 
@@ -506,8 +518,12 @@ void JsonxReader::check_duplicate(Frame& object, const char* at) {
     const char* const key = key_data_;
     const size_t n = key_size_;
     const size_t offset = keys_.size();
-    keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
-    keys_.append(key, n);
+    // Stored as its length and bytes; a key of up to 16 bytes (padded, as
+    // every key is) in one store, into the room's padding.
+    char* const w = keys_.room(sizeof n + n);
+    std::memcpy(w, &n, sizeof n);
+    copy_padded(w + sizeof n, key, n);
+    keys_.commit(sizeof n + n);
     if (object.keys_unsorted) {
         if (!key_tables_[key_tables_used_ - 1].insert(keys_, offset)) {
             notes_.note(Finding::DuplicateMember, at);
@@ -747,17 +763,10 @@ char* JsonxReader::string_content(char* p, const StartTag& tag) {
 }
 
 void JsonxReader::copy_short(const char* p, size_t n) {
-#if VELMORA_XML_SSE2
     // The bytes lie in the padded text or in scalar_, padded too.
-    if (n <= 16) {
-        sink_.reserve(16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sink_.cursor),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        sink_.cursor += n;
-        return;
-    }
-#endif
-    sink_.append(p, n);
+    sink_.reserve(n + kTextPadding);
+    copy_padded(sink_.cursor, p, n);
+    sink_.cursor += n;
 }
 
 char* JsonxReader::scalar_content(char* p, ValueKind kind, const StartTag& tag) {
