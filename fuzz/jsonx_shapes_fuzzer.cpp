@@ -41,6 +41,7 @@
 
 #include "json_shape_text.h"
 #include "jsonx_checks.h"
+#include "utf16_plain.h"
 #include "velmora.h"
 
 namespace {
@@ -320,8 +321,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.size = sizeof options;
     options.format = told ? shapes.format : static_cast<velmora_xml_format>(0);
     const Reading back(xml.data(), xml.size(), options);
-    fuzz_support::check_reading(xml.data(), xml.size(), fuzz_support::text_length(xml.data(), xml.size()), options,
-                                back, true, xml.size() <= kAllModesLimit);
+    // A mutation may make the text open as UTF-16, whose refusals are
+    // placed in its code units (the byte-level target checks those).
+    const bool wide =
+        fuzz_support::plain_utf16(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), false).utf16;
+    const size_t text_size = wide ? xml.size() : fuzz_support::text_length(xml.data(), xml.size());
+    fuzz_support::check_reading(xml.data(), xml.size(), text_size, options, back, !wide,
+                                xml.size() <= kAllModesLimit);
     if (!mutations.empty()) return 0;
     if (status == VELMORA_NO_ROOT) {
         if (back.status != VELMORA_ERROR_SYNTAX) fail("a header-only document read", "");

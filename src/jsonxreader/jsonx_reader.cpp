@@ -42,6 +42,18 @@ bool named(const char* name, size_t length, const char* word) {
     return std::strlen(word) == length && std::memcmp(name, word, length) == 0;
 }
 
+// Copies n bytes followed by kTextPadding readable ones into room for
+// n + kTextPadding: up to 16 in one load and store.
+inline void copy_padded(char* to, const char* from, size_t n) {
+#if VELMORA_XML_SSE2
+    if (n <= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        return;
+    }
+#endif
+    std::memcpy(to, from, n);
+}
+
 // The key of a member without one: empty, and padded as keys are.
 constexpr char kNoKey[kTextPadding] = {};
 
@@ -58,8 +70,24 @@ constexpr LocalName kObject = {"object", 6, ValueKind::Object};
 constexpr LocalName kArray = {"array", 5, ValueKind::Array};
 constexpr LocalName kBoolean = {"boolean", 7, ValueKind::Boolean};
 
+// The order of two keys, bytes compared as unsigned, a key before the
+// longer ones it starts.  Both lie in padded texts: keys of up to 16 bytes,
+// nearly all of them, are compared in one load each.
 int compare_keys(const char* a, size_t an, const char* b, size_t bn) {
-    const int c = an && bn ? std::memcmp(a, b, an < bn ? an : bn) : 0;
+    const size_t n = an < bn ? an : bn;
+#if VELMORA_XML_SSE2
+    if (n <= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & ((1u << n) - 1);
+        if (differ) {
+            const unsigned i = xml_scan::lowest_bit(differ);
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        }
+        return an < bn ? -1 : an > bn ? 1 : 0;
+    }
+#endif
+    const int c = n ? std::memcmp(a, b, n) : 0;
     if (c) return c;
     return an < bn ? -1 : an > bn ? 1 : 0;
 }
@@ -462,6 +490,7 @@ bool JsonxReader::read_key(const StartTag& tag, bool wanted) {
             return true;
         }
         const Attribute& a = *key_attribute_;
+        if (a.value_length > kLongestText) throw std::length_error("key too long for JSON");
         if (jsonx_text::plain_key(a.value, a.value_length)) {
             key_data_ = a.value;
             key_size_ = a.value_length;
@@ -489,8 +518,12 @@ void JsonxReader::check_duplicate(Frame& object, const char* at) {
     const char* const key = key_data_;
     const size_t n = key_size_;
     const size_t offset = keys_.size();
-    keys_.append(reinterpret_cast<const char*>(&n), sizeof n);
-    keys_.append(key, n);
+    // Stored as its length and bytes; a key of up to 16 bytes (padded, as
+    // every key is) in one store, into the room's padding.
+    char* const w = keys_.room(sizeof n + n);
+    std::memcpy(w, &n, sizeof n);
+    copy_padded(w + sizeof n, key, n);
+    keys_.commit(sizeof n + n);
     if (object.keys_unsorted) {
         if (!key_tables_[key_tables_used_ - 1].insert(keys_, offset)) {
             notes_.note(Finding::DuplicateMember, at);
@@ -642,7 +675,10 @@ char* JsonxReader::element(char* p) {
             scope_.pop_to(mark);
             return p;
         }
-        Frame frame;
+        // Filled field by field where it stands: a frame built on the
+        // stack and copied in 16-byte moves stalls on the 8-byte stores
+        // it was built from.
+        Frame& frame = frames_.emplace_back();
         frame.kind = kind;
         frame.has_items = false;
         frame.keys_unsorted = false;
@@ -652,7 +688,6 @@ char* JsonxReader::element(char* p) {
         frame.keys_offset = keys_.size();
         frame.last_key = SIZE_MAX;
         names_.append(tag.name, tag.name_length);
-        frames_.push_back(frame);
         sink_.put(open);
         return p;
     }
@@ -728,17 +763,10 @@ char* JsonxReader::string_content(char* p, const StartTag& tag) {
 }
 
 void JsonxReader::copy_short(const char* p, size_t n) {
-#if VELMORA_XML_SSE2
     // The bytes lie in the padded text or in scalar_, padded too.
-    if (n <= 16) {
-        sink_.reserve(16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sink_.cursor),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        sink_.cursor += n;
-        return;
-    }
-#endif
-    sink_.append(p, n);
+    sink_.reserve(n + kTextPadding);
+    copy_padded(sink_.cursor, p, n);
+    sink_.cursor += n;
 }
 
 char* JsonxReader::scalar_content(char* p, ValueKind kind, const StartTag& tag) {

@@ -26,6 +26,9 @@ CASES = [
     # Unknown escapes: the backslash and the letter, in strings and keys.
     (b'["\\q","\\a\\x41","\\\'","\\/"]', b'["\\\\q","\\\\a\\\\x41","\\\\\'","/"]'),
     (b'{"\\q":1,"a\\/b":2}', b'{"\\\\q":1,"a/b":2}'),
+    # \u and four characters that are not all hex digits: the low byte of
+    # the hex digits they start with, or nothing.
+    (b'["\\u41zzB","\\uzzzzC","\\u 7e!"]', b'["AB","C","~"]'),
     # Repeated keys: the last value, at the place of the key's sort order.
     (b'{"b":1,"a":2,"b":3}', b'{"a":2,"b":3}'),
     (b"{'b':{'x':1},\"b\":[2],'a':{'k':1,'k':{}}}", b'{"a":{"k":{}},"b":[2]}'),

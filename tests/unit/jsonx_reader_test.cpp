@@ -417,6 +417,19 @@ TEST(JsonxReader, DuplicatesFoundInSortedAndUnsortedObjects) {
     EXPECT_EQ(read_back(repeated).findings[Finding::DuplicateMember].count, 1u);
     const std::string sorted = o + member("a") + member("b") + member("b") + member("c") + "</json:object>";
     EXPECT_EQ(read_back(sorted).findings[Finding::DuplicateMember].count, 1u);
+    // Bytes from 0x80 up sort after ASCII; keys past 16 bytes compare
+    // beyond one load.
+    const std::string long_key(20, 'q');
+    for (const std::vector<std::string>& keys :
+         {std::vector<std::string>{"a", "\xC3\xA9", "\xC3\xA9"}, std::vector<std::string>{"\xC3\xA9", "a", "\xC3\xA9"},
+          std::vector<std::string>{long_key + "a", long_key + "b", long_key + "b"},
+          std::vector<std::string>{long_key + "b", long_key + "a", long_key + "b"}}) {
+        std::string xml = o;
+        for (const std::string& key : keys) xml += member(key.c_str());
+        const Read r = read_back(xml + "</json:object>");
+        EXPECT_EQ(r.findings[Finding::DuplicateMember].count, 1u) << xml;
+        EXPECT_EQ(r.findings[Finding::DuplicateMember].offset, xml.rfind("<json:null") + 1) << xml;
+    }
 }
 
 // ---- layout ----------------------------------------------------------------
@@ -639,6 +652,20 @@ TEST(JsonxReader, KeyTablesCrossTheirCapacity) {
         EXPECT_EQ(r.findings[Finding::DuplicateMember].offset, xml.find(twice) + 1) << n;
         const std::string again = ",\"k" + std::to_string(1000 + n - 1) + "\":null,\"k1000\":null";
         EXPECT_EQ(r.json, "[{" + json + again + "},{" + json + "}]") << n;
+    }
+}
+
+TEST(JsonxReader, ShortCopiesAroundOneLoad) {
+    // Keys and numbers of up to 16 bytes are copied in one load and
+    // store, longer ones byte for byte: both sides of the line.
+    for (size_t n : {size_t{15}, size_t{16}, size_t{17}}) {
+        const std::string key(n, 'k');
+        const std::string number = "1" + std::string(n - 1, '0');
+        const std::string xml = "<json:object xmlns:json=\"" + kNs + "\"><json:number name=\"" + key + "\">" +
+                                number + "</json:number><json:null name=\"" + key + "\"/></json:object>";
+        const Read r = read_back(xml);
+        EXPECT_EQ(r.json, "{\"" + key + "\":" + number + ",\"" + key + "\":null}") << n;
+        EXPECT_EQ(r.findings[Finding::DuplicateMember].count, 1u) << n;
     }
 }
 
