@@ -119,8 +119,10 @@ def main():
             steady = slowest <= 1.3 * medians["velmora"]
             anchors = [key for key, _ in tools if key.startswith("anchor")]
             ahead = all(slowest < medians[key] for key in anchors)
-            print("\nslowest velmora %.3f s: %s 1.3 × its median (%.3f s); %s the median of every anchor (%s)\n" % (
-                slowest, "within" if steady else "OVER", 1.3 * medians["velmora"],
+            over = sum(1 for r in runs["velmora"] if r.wall > 1.3 * medians["velmora"])
+            print("\nslowest velmora %.3f s: %s 1.3 × its median (%.3f s; %d of %d runs over it); "
+                  "%s the median of every anchor (%s)\n" % (
+                slowest, "within" if steady else "OVER", 1.3 * medians["velmora"], over, len(runs["velmora"]),
                 "faster than" if ahead else "NOT faster than",
                 ", ".join("%s %.3f s" % (key, medians[key]) for key in anchors)))
             verdicts.append((name, steady and ahead))

@@ -51,13 +51,6 @@ void JsonxDocument::read(char* text, size_t size, const TextRelease* release, co
     while (i < size && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
     text_size_ = size;
     arena_.expect(first_block_hint(size));
-    arena_.follow_text(text, size);
-    // The tree is complete when the parse ends, either way: the arena's
-    // helper stops with it.
-    struct Warming {
-        JsonArena& arena;
-        ~Warming() { arena.stop_warming(); }
-    } warming{arena_};
     // Where no root opens, the byte that is not a bracket (or the end)
     // is as far as anything was read.
     size_t in_root = 0;

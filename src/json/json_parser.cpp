@@ -394,7 +394,7 @@ JsonValue Reader::close_top() {
             members_.shrink_to(top.first);
             return JsonValue::make_object(o);
         }
-        JsonMember* stored = allocate_members(arena_, n, cursor_.p);
+        JsonMember* stored = allocate_members(arena_, n);
         members_.copy_out(top.first, stored);
         members_.shrink_to(top.first);
         return JsonValue::make_object(finish_object(arena_, stored, n, notes_));
@@ -402,7 +402,7 @@ JsonValue Reader::close_top() {
     const size_t n = values_.size() - top.first;
     if (n == 0) return JsonValue::make_array({});
     if (n > SIZE_MAX / sizeof(JsonValue)) throw std::bad_alloc();
-    auto* items = static_cast<JsonValue*>(arena_.allocate(n * sizeof(JsonValue), cursor_.p));
+    auto* items = static_cast<JsonValue*>(arena_.allocate(n * sizeof(JsonValue)));
     values_.copy_out(top.first, items);
     values_.shrink_to(top.first);
     return JsonValue::make_array({items, n});

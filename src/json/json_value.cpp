@@ -16,8 +16,6 @@ struct JsonArena::Block {
 };
 
 JsonArena::~JsonArena() {
-    // The helper may be making the blocks resident: it ends first.
-    warming_.stop();
     while (head_) {
         Block* previous = head_->previous;
         ::operator delete(head_);
@@ -25,19 +23,10 @@ JsonArena::~JsonArena() {
     }
 }
 
-void* JsonArena::allocate(size_t bytes, const char* at) {
+
+void* JsonArena::allocate(size_t bytes) {
     if (bytes > SIZE_MAX - 7) throw std::bad_alloc();
     const size_t rounded = (bytes + 7) & ~static_cast<size_t>(7);
-    if (static_cast<size_t>(stop_ - next_) < rounded) return allocate_slowly(rounded, bytes, at);
-    void* p = next_;
-    next_ += rounded;
-    unpoison_block(p, bytes, end_);
-    return p;
-}
-
-// A new block, or in a warmed block a stop: the helper learns how far the
-// tree and the text have come.
-void* JsonArena::allocate_slowly(size_t rounded, size_t bytes, const char* at) {
     if (static_cast<size_t>(end_ - next_) < rounded) {
         const size_t header = (sizeof(Block) + 7) & ~static_cast<size_t>(7);
         if (rounded > SIZE_MAX - header) throw std::bad_alloc();
@@ -48,11 +37,8 @@ void* JsonArena::allocate_slowly(size_t rounded, size_t bytes, const char* at) {
         block->size = size;
         head_ = block;
         reserved_ += size;
-        used_before_ += static_cast<size_t>(next_ - payload_);
         next_ = reinterpret_cast<char*>(block) + header;
-        payload_ = next_;
         end_ = reinterpret_cast<char*>(block) + size;
-        stop_ = warming_.begin_block(next_, end_, size, used_before_);
         poison_room(next_, size - header);
         // Grow geometrically so a big document needs few blocks, but keep
         // the waste at the end of a block bounded.
@@ -60,15 +46,8 @@ void* JsonArena::allocate_slowly(size_t rounded, size_t bytes, const char* at) {
     }
     void* p = next_;
     next_ += rounded;
-    if (warming_.warming()) stop_ = warming_.reached(next_, at);
     unpoison_block(p, bytes, end_);
     return p;
-}
-
-void JsonArena::stop_warming() {
-    if (!warming_.warming()) return;
-    warming_.stop();
-    stop_ = end_;
 }
 
 void JsonArena::expect(size_t bytes) {
@@ -77,9 +56,9 @@ void JsonArena::expect(size_t bytes) {
     next_block_size_ = std::max(kFirstBlock, pages);
 }
 
-JsonMember* allocate_members(JsonArena& arena, size_t n, const char* at) {
+JsonMember* allocate_members(JsonArena& arena, size_t n) {
     if (n > SIZE_MAX / sizeof(JsonMember)) throw std::bad_alloc();
-    return static_cast<JsonMember*>(arena.allocate(n * sizeof(JsonMember), at));
+    return static_cast<JsonMember*>(arena.allocate(n * sizeof(JsonMember)));
 }
 
 namespace {

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "memory/block_warming.h"
-
 namespace velmora {
 
 enum class JsonType : int32_t {
@@ -166,58 +164,29 @@ public:
     JsonArena& operator=(const JsonArena&) = delete;
     ~JsonArena();
 
-    // 8-aligned.  `at`: how far the reader is in the text (null: no news),
-    // read only where a warmed block's filling stops.
-    void* allocate(size_t bytes, const char* at = nullptr);
+    void* allocate(size_t bytes);  // 8-aligned
     // Sizes the first block for a tree of about `bytes`, before anything
     // is allocated (later it does nothing): whole pages, at least the usual
     // first block and at most the largest.  Blocks still double from there.
     void expect(size_t bytes);
-    // Given the text the tree is read from, the large blocks are warmed
-    // ahead of their filling (memory/block_warming.h), from the places in
-    // it that the reader's requests tell; without it (the plain twin) they
-    // fill by huge-page faults alone.
-    void follow_text(const char* text, size_t size) { warming_.follow(text, size, kWarmLead); }
-    // Ends the warming (the tree is complete).
-    void stop_warming();
     // The bytes of every block taken so far, used or not.
     size_t reserved() const { return reserved_; }
-    bool warming() const { return warming_.warming(); }
-    const char* warm_target() const { return warming_.target(); }
-    const char* next_free() const { return next_; }
-    // Where the filling stops next: the block's end, or in a warmed block
-    // the next place the helper is told.
-    const char* fill_stop() const { return stop_; }
-    const char* block_end() const { return end_; }
 
 private:
     struct Block;
-    void* allocate_slowly(size_t rounded, size_t bytes, const char* at);
     Block* head_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;
-    char* stop_ = nullptr;  // at most end_
-    char* payload_ = nullptr;  // where the current block's room begins
-    size_t used_before_ = 0;  // bytes allocated in the blocks before it
     size_t next_block_size_ = kFirstBlock;
     size_t reserved_ = 0;
-    BlockWarming warming_;
 
 public:
     static constexpr size_t kFirstBlock = 64 * 1024;
     static constexpr size_t kLargestBlock = size_t{64} << 20;
-    // Warmed blocks (BlockWarming::kFrom bytes or more) are warmed up to
-    // kWarmLead bytes ahead of their filling, stopping every kWarmStep.
-    // The tree grows about as fast as the reader reads: a shorter lead
-    // than the XML tree's keeps the helper ahead, and keeps the pages it
-    // makes resident early from adding to the peak while the text read
-    // so far is still being given back.
-    static constexpr size_t kWarmLead = size_t{8} << 20;
-    static constexpr size_t kWarmStep = BlockWarming::kStep;
 };
 
-// Room in the arena for n members (`at` as JsonArena::allocate's).
-JsonMember* allocate_members(JsonArena& arena, size_t n, const char* at = nullptr);
+// Room in the arena for n members.
+JsonMember* allocate_members(JsonArena& arena, size_t n);
 
 // Whether the keys strictly ascend: such members are an object as they are.
 bool members_in_order(const JsonMember* members, size_t n);

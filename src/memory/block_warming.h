@@ -1,5 +1,5 @@
 // The warming of the large blocks that hold the tree of one text: the
-// owner (a pool or arena) fills each block front to back while its reader
+// owner (the XML node pool) fills each block front to back while its reader
 // goes through the text, and a helper thread (page_warmer.h) makes the
 // block resident ahead of the filling.
 //
