@@ -681,3 +681,31 @@ TEST(JsonxReader, ScratchTextKeepsItsPadding) {
 }
 
 }  // namespace
+
+// Code points at the edges the decoders test: the last scalar value and
+// one and two past it (and a reference whose digits run far past, clamped
+// while read), the surrogate range's edges in key escapes, a pair joined.
+TEST(JsonxReader, CodePointsAtTheirLimits) {
+    const std::string a = "<json:array xmlns:json=\"" + kNs + "\">";
+    EXPECT_EQ(read_back(a + "<json:string>&#x10FFFF;</json:string></json:array>").json, "[\"\xF4\x8F\xBF\xBF\"]");
+    EXPECT_EQ(read_back(a + "<json:string>&#1114111;</json:string></json:array>").json, "[\"\xF4\x8F\xBF\xBF\"]");
+    for (const char* code : {"&#x110000;", "&#x110001;", "&#1114112;", "&#x100000000000000000000;"}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(read_back(a + "<json:string>" + code + "</json:string></json:array>").error,
+                  jsonx_refusal::kReferenceRange);
+    }
+    const std::string o = "<json:object xmlns:json=\"" + kNs + "\"><json:null name=\"";
+    const struct {
+        const char* key;
+        const char* bytes;
+    } keys[] = {{"\\uD7FF", "\xED\x9F\xBF"},
+                {"\\uE000", "\xEE\x80\x80"},
+                {"\\uD83D\\uDE00", "\xF0\x9F\x98\x80"},
+                {"\\uD800\\uDC00", "\xF0\x90\x80\x80"},
+                {"\\uDBFF\\uDFFF", "\xF4\x8F\xBF\xBF"}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        const auto got = read_back(o + k.key + "\"/></json:object>");
+        EXPECT_EQ(got.json, std::string("{\"") + k.bytes + "\":null}");
+    }
+}
